@@ -1,0 +1,28 @@
+// The low-memory warning notification. Observers run on the thread that posts
+// the warning. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace strivora::platform {
+
+class LowMemoryWarnings {
+ public:
+  using Observer = std::function<void()>;
+  using Token = std::uint64_t;
+
+  Token addObserver(Observer observer);
+  void removeObserver(Token token);
+  // Delivers the warning to every observer, on the calling thread.
+  void post();
+
+ private:
+  std::mutex mutex_;
+  std::map<Token, Observer> observers_;
+  Token next_ = 1;
+};
+
+}  // namespace strivora::platform

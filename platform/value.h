@@ -1,0 +1,72 @@
+// The script framework's values: what the bundle passes to native modules and
+// what completion callbacks hand back (null, booleans, numbers, text, lists
+// and maps). Maps keep their members in insertion order, so answers print in
+// the order they were built.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace strivora::platform {
+
+class Value;
+using Array = std::vector<Value>;
+using Member = std::pair<std::string, Value>;
+
+class Object {
+ public:
+  Object() = default;
+  Object(std::initializer_list<Member> members);
+
+  // Sets a member, replacing the value of one of that name.
+  void set(std::string name, Value value);
+  const Value* find(std::string_view name) const;
+  bool empty() const { return members_.empty(); }
+  std::size_t size() const { return members_.size(); }
+  auto begin() const { return members_.begin(); }
+  auto end() const { return members_.end(); }
+  bool operator==(const Object& other) const;
+
+ private:
+  std::vector<Member> members_;
+};
+
+class Value {
+ public:
+  using Storage = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object>;
+
+  Value() : storage_(nullptr) {}
+  Value(std::nullptr_t) : storage_(nullptr) {}                 // NOLINT
+  Value(bool b) : storage_(b) {}                               // NOLINT
+  Value(int i) : storage_(std::int64_t{i}) {}                  // NOLINT
+  Value(std::int64_t i) : storage_(i) {}                       // NOLINT
+  Value(double d) : storage_(d) {}                             // NOLINT
+  Value(const char* s) : storage_(std::string(s)) {}           // NOLINT
+  Value(std::string s) : storage_(std::move(s)) {}             // NOLINT
+  Value(std::string_view s) : storage_(std::string(s)) {}      // NOLINT
+  Value(Array a) : storage_(std::move(a)) {}                   // NOLINT
+  Value(Object o) : storage_(std::move(o)) {}                  // NOLINT
+
+  bool isNull() const { return std::holds_alternative<std::nullptr_t>(storage_); }
+  bool isString() const { return std::holds_alternative<std::string>(storage_); }
+  bool isArray() const { return std::holds_alternative<Array>(storage_); }
+  bool isObject() const { return std::holds_alternative<Object>(storage_); }
+
+  // Accessors for a value known to be of that kind.
+  const std::string& asString() const { return std::get<std::string>(storage_); }
+  const Array& asArray() const { return std::get<Array>(storage_); }
+  const Object& asObject() const { return std::get<Object>(storage_); }
+
+  const Storage& storage() const { return storage_; }
+  bool operator==(const Value& other) const { return storage_ == other.storage_; }
+
+ private:
+  Storage storage_;
+};
+
+}  // namespace strivora::platform
