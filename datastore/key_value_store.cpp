@@ -1,0 +1,274 @@
+#include "datastore/key_value_store.h"
+
+#include "datastore/deep_merge.h"
+#include "datastore/error_object.h"
+#include "datastore/store_names.h"
+#include "datastore/text_length.h"
+#include "platform/error_conversion.h"
+
+namespace strivora::datastore {
+
+using platform::Array;
+using platform::ArgumentKind;
+using platform::Callback;
+using platform::Object;
+using platform::Value;
+
+namespace {
+
+Value errorsOrNull(Array errors) {
+  if (errors.empty()) return nullptr;
+  return errors;
+}
+
+}  // namespace
+
+KeyValueStore::KeyValueStore(StoreProcess& process) : process_(process), files_(process) {}
+
+KeyValueStore::~KeyValueStore() = default;
+
+std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
+
+std::vector<platform::MethodSpec> KeyValueStore::methods() const {
+  return {{"read", {ArgumentKind::kArray}},   {"write", {ArgumentKind::kArray}},
+          {"merge", {ArgumentKind::kArray}},  {"remove", {ArgumentKind::kArray}},
+          {"clear", {}},                      {"listKeys", {}}};
+}
+
+void KeyValueStore::invoke(std::string_view method, const Array& arguments, Callback callback) {
+  if (method == "read") return read(arguments.at(0).asArray(), callback);
+  if (method == "write") return write(arguments.at(0).asArray(), callback);
+  if (method == "merge") return merge(arguments.at(0).asArray(), callback);
+  if (method == "remove") return remove(arguments.at(0).asArray(), callback);
+  if (method == "clear") return clear(callback);
+  if (method == "listKeys") return listKeys(callback);
+}
+
+void KeyValueStore::invalidate() {
+  files_.invalidate();
+  retired_.clear();
+}
+
+void KeyValueStore::read(const Array& keys, const Callback& callback) {
+  if (std::optional<Object> error = files_.setup()) {
+    callback({Array{std::move(*error)}, nullptr});
+    return;
+  }
+  Array errors;
+  Array pairs;
+  pairs.reserve(keys.size());
+  for (const Value& key : keys) {
+    KeyRead read = readKey(key);
+    pairs.emplace_back(Array{key, read.value ? Value(std::move(*read.value)) : Value()});
+    if (read.error) errors.emplace_back(std::move(*read.error));
+  }
+  callback({errorsOrNull(std::move(errors)), std::move(pairs)});
+}
+
+void KeyValueStore::write(const Array& entries, const Callback& callback) {
+  if (std::optional<Object> error = files_.setup()) {
+    callback({Array{std::move(*error)}});
+    return;
+  }
+  Batch batch;
+  for (const Value& entry : entries) writeEntry(entry, batch);
+  finishBatch(batch);
+  callback({errorsOrNull(std::move(batch.errors))});
+}
+
+void KeyValueStore::merge(const Array& entries, const Callback& callback) {
+  if (std::optional<Object> error = files_.setup()) {
+    callback({Array{std::move(*error)}});
+    return;
+  }
+  Batch batch;
+  for (const Value& entry : entries) mergeEntry(entry, batch);
+  finishBatch(batch);
+  callback({errorsOrNull(std::move(batch.errors))});
+}
+
+void KeyValueStore::remove(const Array& keys, const Callback& callback) {
+  if (std::optional<Object> error = files_.setup()) {
+    callback({Array{std::move(*error)}});
+    return;
+  }
+  Batch batch;
+  Manifest& manifest = files_.manifest();
+  for (const Value& key : keys) {
+    if (!checkKey(key, batch)) continue;
+    const auto entry = manifest.find(key.asString());
+    if (entry == manifest.end()) continue;
+    if (!entry->second) retireValueFile(entry->first);
+    manifest.erase(entry);
+    batch.manifestChanged = true;
+  }
+  finishBatch(batch);
+  callback({errorsOrNull(std::move(batch.errors))});
+}
+
+void KeyValueStore::clear(const Callback& callback) {
+  files_.manifest().clear();
+  retired_.clear();
+  process_.valueCache().removeAll();
+  platform::Result<void> removed =
+      process_.environment().files.removeItem(process_.storeFolder());
+  process_.setFolderCreated(false);
+  if (!removed && removed.error().code != platform::kFileNoSuchFile) {
+    callback({makeErrorObject(messages::kDeleteFolderFailed, removed.error().description)});
+    return;
+  }
+  callback({nullptr});
+}
+
+void KeyValueStore::listKeys(const Callback& callback) {
+  if (std::optional<Object> error = files_.setup()) {
+    callback({std::move(*error), nullptr});
+    return;
+  }
+  Array keys;
+  keys.reserve(files_.manifest().size());
+  for (const auto& [key, ignored] : files_.manifest()) keys.emplace_back(key);
+  callback({nullptr, std::move(keys)});
+}
+
+KeyValueStore::KeyRead KeyValueStore::readKey(const Value& key) {
+  KeyRead read;
+  if (!key.isString()) return read;  // the manifest only has text keys
+  Manifest& manifest = files_.manifest();
+  const auto entry = manifest.find(key.asString());
+  if (entry == manifest.end()) return read;
+  if (entry->second) {
+    read.value = *entry->second;
+    return read;
+  }
+  if (platform::MemoryCache::Text cached = process_.valueCache().get(entry->first)) {
+    read.value = *cached;
+    return read;
+  }
+  StoreFileRead file = files_.readValueFile(entry->first);
+  if (file.outcome == StoreFileRead::Outcome::kText) {
+    const std::size_t cost = utf16Length(file.text);
+    auto text = std::make_shared<const std::string>(std::move(file.text));
+    process_.valueCache().put(entry->first, text, cost);
+    read.value = *text;
+    return read;
+  }
+  manifest.erase(entry);  // in memory only; the file names it until the next write
+  if (file.outcome == StoreFileRead::Outcome::kError) read.error = std::move(file.error);
+  return read;
+}
+
+bool KeyValueStore::checkKey(const Value& key, Batch& batch) {
+  std::optional<Object> error;
+  if (!key.isString()) {
+    error = makeErrorObject(messages::kKeyNotText, describe(key), key);
+  } else if (key.asString().empty()) {
+    error = makeErrorObject(messages::kKeyEmpty, "", key);
+  } else {
+    return true;
+  }
+  logError(*error);
+  batch.errors.emplace_back(std::move(*error));
+  return false;
+}
+
+void KeyValueStore::rejectEntry(const Value& entry, Batch& batch) {
+  Object error = makeErrorObject(messages::kBadEntry, describe(entry));
+  logError(error);
+  batch.errors.emplace_back(std::move(error));
+}
+
+void KeyValueStore::writeEntry(const Value& entry, Batch& batch) {
+  if (!entry.isArray() || entry.asArray().size() != 2) return rejectEntry(entry, batch);
+  const Value& key = entry.asArray()[0];
+  if (!checkKey(key, batch)) return;
+  const Value& value = entry.asArray()[1];
+  if (!value.isString()) return rejectEntry(entry, batch);
+  const std::string& name = key.asString();
+  const std::string& text = value.asString();
+  const std::size_t length = utf16Length(text);
+  Manifest& manifest = files_.manifest();
+  if (length <= kInlineThreshold) {
+    auto existing = manifest.find(name);
+    if (existing != manifest.end() && !existing->second) retireValueFile(name);
+    manifest.insert_or_assign(name, text);
+    batch.manifestChanged = true;
+    return;
+  }
+  platform::Result<void> written = platform::writeTextFileAtomically(
+      process_.environment().files, files_.valueFilePath(name), text);
+  if (!written) {
+    batch.errors.emplace_back(
+        makeErrorObject(messages::kWriteValueFailed, written.error().description, key));
+    return;
+  }
+  retired_.erase(name);
+  process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
+  auto existing = manifest.find(name);
+  if (existing == manifest.end() || existing->second) {
+    manifest.insert_or_assign(name, std::nullopt);
+    batch.manifestChanged = true;
+  }
+}
+
+void KeyValueStore::mergeEntry(const Value& entry, Batch& batch) {
+  if (!entry.isArray() || entry.asArray().empty()) return rejectEntry(entry, batch);
+  const Array& parts = entry.asArray();
+  KeyRead stored = readKey(parts[0]);
+  if (stored.error) {
+    batch.errors.emplace_back(std::move(*stored.error));
+    return;
+  }
+  if (parts.size() == 1) return rejectEntry(entry, batch);
+  if (!stored.value) return writeEntry(entry, batch);
+  if (!parts[1].isString()) return rejectEntry(entry, batch);
+  MergeResult merged = deepMergeJson(*stored.value, parts[1].asString());
+  switch (merged.outcome) {
+    case MergeResult::Outcome::kMerged:
+      writeEntry(Array{parts[0], std::move(merged.text)}, batch);
+      return;
+    case MergeResult::Outcome::kIncomingInvalid:
+    case MergeResult::Outcome::kStoredInvalid:
+      batch.errors.emplace_back(platform::errorObjectFromParseError(merged.parseError));
+      return;
+    case MergeResult::Outcome::kNotObjects:
+      batch.errors.emplace_back(
+          makeErrorObject(messages::kMergeNotObjects, merged.problem, parts[0]));
+      return;
+  }
+}
+
+void KeyValueStore::finishBatch(Batch& batch) {
+  if (!batch.manifestChanged) return;
+  if (std::optional<Object> error = files_.writeManifest()) {
+    batch.errors.emplace_back(std::move(*error));
+    return;
+  }
+  deleteRetiredValueFiles();
+}
+
+void KeyValueStore::retireValueFile(const std::string& key) {
+  process_.valueCache().remove(key);
+  retired_.insert(key);
+}
+
+void KeyValueStore::deleteRetiredValueFiles() {
+  const Manifest& manifest = files_.manifest();
+  for (const std::string& key : retired_) {
+    auto entry = manifest.find(key);
+    if (entry != manifest.end() && !entry->second) continue;  // long again since
+    (void)process_.environment().files.removeItem(files_.valueFilePath(key));
+  }
+  retired_.clear();
+}
+
+void KeyValueStore::logError(const Object& error) {
+  process_.environment().log.log(platform::LogLevel::kError, "\nError: " + describe(error));
+}
+
+void registerKeyValueStore(platform::ModuleRegistry& registry, StoreProcess& process) {
+  registry.registerModule(std::string(kModuleName),
+                          [&process] { return std::make_unique<KeyValueStore>(process); });
+}
+
+}  // namespace strivora::datastore

@@ -1,0 +1,36 @@
+// The manifest: the store's index of keys, held in memory as a map from key
+// to its inline value or to the null marker (the value lives in the key's
+// value file), and stored as one compact JSON object.
+//
+// Not thread-safe: a manifest belongs to one store and is only touched from
+// the store queue.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace strivora::datastore {
+
+// std::nullopt is the null marker.
+using ManifestEntry = std::optional<std::string>;
+using Manifest = std::unordered_map<std::string, ManifestEntry>;
+
+struct ParsedManifest {
+  bool ok = false;
+  Manifest manifest;
+  // Why the text is not a manifest (a parser error, or the kind of JSON
+  // value found instead of an object), when !ok.
+  std::string error;
+};
+
+// Parses a manifest text in one pass. A text that is not a JSON object fails.
+// Members whose value is neither text nor null are not entries of the store
+// and are left out; duplicate members: the last one wins.
+ParsedManifest parseManifest(std::string_view text);
+
+// The compact JSON text of the manifest, built in one buffer.
+std::string serializeManifest(const Manifest& manifest);
+
+}  // namespace strivora::datastore

@@ -1,0 +1,103 @@
+#include "datastore/store_files.h"
+
+#include <string>
+
+#include "datastore/error_object.h"
+#include "datastore/migration.h"
+#include "datastore/store_names.h"
+#include "datastore/value_file_name.h"
+#include "platform/text_file.h"
+
+namespace strivora::datastore {
+
+using platform::LogLevel;
+using platform::Object;
+
+StoreFiles::StoreFiles(StoreProcess& process) : process_(process), env_(process.environment()) {
+  runMigration(env_, process_.storeFolder());
+}
+
+std::optional<Object> StoreFiles::setup() {
+  if (!process_.folderCreated()) {
+    if (platform::Result<void> created = env_.files.createFolder(process_.storeFolder());
+        !created) {
+      return makeErrorObject(messages::kCreateFolderFailed, created.error().description);
+    }
+    process_.setFolderCreated(true);
+  }
+  if (setUp_) return std::nullopt;
+  applyBackupExclusion();
+  if (std::optional<Object> error = loadManifest()) return error;
+  setUp_ = true;
+  return std::nullopt;
+}
+
+void StoreFiles::applyBackupExclusion() {
+  bool excluded = true;
+  if (std::optional<platform::Value> setting =
+          env_.package.infoValue(std::string(kBackupExclusionSetting))) {
+    if (const bool* flag = std::get_if<bool>(&setting->storage())) {
+      excluded = *flag;
+    } else if (const auto* number = std::get_if<std::int64_t>(&setting->storage())) {
+      excluded = *number != 0;
+    }
+  }
+  const platform::Path& folder = process_.storeFolder();
+  if (env_.files.itemKind(folder) != platform::ItemKind::kFolder) return;
+  if (platform::Result<void> set = env_.files.setExcludedFromBackup(folder, excluded); !set) {
+    env_.systemLog.write(std::string(manifest_log::kBackupExclusionFailed) +
+                         set.error().description);
+  }
+}
+
+std::optional<Object> StoreFiles::loadManifest() {
+  StoreFileRead read =
+      readStoreFile(env_.files, manifestPath(), platform::Value(kManifestFileName));
+  switch (read.outcome) {
+    case StoreFileRead::Outcome::kText: {
+      ParsedManifest parsed = parseManifest(read.text);
+      if (!parsed.ok) {
+        env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error);
+      }
+      manifest_ = std::move(parsed.manifest);
+      return std::nullopt;
+    }
+    case StoreFileRead::Outcome::kError:
+      env_.log.log(LogLevel::kError,
+                   std::string(manifest_log::kUnreadable) + describe(read.error));
+      return std::move(read.error);
+    case StoreFileRead::Outcome::kNoFile:
+      env_.log.log(LogLevel::kTrace,
+                   std::string(manifest_log::kMissing) + std::string(platform::kNullDescription));
+      manifest_.clear();
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Object> StoreFiles::writeManifest() {
+  const std::string text = serializeManifest(manifest_);
+  if (platform::Result<void> written =
+          platform::writeTextFileAtomically(env_.files, manifestPath(), text);
+      !written) {
+    return makeErrorObject(messages::kWriteManifestFailed, written.error().description);
+  }
+  return std::nullopt;
+}
+
+void StoreFiles::invalidate() {
+  manifest_.clear();
+  setUp_ = false;
+}
+
+StoreFileRead StoreFiles::readValueFile(const std::string& key) {
+  return readStoreFile(env_.files, valueFilePath(key), platform::Value(key));
+}
+
+platform::Path StoreFiles::valueFilePath(std::string_view key) {
+  return process_.storeFolder() / valueFileName(key);
+}
+
+platform::Path StoreFiles::manifestPath() { return process_.storeFolder() / kManifestFileName; }
+
+}  // namespace strivora::datastore

@@ -1,0 +1,64 @@
+// One store instance's view of its files: the in-memory manifest, the
+// set-up flag, the setup step that prepares the store folder and loads the
+// manifest, and the writing of the manifest.
+//
+// Creating a StoreFiles runs the migration on the creating thread. Everything
+// else must run on the store queue: nothing here takes a lock.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "datastore/manifest.h"
+#include "datastore/store_file_reader.h"
+#include "datastore/store_process.h"
+#include "platform/value.h"
+
+namespace strivora::datastore {
+
+namespace manifest_log {
+inline constexpr std::string_view kUnreadable =
+    "Could not open the existing manifest, perhaps data protection is enabled?\n\n";
+inline constexpr std::string_view kUnparsable = "Failed to parse manifest - creating a new one.\n\n";
+inline constexpr std::string_view kMissing = "Manifest does not exist - creating a new one.\n\n";
+inline constexpr std::string_view kBackupExclusionFailed =
+    "Failed to exclude the store folder from backup: ";
+}  // namespace manifest_log
+
+class StoreFiles {
+ public:
+  explicit StoreFiles(StoreProcess& process);
+  StoreFiles(const StoreFiles&) = delete;
+  StoreFiles& operator=(const StoreFiles&) = delete;
+
+  // Creates the store folder once per process, applies the backup exclusion
+  // and loads the manifest once per instance. Fails with the setup error;
+  // the instance then stays not set up and the next call tries again.
+  std::optional<platform::Object> setup();
+
+  // Writes the whole manifest atomically. Fails with "Failed to write
+  // manifest file."; the previous file then stays whole.
+  std::optional<platform::Object> writeManifest();
+
+  // Drops the in-memory manifest; nothing on disk changes.
+  void invalidate();
+
+  StoreFileRead readValueFile(const std::string& key);
+  platform::Path valueFilePath(std::string_view key);
+  platform::Path manifestPath();
+
+  Manifest& manifest() { return manifest_; }
+  bool isSetUp() const { return setUp_; }
+  StoreProcess& process() { return process_; }
+
+ private:
+  void applyBackupExclusion();
+  std::optional<platform::Object> loadManifest();
+
+  StoreProcess& process_;
+  const StoreEnvironment& env_;
+  Manifest manifest_;
+  bool setUp_ = false;
+};
+
+}  // namespace strivora::datastore

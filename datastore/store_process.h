@@ -1,0 +1,52 @@
+// What all store instances of a process share: the store folder's path
+// (worked out once, at first use), the folder-created flag, the store queue
+// and the value cache with its low-memory handling.
+//
+// The folder-created flag is only touched from the store queue. The path is
+// safe to ask for from any thread; the queue and the cache are thread-safe.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "datastore/store_environment.h"
+#include "platform/low_memory.h"
+#include "platform/memory_cache.h"
+#include "platform/serial_queue.h"
+
+namespace strivora::datastore {
+
+class StoreProcess {
+ public:
+  // `warnings` must outlive this object; the value cache observes it.
+  StoreProcess(const StoreEnvironment& environment, platform::LowMemoryWarnings& warnings);
+  ~StoreProcess();
+  StoreProcess(const StoreProcess&) = delete;
+  StoreProcess& operator=(const StoreProcess&) = delete;
+
+  const StoreEnvironment& environment() const { return environment_; }
+
+  // <application support>/<bundle identifier>/<store folder name>.
+  const platform::Path& storeFolder();
+
+  bool folderCreated() const { return folderCreated_.load(std::memory_order_relaxed); }
+  void setFolderCreated(bool created) {
+    folderCreated_.store(created, std::memory_order_relaxed);
+  }
+
+  platform::SerialQueue& queue() { return queue_; }
+  platform::MemoryCache& valueCache() { return valueCache_; }
+
+ private:
+  StoreEnvironment environment_;
+  platform::LowMemoryWarnings& warnings_;
+  platform::LowMemoryWarnings::Token warningToken_;
+  std::once_flag storeFolderOnce_;
+  platform::Path storeFolder_;
+  std::atomic<bool> folderCreated_{false};
+  platform::MemoryCache valueCache_;
+  // Last, so that its thread is joined before the rest goes away.
+  platform::SerialQueue queue_;
+};
+
+}  // namespace strivora::datastore
