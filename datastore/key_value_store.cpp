@@ -5,6 +5,7 @@
 #include "datastore/store_names.h"
 #include "datastore/text_length.h"
 #include "platform/error_conversion.h"
+#include "platform/text_file.h"
 
 namespace strivora::datastore {
 

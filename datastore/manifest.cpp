@@ -36,7 +36,7 @@ ParsedManifest parseManifest(std::string_view text) {
   thread_local simdjson::dom::parser parser;
   const simdjson::padded_string padded(text);
   simdjson::dom::element root;
-  if (auto error = parser.parse(padded).get(root)) {
+  if (parser.parse(padded).get(root)) {
     result.error = platform::parseJson(text).error.description();
     return result;
   }
