@@ -1,0 +1,43 @@
+#include "datastore/value_file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "datastore/text_length.h"
+
+namespace strivora::datastore {
+namespace {
+
+TEST(ValueFileNameTest, IsTheLowercaseHexDigestOfTheKeysUtf8Bytes) {
+  struct Case {
+    std::string key;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"user/profile", "9284b8108363196edfd8880b30f13e5c"},
+      // "\u00c4" digested over its UTF-8 bytes C3 84, not over a UTF-16 unit.
+      {"\xC3\x84", "b66491b03046f0846fe4206bc6a0f3c0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valueFileName(c.key), c.name) << c.key;
+}
+
+TEST(ValueFileNameTest, KeysThatDifferOnlyAfterAZeroCharacterGetDifferentFiles) {
+  const std::string first("ab\0cd", 5);
+  const std::string second("ab\0xy", 5);
+  EXPECT_NE(valueFileName(first), valueFileName(second));
+  EXPECT_NE(valueFileName(first), valueFileName("ab"));
+}
+
+TEST(TextLengthTest, CountsUtf16CodeUnits) {
+  EXPECT_EQ(utf16Length(""), 0u);
+  EXPECT_EQ(utf16Length("abc"), 3u);
+  EXPECT_EQ(utf16Length("\xC3\x84"), 1u);                  // U+00C4
+  EXPECT_EQ(utf16Length("\xE2\x82\xAC"), 1u);              // U+20AC
+  EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);          // U+1F600, a surrogate pair
+  EXPECT_EQ(utf16Length(std::string("a\0b", 3)), 3u);      // U+0000 counts one
+}
+
+}  // namespace
+}  // namespace strivora::datastore
