@@ -1,0 +1,122 @@
+#include "host/bridge.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/json.h"
+
+namespace strivora::host {
+
+using platform::Array;
+using platform::Object;
+using platform::Value;
+
+void AnswerWriter::answer(const Value& id, Array arguments) {
+  writeLine(platform::toJson(Object{{"id", id}, {"answer", std::move(arguments)}}));
+}
+
+void AnswerWriter::error(const Value& id, std::string_view what) {
+  writeLine(platform::toJson(Object{{"id", id}, {"error", std::string(what)}}));
+}
+
+void AnswerWriter::writeLine(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  out_ << line << '\n';
+  out_.flush();
+}
+
+Bridge::Bridge(BridgeTarget& target, std::ostream& out)
+    : target_(target), writer_(std::make_shared<AnswerWriter>(out)) {}
+
+void Bridge::handleLine(std::string_view line) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
+  platform::ParsedJson parsed = platform::parseJson(line);
+  if (!parsed.ok) {
+    writer_->error(nullptr, "the line is not JSON: " + parsed.error.debugDescription);
+    return;
+  }
+  if (!parsed.value.isObject()) {
+    writer_->error(nullptr, "a request must be a JSON object");
+    return;
+  }
+  const Object& request = parsed.value.asObject();
+  const Value* id = request.find("id");
+  const Value idValue = id ? *id : Value();
+  if (request.find("module")) return callModule(idValue, request);
+  if (request.find("openURL")) return openURL(idValue, request);
+  if (const Value* reloadFlag = request.find("reload"); reloadFlag && *reloadFlag == Value(true)) {
+    return reload(idValue);
+  }
+  writer_->error(idValue, "a request names a \"module\", an \"openURL\" or a \"reload\"");
+}
+
+void Bridge::callModule(const Value& id, const Object& request) {
+  const Value* moduleName = request.find("module");
+  const Value* methodName = request.find("method");
+  const Value* arguments = request.find("args");
+  if (!moduleName->isString()) return writer_->error(id, "\"module\" must be text");
+  platform::NativeModule* module = target_.module(moduleName->asString());
+  if (!module) return writer_->error(id, "unknown module \"" + moduleName->asString() + "\"");
+  if (!methodName || !methodName->isString()) return writer_->error(id, "\"method\" must be text");
+  const std::vector<platform::MethodSpec> methods = module->methods();
+  const auto method = std::find_if(methods.begin(), methods.end(), [&](const auto& spec) {
+    return spec.name == methodName->asString();
+  });
+  if (method == methods.end()) {
+    return writer_->error(id, "unknown method \"" + methodName->asString() + "\" of module \"" +
+                                  moduleName->asString() + "\"");
+  }
+  if (!arguments || !arguments->isArray()) return writer_->error(id, "\"args\" must be a list");
+  if (std::string problem = checkArguments(*method, arguments->asArray()); !problem.empty()) {
+    return writer_->error(id, problem);
+  }
+  if (std::find(called_.begin(), called_.end(), module) == called_.end()) called_.push_back(module);
+  module->methodQueue().async(
+      [module, writer = writer_, id, name = method->name, args = arguments->asArray()] {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        module->invoke(name, args, [writer, id, answered](Array answer) {
+          // A completion callback answers once; a second call is dropped.
+          if (answered->exchange(true)) return;
+          writer->answer(id, std::move(answer));
+        });
+      });
+}
+
+std::string Bridge::checkArguments(const platform::MethodSpec& method, const Array& arguments) {
+  if (arguments.size() != method.parameters.size()) {
+    return method.name + " takes " + std::to_string(method.parameters.size()) +
+           " argument(s), got " + std::to_string(arguments.size());
+  }
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (method.parameters[i] == platform::ArgumentKind::kArray && !arguments[i].isArray()) {
+      return "argument " + std::to_string(i + 1) + " of " + method.name + " must be a list";
+    }
+  }
+  return {};
+}
+
+void Bridge::openURL(const Value& id, const Object& request) {
+  const Value* url = request.find("openURL");
+  const Value* options = request.find("options");
+  if (!url->isString()) return writer_->error(id, "\"openURL\" must be text");
+  if (options && !options->isObject() && !options->isNull()) {
+    return writer_->error(id, "\"options\" must be an object");
+  }
+  const Object noOptions;
+  const bool handled =
+      target_.openURL(url->asString(), options && options->isObject() ? options->asObject() : noOptions);
+  writer_->answer(id, Array{handled});
+}
+
+void Bridge::reload(const Value& id) {
+  drain();
+  target_.reload();
+  writer_->answer(id, Array{});
+}
+
+void Bridge::drain() {
+  for (platform::NativeModule* module : called_) module->methodQueue().sync([] {});
+  called_.clear();
+}
+
+}  // namespace strivora::host

@@ -1,0 +1,72 @@
+// The bridge: JSON lines on standard input, one answer line each on standard
+// output. A line names a native module's method and its arguments, a URL to
+// open, or a reload of the script runtime. Module calls run on the module's
+// method queue and are answered from there, in request order per queue;
+// everything else is answered at once.
+//
+// handleLine(), drain() and the target's calls run on the main thread; answers
+// may be written from any thread (the writer serialises them).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/native_module.h"
+#include "platform/value.h"
+
+namespace strivora::host {
+
+// What the bridge drives: the application behind it.
+class BridgeTarget {
+ public:
+  virtual ~BridgeTarget() = default;
+  // The current runtime's module registered as `name`, or null.
+  virtual platform::NativeModule* module(std::string_view name) = 0;
+  // The shell's open-URL callback.
+  virtual bool openURL(const std::string& url, const platform::Object& options) = 0;
+  // Tears the runtime down and creates it again.
+  virtual void reload() = 0;
+};
+
+// Writes whole answer lines, one at a time, flushing each.
+class AnswerWriter {
+ public:
+  explicit AnswerWriter(std::ostream& out) : out_(out) {}
+  void answer(const platform::Value& id, platform::Array arguments);
+  void error(const platform::Value& id, std::string_view what);
+
+ private:
+  void writeLine(const std::string& line);
+
+  std::mutex mutex_;
+  std::ostream& out_;
+};
+
+class Bridge {
+ public:
+  Bridge(BridgeTarget& target, std::ostream& out);
+
+  void handleLine(std::string_view line);
+
+  // Returns once every module call handled so far has been answered.
+  void drain();
+
+ private:
+  void callModule(const platform::Value& id, const platform::Object& request);
+  void openURL(const platform::Value& id, const platform::Object& request);
+  void reload(const platform::Value& id);
+  // Why `arguments` do not fit `method`, or empty when they do.
+  static std::string checkArguments(const platform::MethodSpec& method,
+                                    const platform::Array& arguments);
+
+  BridgeTarget& target_;
+  std::shared_ptr<AnswerWriter> writer_;
+  // The modules that have been called since the last drain.
+  std::vector<platform::NativeModule*> called_;
+};
+
+}  // namespace strivora::host

@@ -1,0 +1,121 @@
+#include "host/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace strivora::host {
+namespace {
+
+using platform::Array;
+using platform::ArgumentKind;
+using platform::Callback;
+using platform::Object;
+using platform::Value;
+
+// A module that answers with its arguments; "twice" answers two times.
+class EchoModule final : public platform::NativeModule {
+ public:
+  std::string moduleName() const override { return "Echo"; }
+  platform::SerialQueue& methodQueue() override { return queue_; }
+  std::vector<platform::MethodSpec> methods() const override {
+    return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}}, {"twice", {}}};
+  }
+  void invoke(std::string_view method, const Array& arguments, Callback callback) override {
+    if (method == "twice") {
+      callback({1});
+      callback({2});
+      return;
+    }
+    callback(arguments);
+  }
+
+ private:
+  platform::SerialQueue queue_{"echo"};
+};
+
+class RecordingTarget final : public BridgeTarget {
+ public:
+  platform::NativeModule* module(std::string_view name) override {
+    return name == "Echo" ? &echo : nullptr;
+  }
+  bool openURL(const std::string& url, const Object& options) override {
+    urls.push_back(url + " " + platform::toJson(options));
+    return url.rfind("yes:", 0) == 0;
+  }
+  void reload() override { ++reloads; }
+
+  EchoModule echo;
+  std::vector<std::string> urls;
+  int reloads = 0;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  // Feeds the lines and returns every answer line, in order.
+  std::string run(std::initializer_list<std::string_view> lines) {
+    std::ostringstream out;
+    Bridge bridge(target_, out);
+    for (std::string_view line : lines) bridge.handleLine(line);
+    bridge.drain();
+    return out.str();
+  }
+  RecordingTarget target_;
+};
+
+TEST_F(BridgeTest, ModuleCallsAreAnsweredWithTheCallbacksArgumentsAndTheIdAsSent) {
+  EXPECT_EQ(run({R"({"id":1,"module":"Echo","method":"echo","args":[[1,"a/b"],null]})",
+                 R"({"id":"x","module":"Echo","method":"echo","args":[[],{"k":true}]})",
+                 R"({"module":"Echo","method":"echo","args":[[],0]})"}),
+            "{\"id\":1,\"answer\":[[1,\"a\\/b\"],null]}\n"
+            "{\"id\":\"x\",\"answer\":[[],{\"k\":true}]}\n"
+            "{\"id\":null,\"answer\":[[],0]}\n");
+}
+
+TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"not json", R"({"id":null,"error":"the line is not JSON)"},
+      {"[1,2]", R"({"id":null,"error":"a request must be a JSON object"})"},
+      {R"({"id":2})", R"({"id":2,"error":"a request names)"},
+      {R"({"id":3,"module":"Nope","method":"x","args":[]})", R"({"id":3,"error":"unknown module \"Nope\""})"},
+      {R"({"id":4,"module":5})", R"({"id":4,"error":"\"module\" must be text"})"},
+      {R"({"id":5,"module":"Echo","method":"nope","args":[]})",
+       R"({"id":5,"error":"unknown method \"nope\" of module \"Echo\""})"},
+      {R"({"id":6,"module":"Echo","method":"echo","args":{}})", R"({"id":6,"error":"\"args\" must be a list"})"},
+      {R"({"id":7,"module":"Echo","method":"echo"})", R"({"id":7,"error":"\"args\" must be a list"})"},
+      {R"({"id":8,"module":"Echo","method":"echo","args":[[]]})",
+       R"({"id":8,"error":"echo takes 2 argument(s), got 1"})"},
+      {R"({"id":9,"module":"Echo","method":"echo","args":["keys",1]})",
+       R"({"id":9,"error":"argument 1 of echo must be a list"})"},
+      {R"({"id":10,"openURL":5})", R"({"id":10,"error":"\"openURL\" must be text"})"},
+      {R"({"id":11,"reload":false})", R"({"id":11,"error":"a request names)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string answer = run({c.line, R"({"id":"next","module":"Echo","method":"twice","args":[]})"});
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 2) << "one answer each, callbacks once";
+    EXPECT_NE(answer.find("{\"id\":\"next\",\"answer\":[1]}\n"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(run({"", "   "}), "") << "blank lines are no requests";
+}
+
+TEST_F(BridgeTest, OpenURLAnswersWhatTheShellReturned) {
+  EXPECT_EQ(run({R"({"id":1,"openURL":"yes://a","options":{"o":1}})", R"({"id":2,"openURL":"no://b"})"}),
+            "{\"id\":1,\"answer\":[true]}\n{\"id\":2,\"answer\":[false]}\n");
+  EXPECT_EQ(target_.urls, (std::vector<std::string>{"yes://a {\"o\":1}", "no://b {}"}));
+}
+
+TEST_F(BridgeTest, ReloadIsAnsweredAfterEveryEarlierCall) {
+  const std::string answer = run({R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})",
+                                  R"({"id":2,"reload":true})"});
+  EXPECT_EQ(answer, "{\"id\":1,\"answer\":[[],1]}\n{\"id\":2,\"answer\":[]}\n");
+  EXPECT_EQ(target_.reloads, 1);
+}
+
+}  // namespace
+}  // namespace strivora::host
