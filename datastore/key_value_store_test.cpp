@@ -17,7 +17,7 @@ namespace {
 using platform::Array;
 using platform::LogLevel;
 using platform::Value;
-using platform::fakes::FileOperation;
+using platform::FileOperation;
 using testing::StoreTest;
 
 std::string repeat(std::string_view unit, int times) {
@@ -175,7 +175,7 @@ TEST_F(KeyValueStoreTest, ClearRemovesTheStoreFolderAndTheNextWriteMakesItAgain)
 
 TEST_F(KeyValueStoreTest, ClearFailureIsReportedAsOneErrorObject) {
   ASSERT_EQ(call("write", R"([[["a","1"]]])"), "[null]");
-  files_.failOn(FileOperation::kRemove, platform::fakes::noPermissionError(storeFolder()));
+  files_.failOn(FileOperation::kRemoveItem, platform::noPermissionError(storeFolder()));
   const std::string answer = call("clear");
   EXPECT_EQ(answer.rfind(R"([{"message":"Failed to delete storage directory.)", 0), 0u) << answer;
   EXPECT_EQ(answer.find("\"key\""), std::string::npos);
@@ -275,7 +275,7 @@ TEST_F(KeyValueStoreTest, FailedSetupStepAnswersEachOperationInItsOwnShape) {
 TEST_F(KeyValueStoreTest, FailedValueWriteKeepsTheStoredValue) {
   const std::string before = repeat("a", 2000);
   ASSERT_EQ(call("write", oneEntry("k", before)), "[null]");
-  files_.failOn(FileOperation::kSyncFile, platform::fakes::outOfSpaceError(valueFile("k")));
+  files_.failOn(FileOperation::kSyncFile, platform::outOfSpaceError(valueFile("k")));
   const std::string answer = call("write", oneEntry("k", repeat("b", 2000)));
   EXPECT_EQ(answer.rfind(R"([[{"message":"Failed to write value.)", 0), 0u) << answer;
   EXPECT_NE(answer.find(R"("key":"k")"), std::string::npos);
@@ -289,7 +289,7 @@ TEST_F(KeyValueStoreTest, ObsoleteValueFileOutlivesAFailedManifestWrite) {
   ASSERT_EQ(call("write", oneEntry("k", longValue)), "[null]");
   for (const char* change : {"write", "remove"}) {
     SCOPED_TRACE(change);
-    files_.failOn(FileOperation::kRename, platform::fakes::outOfSpaceError(manifestFile()));
+    files_.failOn(FileOperation::kRename, platform::outOfSpaceError(manifestFile()));
     const std::string answer = std::string(change) == "write"
                                    ? call("write", R"([[["k","short"]]])")
                                    : call("remove", R"([["k"]])");
@@ -319,16 +319,16 @@ TEST_F(KeyValueStoreTest, HotReadsStayInMemory) {
             "[null]");
   newStore();
   ASSERT_EQ(call("listKeys").size() > 0, true);  // set up: the manifest is read
-  const int reads = files_.calls(FileOperation::kRead);
+  const int reads = files_.calls(FileOperation::kReadFile);
   call("read", R"([["short"]])");
-  EXPECT_EQ(files_.calls(FileOperation::kRead), reads) << "inline values touch no file";
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), reads) << "inline values touch no file";
   call("read", R"([["long"]])");
   call("read", R"([["long"]])");
-  EXPECT_EQ(files_.calls(FileOperation::kRead), reads) << "written long values are cached";
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), reads) << "written long values are cached";
   warnings_.post();
   call("read", R"([["long"]])");
   call("read", R"([["long"]])");
-  EXPECT_EQ(files_.calls(FileOperation::kRead), reads + 1) << "read once after a memory warning";
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), reads + 1) << "read once after a memory warning";
 }
 
 TEST_F(KeyValueStoreTest, AnswersComeInRequestOrderFromManyThreads) {

@@ -11,7 +11,7 @@ namespace strivora::datastore {
 namespace {
 
 using platform::LogLevel;
-using platform::fakes::FileOperation;
+using platform::FileOperation;
 using testing::StoreTest;
 
 // A folder's state before or after the migration: absent, or holding a
@@ -120,7 +120,7 @@ TEST_F(MigrationTest, FailuresAreWarningsAndLeaveTheSourceInPlace) {
     restartProcess();
     log_.clear();
     make(transit(), {"transit", 5});
-    files_.failOn(c.failing, platform::fakes::outOfSpaceError(storeFolder()), c.afterCalls);
+    files_.failOn(c.failing, platform::outOfSpaceError(storeFolder()), c.afterCalls);
     migrate();
     files_.clearFailures();
     EXPECT_TRUE(log_.contains(LogLevel::kWarning, c.warning));
@@ -132,7 +132,7 @@ TEST_F(MigrationTest, FailuresAreWarningsAndLeaveTheSourceInPlace) {
 
 TEST_F(MigrationTest, FailedCopyOfALegacyFolderKeepsIt) {
   make(first(), {"first", 5});
-  files_.failOn(FileOperation::kCopyFolder, platform::fakes::ioError(transit()));
+  files_.failOn(FileOperation::kCopyFolder, platform::ioError(transit()));
   migrate();
   EXPECT_TRUE(log_.contains(LogLevel::kWarning,
                             "Failed to copy old storage directory to new storage directory "
@@ -144,7 +144,7 @@ TEST_F(MigrationTest, FailedCopyOfALegacyFolderKeepsIt) {
 TEST_F(MigrationTest, FailedRemovalsAreWarned) {
   make(first(), {"first", 10});
   make(second(), {"second", 10});
-  files_.failOn(FileOperation::kRemove, platform::fakes::ioError(first()), 0, /*persistent=*/true);
+  files_.failOn(FileOperation::kRemoveItem, platform::ioError(first()), 0, /*persistent=*/true);
   migrate();
   files_.clearFailures();
   EXPECT_TRUE(log_.contains(LogLevel::kWarning,
@@ -155,7 +155,7 @@ TEST_F(MigrationTest, FailedRemovalsAreWarned) {
 TEST_F(MigrationTest, FailedRemovalOfAnOlderTransitFolderStopsTheTakeOver) {
   make(first(), {"first", 5});
   make(transit(), {"transit", 10});
-  files_.failOn(FileOperation::kRemove, platform::fakes::ioError(transit()));
+  files_.failOn(FileOperation::kRemoveItem, platform::ioError(transit()));
   migrate();
   EXPECT_TRUE(log_.contains(LogLevel::kWarning,
                             "Failed to remove new storage directory during migration: "));

@@ -10,7 +10,7 @@ namespace strivora::datastore {
 namespace {
 
 using platform::LogLevel;
-using platform::fakes::FileOperation;
+using platform::FileOperation;
 using testing::StoreTest;
 
 class StoreFilesTest : public StoreTest {
@@ -98,7 +98,7 @@ TEST_F(StoreFilesTest, ManifestNotInUtf8FailsTheSetupStepUntilItCanBeRead) {
 
 TEST_F(StoreFilesTest, UnreadableManifestFailsWithTheReadError) {
   writeFile(manifestFile(), R"({"a":"1"})");
-  files_.failOn(FileOperation::kRead, platform::fakes::ioError(manifestFile()));
+  files_.failOn(FileOperation::kReadFile, platform::ioError(manifestFile()));
   StoreFiles files(process());
   const std::string error = setupError(files);
   EXPECT_NE(error.find(R"({"message":"Failed to read storage file.)"), std::string::npos) << error;
@@ -107,7 +107,7 @@ TEST_F(StoreFilesTest, UnreadableManifestFailsWithTheReadError) {
 }
 
 TEST_F(StoreFilesTest, FolderCreationFailureIsTheSetupErrorAndIsRetried) {
-  files_.failOn(FileOperation::kCreateFolder, platform::fakes::outOfSpaceError(storeFolder()));
+  files_.failOn(FileOperation::kCreateFolder, platform::outOfSpaceError(storeFolder()));
   StoreFiles files(process());
   const std::string error = setupError(files);
   EXPECT_EQ(error.rfind(R"({"message":"Failed to create storage directory.)", 0), 0u) << error;
@@ -124,12 +124,12 @@ TEST_F(StoreFilesTest, FolderIsCreatedOncePerProcessAndTheManifestLoadedOncePerI
   StoreFiles second(process());
   ASSERT_EQ(setupError(second), "none");
   EXPECT_EQ(files_.calls(FileOperation::kCreateFolder), 1);
-  EXPECT_EQ(files_.calls(FileOperation::kRead), 2);
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 2);
 
   second.invalidate();
   EXPECT_FALSE(second.isSetUp());
   ASSERT_EQ(setupError(second), "none");
-  EXPECT_EQ(files_.calls(FileOperation::kRead), 3) << "invalidation makes the next setup read again";
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 3) << "invalidation makes the next setup read again";
 }
 
 TEST_F(StoreFilesTest, BackupExclusionFollowsTheSetting) {
@@ -159,7 +159,7 @@ TEST_F(StoreFilesTest, BackupExclusionFollowsTheSetting) {
 }
 
 TEST_F(StoreFilesTest, BackupExclusionFailureGoesToTheSystemLogAndSetupGoesOn) {
-  files_.failOn(FileOperation::kSetAttribute, platform::fakes::ioError(storeFolder()));
+  files_.failOn(FileOperation::kSetExcludedFromBackup, platform::ioError(storeFolder()));
   StoreFiles files(process());
   EXPECT_EQ(setupError(files), "none");
   ASSERT_EQ(systemLog_.lines().size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(StoreFilesTest, FailedManifestWriteLeavesTheOldFileWhole) {
   files.manifest()["b"] = "2";
   for (FileOperation step : {FileOperation::kCreateFile, FileOperation::kAppend,
                              FileOperation::kSyncFile, FileOperation::kRename}) {
-    files_.failOn(step, platform::fakes::outOfSpaceError(manifestFile()));
+    files_.failOn(step, platform::outOfSpaceError(manifestFile()));
     std::optional<platform::Object> error = files.writeManifest();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(platform::toJson(error->find("message") ? *error->find("message") : platform::Value())
@@ -197,7 +197,7 @@ TEST_F(StoreFilesTest, LargeManifestIsReadWithOneFileReadAndWrittenWithOneRename
   StoreFiles files(process());
   ASSERT_EQ(setupError(files), "none");
   EXPECT_EQ(files.manifest(), large);
-  EXPECT_EQ(files_.calls(FileOperation::kRead), 1);
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 1);
   ASSERT_EQ(files.writeManifest(), std::nullopt);
   EXPECT_EQ(files_.calls(FileOperation::kCreateFile), 1);
   EXPECT_EQ(files_.calls(FileOperation::kRename), 1);

@@ -100,7 +100,7 @@ class StoreTest : public ::testing::Test {
 
   fs::path container_;
   platform::LinuxFileManager realFiles_;
-  platform::fakes::FailingFileManager files_{realFiles_};
+  platform::FailingFileManager files_{realFiles_};
   platform::fakes::FakeAppPackage package_;
   std::unique_ptr<platform::ContainerSearchPaths> searchPaths_;
   platform::fakes::RecordingLogChannel log_;
