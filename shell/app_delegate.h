@@ -1,0 +1,66 @@
+// The application delegate. It sets the stage for the script bundle: at
+// launch it names the root component, configures the hosted clients and lets
+// the script framework's base start the runtime and show the window; it tells
+// the runtime where the packaged bundle lies; and it routes the URLs that the
+// system asks the application to open to the hosted clients.
+//
+// It keeps no state of its own beyond the base's two settings. The services
+// it is given stand for the device's shared instances, so that tests can hand
+// in substitutes. Main thread only, like every delegate callback.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/app_package.h"
+#include "platform/application.h"
+#include "platform/application_environment.h"
+#include "platform/hosted_clients.h"
+#include "platform/script_framework_delegate.h"
+#include "platform/script_runtime.h"
+#include "platform/url.h"
+#include "platform/value.h"
+
+namespace strivora::shell {
+
+// The name under which the bundle registers its root component.
+inline constexpr std::string_view kRootComponentName = "strivoramobile";
+
+// What AppDelegate reaches outside itself; all must outlive it.
+struct AppDelegateServices {
+  platform::ScriptFrameworkServices framework;
+  platform::HostedClients clients;
+  const platform::AppPackage& package;  // the main application package
+
+  static AppDelegateServices from(const platform::ApplicationEnvironment& environment);
+};
+
+class AppDelegate : public platform::ScriptFrameworkDelegate {
+ public:
+  // The name under which the class is registered with the main loop.
+  static const char* className();
+
+  explicit AppDelegate(const AppDelegateServices& services);
+
+  // Root component, initial properties, Firebase, the Facebook launch hook,
+  // then the base's launch handling, whose answer (true) it returns.
+  bool applicationDidFinishLaunchingWithOptions(
+      platform::Application& application,
+      const std::optional<platform::Object>& launchOptions) override;
+
+  // Facebook first; Google sign-in only when Facebook declines.
+  bool applicationOpenURLOptions(platform::Application& application, const platform::Url& url,
+                                 const platform::Object& options) override;
+
+  // Exactly what getBundleURL() answers.
+  std::optional<platform::Url> bundleURLForRuntime(platform::ScriptRuntime& runtime) override;
+
+  // The packaged bundle's file URL, or none when the package lacks it.
+  std::optional<platform::Url> getBundleURL() const;
+
+ private:
+  platform::HostedClients clients_;
+  const platform::AppPackage& package_;
+};
+
+}  // namespace strivora::shell

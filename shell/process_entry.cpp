@@ -1,0 +1,17 @@
+#include "shell/process_entry.h"
+
+#include <string>
+
+#include "platform/application_main.h"
+#include "platform/autorelease_scope.h"
+#include "shell/app_delegate.h"
+
+namespace strivora::shell {
+
+int strivoraMain(int argc, char** argv, const platform::ApplicationEnvironment& environment) {
+  platform::AutoreleaseScope scope;
+  std::string delegateClassName = AppDelegate::className();
+  return platform::UIApplicationMain(argc, argv, nullptr, delegateClassName.c_str(), environment);
+}
+
+}  // namespace strivora::shell

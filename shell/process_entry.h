@@ -1,0 +1,17 @@
+// The process entry: what `main` does on the device. It opens an autorelease
+// scope around the whole run and hands control to the platform's main loop
+// with AppDelegate as the application delegate class. The executable's own
+// `main` builds the environment and calls strivoraMain().
+//
+// Runs on the thread that calls it, which becomes the main thread.
+#pragma once
+
+#include "platform/application_environment.h"
+
+namespace strivora::shell {
+
+// Answers the exit status that the main loop returns. A failure that the
+// Firebase client raises at launch passes through uncaught.
+int strivoraMain(int argc, char** argv, const platform::ApplicationEnvironment& environment);
+
+}  // namespace strivora::shell
