@@ -20,12 +20,15 @@ namespace strivora::platform {
 // The error domain and code of a JSON text that does not parse.
 inline constexpr std::string_view kCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr std::int64_t kPropertyListReadCorrupt = 3840;
+// Its localized description, with the typographic apostrophes the device uses.
+inline constexpr std::string_view kPropertyListReadCorruptDescription =
+    "The data couldn’t be read because it isn’t in the correct format.";
 
 // A JSON parser error: Foundation's domain and code, and its texts.
 struct JsonParseError {
   std::string domain{kCocoaErrorDomain};
   std::int64_t code = kPropertyListReadCorrupt;
-  std::string localizedDescription;
+  std::string localizedDescription{kPropertyListReadCorruptDescription};
   std::string debugDescription;  // what went wrong, and where
   // The full description, as "%@" prints an error.
   std::string description() const;

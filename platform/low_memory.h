@@ -1,5 +1,7 @@
 // The low-memory warning notification. Observers run on the thread that posts
-// the warning. Thread-safe.
+// the warning. Thread-safe; an observer removed while another thread is
+// delivering a warning may still be called by that delivery, so observers are
+// removed on the posting thread or while no warning can be posted.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,8 @@ class LowMemoryWarnings {
   void post();
 
  private:
+  bool isRegistered(Token token);
+
   std::mutex mutex_;
   std::map<Token, Observer> observers_;
   Token next_ = 1;

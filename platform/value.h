@@ -23,13 +23,20 @@ class Object {
   Object() = default;
   Object(std::initializer_list<Member> members);
 
-  // Sets a member, replacing the value of one of that name.
+  // Sets a member, replacing the value of one of that name (which keeps its
+  // place); a new name goes last.
   void set(std::string name, Value value);
+  // Appends a member whose name the caller knows to be new. Builders of large
+  // maps use it to avoid set()'s search; a repeated name breaks find().
+  void appendUnique(std::string name, Value value);
+  void reserve(std::size_t count) { members_.reserve(count); }
   const Value* find(std::string_view name) const;
   bool empty() const { return members_.empty(); }
   std::size_t size() const { return members_.size(); }
   auto begin() const { return members_.begin(); }
   auto end() const { return members_.end(); }
+  // Maps are equal when they hold the same names with equal values, in any
+  // order, as dictionaries compare.
   bool operator==(const Object& other) const;
 
  private:
@@ -38,19 +45,20 @@ class Object {
 
 class Value {
  public:
-  using Storage = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object>;
+  using Storage =
+      std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object>;
 
   Value() : storage_(nullptr) {}
-  Value(std::nullptr_t) : storage_(nullptr) {}                 // NOLINT
-  Value(bool b) : storage_(b) {}                               // NOLINT
-  Value(int i) : storage_(std::int64_t{i}) {}                  // NOLINT
-  Value(std::int64_t i) : storage_(i) {}                       // NOLINT
-  Value(double d) : storage_(d) {}                             // NOLINT
-  Value(const char* s) : storage_(std::string(s)) {}           // NOLINT
-  Value(std::string s) : storage_(std::move(s)) {}             // NOLINT
-  Value(std::string_view s) : storage_(std::string(s)) {}      // NOLINT
-  Value(Array a) : storage_(std::move(a)) {}                   // NOLINT
-  Value(Object o) : storage_(std::move(o)) {}                  // NOLINT
+  Value(std::nullptr_t) : storage_(nullptr) {}             // NOLINT
+  Value(bool b) : storage_(b) {}                           // NOLINT
+  Value(int i) : storage_(std::int64_t{i}) {}              // NOLINT
+  Value(std::int64_t i) : storage_(i) {}                   // NOLINT
+  Value(double d) : storage_(d) {}                         // NOLINT
+  Value(const char* s) : storage_(std::string(s)) {}       // NOLINT
+  Value(std::string s) : storage_(std::move(s)) {}         // NOLINT
+  Value(std::string_view s) : storage_(std::string(s)) {}  // NOLINT
+  Value(Array a) : storage_(std::move(a)) {}               // NOLINT
+  Value(Object o) : storage_(std::move(o)) {}              // NOLINT
 
   bool isNull() const { return std::holds_alternative<std::nullptr_t>(storage_); }
   bool isString() const { return std::holds_alternative<std::string>(storage_); }
