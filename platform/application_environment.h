@@ -36,9 +36,9 @@ struct ApplicationEnvironment {
   LogChannel& log;                // the script framework's log channel
   const ModuleRegistry& modules;  // the native modules each runtime creates
   HostedClients clients;
-  std::optional<Object> launchOptions;      // absent unless the system gives some
-  std::vector<OpenURLEvent> openURLEvents;  // delivered in order, after launch
-  RunLoopBody runLoopBody;                  // none: the loop ends after the events
+  std::optional<Object> launchOptions = {};      // absent unless the system gives some
+  std::vector<OpenURLEvent> openURLEvents = {};  // delivered in order, after launch
+  RunLoopBody runLoopBody = {};                  // none: the loop ends after the events
   Screen mainScreen = Screen::standard();
 };
 

@@ -87,6 +87,7 @@ void ScriptRuntime::invalidate() {
     NativeModule* target = entry.second.get();
     target->methodQueue().sync([target] { target->invalidate(); });
   }
+  for (auto& entry : modules_) entry.second.reset();  // in registration order
   modules_.clear();
 }
 

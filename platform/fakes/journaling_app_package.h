@@ -1,7 +1,7 @@
-// Test-only: an application package over a real folder (its resources are
-// the folder's files) whose information dictionary is given in code, and which
-// journals every resource lookup as "package.pathForResource <name>.<ext>".
-// Read-only after construction, apart from the journal.
+// Test-only: a forwarding wrapper around any application package that
+// journals every resource lookup as "package.pathForResource <name>.<ext>",
+// so that a test can see when a lookup happened relative to other calls.
+// As thread-safe as the package it wraps.
 #pragma once
 
 #include <optional>
@@ -15,19 +15,24 @@ namespace strivora::platform::fakes {
 
 class JournalingAppPackage final : public AppPackage {
  public:
-  // `journal` may be null; otherwise it must outlive the package.
-  explicit JournalingAppPackage(Path folder, Object info = {}, CallJournal* journal = nullptr);
+  // `package` and `journal` must outlive the wrapper.
+  JournalingAppPackage(const AppPackage& package, CallJournal& journal)
+      : package_(package), journal_(journal) {}
 
-  Path path() const override { return folder_; }
-  std::string bundleIdentifier() const override;
-  std::optional<Value> infoValue(const std::string& key) const override;
+  Path path() const override { return package_.path(); }
+  std::string bundleIdentifier() const override { return package_.bundleIdentifier(); }
+  std::optional<Value> infoValue(const std::string& key) const override {
+    return package_.infoValue(key);
+  }
   std::optional<Path> pathForResource(const std::string& name,
-                                      const std::string& extension) const override;
+                                      const std::string& extension) const override {
+    journal_.record("package.pathForResource " + name + "." + extension);
+    return package_.pathForResource(name, extension);
+  }
 
  private:
-  Path folder_;
-  Object info_;
-  CallJournal* journal_;
+  const AppPackage& package_;
+  CallJournal& journal_;
 };
 
 }  // namespace strivora::platform::fakes
