@@ -1,0 +1,107 @@
+// The whole launch, as the executable runs it: the process entry hands over to
+// the main loop, which creates AppDelegate from its class name.
+#include "shell/process_entry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/autorelease_scope.h"
+#include "platform/delegate_class_registry.h"
+#include "platform/main_loop.h"
+#include "platform/plist_app_package.h"
+#include "shell/shell_test_fixture.h"
+
+namespace strivora::shell {
+namespace {
+
+using platform::AutoreleaseScope;
+using platform::LogLevel;
+using platform::MainLoop;
+using platform::Object;
+using platform::Url;
+using testing::ElementsAre;
+
+class ProcessEntryTest : public ShellTest {
+ protected:
+  int runMain() { return strivoraMain(0, nullptr, environment_); }
+
+  platform::ApplicationEnvironment environment_{
+      .package = package_, .log = log_, .modules = modules_, .clients = clients_.clients()};
+};
+
+TEST_F(ProcessEntryTest, RunsTheAppDelegateFromLaunchToTeardown) {
+  packBundle();
+  clients_.googleSignIn.setAnswer(true);
+  environment_.openURLEvents = {{Url("first://a"), Object{}}, {Url("second://b"), Object{}}};
+  environment_.runLoopBody = [this](MainLoop& loop) {
+    journal_.record("body");
+    EXPECT_NE(dynamic_cast<AppDelegate*>(loop.application().delegate()), nullptr);
+    EXPECT_EQ(AutoreleaseScope::depth(), 1);
+  };
+
+  EXPECT_EQ(runMain(), 0);
+  EXPECT_THAT(
+      journal_.calls(),
+      ElementsAre("firebase.configure", "facebook.launch", "package.pathForResource main.jsbundle",
+                  "Store#1 created", "facebook.openURL first://a", "google.handleURL first://a",
+                  "facebook.openURL second://b", "google.handleURL second://b", "body",
+                  "Store#1 invalidated", "Store#1 destroyed"));
+  EXPECT_EQ(AutoreleaseScope::depth(), 0);
+  EXPECT_TRUE(platform::DelegateClassRegistry::shared().contains(AppDelegate::className()));
+}
+
+TEST_F(ProcessEntryTest, AReloadAsksForTheBundleAgainButLaunchesOnce) {
+  packBundle();
+  environment_.runLoopBody = [this](MainLoop& loop) {
+    journal_.clear();
+    loop.reload();
+    journal_.record("reloaded");
+  };
+
+  EXPECT_EQ(runMain(), 0);
+  EXPECT_THAT(journal_.calls(),
+              ElementsAre("Store#1 invalidated", "Store#1 destroyed",
+                          "package.pathForResource main.jsbundle", "Store#2 created", "reloaded",
+                          "Store#2 invalidated", "Store#2 destroyed"));
+  EXPECT_EQ(clients_.firebase.configureCalls(), 1);
+  EXPECT_EQ(clients_.facebook.launches().size(), 1u);
+}
+
+TEST_F(ProcessEntryTest, AFirebaseFailureEndsTheRunUncaught) {
+  clients_.firebase.failWith("GoogleService-Info.plist is missing");
+  EXPECT_THROW(runMain(), platform::FirebaseConfigurationError);
+  EXPECT_EQ(AutoreleaseScope::depth(), 0);
+}
+
+// The example package with the default stand-ins: the clients decide from the
+// package's own configuration files.
+TEST_F(ProcessEntryTest, TheExamplePackageRoutesItsOwnSchemes) {
+  std::filesystem::path examples =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" / "Strivora.app";
+  auto package = platform::PlistAppPackage::open(examples);
+  ASSERT_TRUE(package.ok()) << package.error().description;
+  platform::DefaultHostedClients clients(*package.value(), log_);
+  platform::ApplicationEnvironment environment{
+      .package = *package.value(), .log = log_, .modules = modules_, .clients = clients.clients()};
+  std::vector<bool> opened;
+  environment.runLoopBody = [&opened](MainLoop& loop) {
+    for (const char* url : {"fb1234567890://authorize#access_token=t",
+                            "com.googleusercontent.apps.1234567890-example:/oauth2redirect",
+                            "https://strivora.app/workouts/1"}) {
+      opened.push_back(loop.openURL(Url(url), Object{}));
+    }
+  };
+
+  EXPECT_EQ(strivoraMain(0, nullptr, environment), 0);
+  EXPECT_THAT(opened, ElementsAre(true, true, false));
+  EXPECT_TRUE(log_.contains(LogLevel::kInfo, "examples/Strivora.app/main.jsbundle"));
+  EXPECT_TRUE(log_.contains(LogLevel::kInfo, R"(Running "strivoramobile" with {})"));
+  EXPECT_FALSE(log_.contains(LogLevel::kError, ""));
+}
+
+}  // namespace
+}  // namespace strivora::shell
