@@ -19,6 +19,7 @@ using platform::LogLevel;
 using platform::Value;
 using platform::FileOperation;
 using testing::StoreTest;
+namespace fs = std::filesystem;
 
 std::string repeat(std::string_view unit, int times) {
   std::string text;
@@ -42,7 +43,14 @@ class KeyValueStoreTest : public StoreTest {
  protected:
   fs::path valueFile(const std::string& key) { return storeFolder() / valueFileName(key); }
   Manifest storedManifest() { return parseManifest(readFile(manifestFile())).manifest; }
-  int manifestWrites() { return files_.calls(FileOperation::kRename); }
+  // Renames onto the manifest: one for each time it was written.
+  int manifestWrites() {
+    int writes = 0;
+    for (const platform::FileCall& call : files_.log()) {
+      writes += call.operation == FileOperation::kRename && call.to == manifestFile() && !call.failed;
+    }
+    return writes;
+  }
 };
 
 TEST_F(KeyValueStoreTest, ExampleSessionAnswersAsTheBundleExpects) {
@@ -74,7 +82,9 @@ TEST_F(KeyValueStoreTest, InlineThresholdIsCountedInUtf16Units) {
     ASSERT_EQ(manifest.count("k"), 1u);
     EXPECT_EQ(manifest.at("k").has_value(), c.inlined);
     EXPECT_EQ(fs::exists(valueFile("k")), !c.inlined);
-    if (!c.inlined) EXPECT_EQ(readFile(valueFile("k")), c.value);
+    if (!c.inlined) {
+      EXPECT_EQ(readFile(valueFile("k")), c.value);
+    }
     warnings_.post();  // read it back from disk, not from the cache
     newStore();
     EXPECT_EQ(call("read", R"([["k"]])"), readAnswer("k", c.value));
@@ -214,7 +224,9 @@ TEST_F(KeyValueStoreTest, MergeCombinesObjectsAtEveryDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(call("clear"), "[null]");
-    if (c.stored) ASSERT_EQ(call("write", oneEntry("k", c.stored)), "[null]");
+    if (c.stored) {
+      ASSERT_EQ(call("write", oneEntry("k", c.stored)), "[null]");
+    }
     EXPECT_EQ(call("merge", oneEntry("k", c.incoming)), "[null]");
     EXPECT_EQ(call("read", R"([["k"]])"), readAnswer("k", c.result));
   }

@@ -13,6 +13,7 @@ namespace {
 using platform::LogLevel;
 using platform::FileOperation;
 using testing::StoreTest;
+namespace fs = std::filesystem;
 
 // A folder's state before or after the migration: absent, or holding a
 // manifest that names where it came from, dated `age` seconds ago.
@@ -32,7 +33,7 @@ class MigrationTest : public StoreTest {
     writeFile(folder / kManifestFileName, std::string(R"({"from":")") + state.marker + "\"}");
     writeFile(folder / "0cc175b9c0f1b6a831c399e269772661", std::string("long value of ") + state.marker);
     fs::last_write_time(folder / kManifestFileName,
-                        fs::file_time_type::clock::now() - std::chrono::seconds(state.age));
+                        now_ - std::chrono::seconds(state.age));
   }
 
   // The marker in a folder's manifest, "" when the folder is absent.
@@ -44,6 +45,9 @@ class MigrationTest : public StoreTest {
   }
 
   void migrate() { runMigration(environment(), process().storeFolder()); }
+
+  // One "now" for every date of a test, so that equal ages are equal dates.
+  const fs::file_time_type now_ = fs::file_time_type::clock::now();
 };
 
 TEST_F(MigrationTest, TakesOverTheNewestFolderAsTheTableSays) {

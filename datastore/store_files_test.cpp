@@ -12,6 +12,7 @@ namespace {
 using platform::LogLevel;
 using platform::FileOperation;
 using testing::StoreTest;
+namespace fs = std::filesystem;
 
 class StoreFilesTest : public StoreTest {
  protected:
