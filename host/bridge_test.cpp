@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+
+#include "platform/json.h"
 
 namespace strivora::host {
 namespace {

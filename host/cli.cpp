@@ -2,13 +2,28 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+
+#include "host/run_command.h"
+#include "platform/firebase_client.h"
+
 namespace strivora::host {
 
 int runCli(int argc, char** argv) {
-  CLI::App app{"strivora: the native core of the Strivora app, on a desktop host"};
-  app.require_subcommand(1);
-  app.add_subcommand("run", "Launch the app and serve the bridge on standard input");
-  CLI11_PARSE(app, argc, argv);
+  CLI::App cli{"strivora: the native core of the Strivora app, on a desktop host"};
+  cli.require_subcommand(1);
+  RunOptions run;
+  addRunCommand(cli, run);
+  CLI11_PARSE(cli, argc, argv);
+
+  try {
+    if (cli.got_subcommand("run")) return runApp(run, argc, argv, std::cin, std::cout);
+  } catch (const platform::FirebaseConfigurationError& error) {
+    // The shell lets the client's failure pass, as on the device, where it
+    // ends the process; here it ends with its message.
+    std::cerr << "strivora: the app stopped at launch: " << error.what() << '\n';
+    return 1;
+  }
   return 0;
 }
 

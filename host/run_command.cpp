@@ -1,0 +1,85 @@
+#include "host/run_command.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "datastore/key_value_store.h"
+#include "datastore/store_process.h"
+#include "host/bridge.h"
+#include "platform/container_search_paths.h"
+#include "platform/hosted_clients.h"
+#include "platform/linux_file_manager.h"
+#include "platform/low_memory.h"
+#include "platform/main_loop.h"
+#include "platform/stderr_log.h"
+#include "platform/syslog_system_log.h"
+#include "shell/process_entry.h"
+
+namespace strivora::host {
+
+namespace {
+
+// The bridge's view of the running application.
+class MainLoopTarget final : public BridgeTarget {
+ public:
+  explicit MainLoopTarget(platform::MainLoop& loop) : loop_(loop) {}
+  platform::NativeModule* module(std::string_view name) override { return loop_.module(name); }
+  bool openURL(const std::string& url, const platform::Object& options) override {
+    return loop_.openURL(platform::Url(url), options);
+  }
+  void reload() override { loop_.reload(); }
+
+ private:
+  platform::MainLoop& loop_;
+};
+
+constexpr const char* kTerminalHint =
+    "strivora: serving the bridge. Type one JSON request a line, for example\n"
+    "  {\"id\":1,\"module\":\"KeyValueStore\",\"method\":\"listKeys\",\"args\":[]}\n"
+    "and end with Ctrl-D.\n";
+
+}  // namespace
+
+void addRunCommand(CLI::App& cli, RunOptions& options) {
+  CLI::App* run = cli.add_subcommand("run", "Launch the app and serve the bridge on standard input");
+  addAppOptions(*run, options.app);
+  run->add_option("--open-url", options.openURLs,
+                  "A URL the system asks the app to open after launch (repeatable, in order)");
+}
+
+int runApp(const RunOptions& options, int argc, char** argv, std::istream& in, std::ostream& out) {
+  platform::Result<OpenedApp> app = openApp(options.app);
+  if (!app) {
+    std::cerr << "strivora: cannot open the application package: " << app.error().description
+              << '\n';
+    return 2;
+  }
+  const platform::AppPackage& package = *app.value().package;
+  platform::LinuxFileManager files;
+  platform::ContainerSearchPaths searchPaths(app.value().container);
+  platform::StderrLogChannel log;
+  platform::SyslogSystemLog systemLog;
+  platform::LowMemoryWarnings lowMemoryWarnings;
+  datastore::StoreProcess storeProcess({files, searchPaths, package, log, systemLog},
+                                       lowMemoryWarnings);
+  platform::ModuleRegistry modules;
+  datastore::registerKeyValueStore(modules, storeProcess);
+  platform::DefaultHostedClients clients(package, log);
+
+  platform::ApplicationEnvironment environment{
+      .package = package, .log = log, .modules = modules, .clients = clients.clients()};
+  for (const std::string& url : options.openURLs) {
+    environment.openURLEvents.push_back({platform::Url(url), platform::Object{}});
+  }
+  environment.runLoopBody = [&in, &out](platform::MainLoop& loop) {
+    if (&in == &std::cin && isatty(STDIN_FILENO)) std::cerr << kTerminalHint;
+    MainLoopTarget target(loop);
+    Bridge bridge(target, out);
+    for (std::string line; std::getline(in, line);) bridge.handleLine(line);
+    bridge.drain();
+  };
+  return shell::strivoraMain(argc, argv, environment);
+}
+
+}  // namespace strivora::host
