@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@ struct ProcessResult {
 inline ProcessResult runStrivora(const std::vector<std::string>& arguments,
                                  const std::string& input = "",
                                  const std::vector<std::string>& environment = {}) {
+  std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     return {};
@@ -100,5 +102,102 @@ inline ProcessResult runStrivora(const std::vector<std::string>& arguments,
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+
+// A running `strivora` talked to one line at a time: each request waits for
+// one answer line. Standard error goes to a file, read after the end.
+class StrivoraSession {
+ public:
+  explicit StrivoraSession(const std::vector<std::string>& arguments) {
+    std::signal(SIGPIPE, SIG_IGN);
+    char errName[] = "/tmp/strivora-session-err-XXXXXX";
+    const int errFd = mkstemp(errName);
+    errPath_ = errName;
+    int in[2], out[2];
+    if (errFd < 0 || pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    std::vector<std::string> argStrings{STRIVORA_EXE};
+    argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, STRIVORA_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(errFd);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+  }
+  ~StrivoraSession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      finish();
+    }
+    unlink(errPath_.c_str());
+  }
+  StrivoraSession(const StrivoraSession&) = delete;
+  StrivoraSession& operator=(const StrivoraSession&) = delete;
+
+  // Sends one line and answers the next answer line ("" when the process
+  // ended first).
+  std::string request(const std::string& line) {
+    const std::string withEnd = line + "\n";
+    if (write(toChild_, withEnd.data(), withEnd.size()) != static_cast<ssize_t>(withEnd.size())) {
+      return "";
+    }
+    return readLine();
+  }
+  // Sends a line without waiting for its answer.
+  void send(const std::string& line) {
+    const std::string withEnd = line + "\n";
+    (void)!write(toChild_, withEnd.data(), withEnd.size());
+  }
+  std::string readLine() {
+    std::size_t end;
+    while ((end = buffer_.find('\n')) == std::string::npos) {
+      char chunk[4096];
+      const ssize_t n = read(fromChild_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    return line;
+  }
+  pid_t pid() const { return pid_; }
+  // Closes standard input and waits for the exit status.
+  int finish() {
+    if (toChild_ >= 0) close(toChild_);
+    toChild_ = -1;
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (fromChild_ >= 0) close(fromChild_);
+    fromChild_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Standard error so far.
+  std::string errors() const {
+    std::string text;
+    const int fd = open(errPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    char chunk[4096];
+    for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (fd >= 0) close(fd);
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string buffer_;
+  std::string errPath_;
+};
 
 }  // namespace strivora::testing
