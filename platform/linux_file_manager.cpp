@@ -150,6 +150,13 @@ Result<void> copyFileContent(int source, const Path& from, const Path& to, mode_
         writeAll(target.get(), std::string_view(buffer, static_cast<std::size_t>(count)), to);
     if (!written.ok()) return written;
   }
+  // The copy keeps the source's dates, as the device's copy does: the
+  // migration compares manifests by their modification dates.
+  struct stat info;
+  if (::fstat(source, &info) == 0) {
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::futimens(target.get(), times) != 0) return fileError(errno, to, kWrite);
+  }
   Result<void> synced = syncDescriptor(target.get(), to);
   if (!synced.ok()) return synced;
   if (const int error = target.close()) return fileError(error, to, kWrite);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -217,6 +219,15 @@ TEST_F(CopyFolderTest, CopiesANestedTree) {
   ASSERT_EQ(::stat(at("copy/private").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(read(at("source/top.json")), "{\"a\":1}");
+}
+
+TEST_F(CopyFolderTest, KeepsTheModificationDatesOfFiles) {
+  // The migration tells folders apart by their manifests' dates.
+  const auto date = std::filesystem::file_time_type::clock::now() - std::chrono::hours(30);
+  std::filesystem::last_write_time(at("source/top.json"), date);
+  ASSERT_TRUE(files_.copyFolder(at("source"), at("copy")).ok());
+  EXPECT_EQ(files_.modificationDate(at("copy/top.json")),
+            files_.modificationDate(at("source/top.json")));
 }
 
 TEST_F(CopyFolderTest, FailureRemovesThePartialCopy) {
