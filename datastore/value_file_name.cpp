@@ -15,4 +15,13 @@ std::string valueFileName(std::string_view key) {
   return name;
 }
 
+bool isValueFileName(std::string_view name) {
+  constexpr std::size_t kLength = 32;
+  if (name.size() != kLength) return false;
+  for (char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace strivora::datastore

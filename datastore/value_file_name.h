@@ -10,4 +10,8 @@ namespace strivora::datastore {
 
 std::string valueFileName(std::string_view key);
 
+// Whether `name` has the form of a value file name (32 lowercase hexadecimal
+// digits), whichever key it was made from.
+bool isValueFileName(std::string_view name);
+
 }  // namespace strivora::datastore
