@@ -67,44 +67,36 @@ void KeyValueStore::read(const Array& keys, const Callback& callback) {
 }
 
 void KeyValueStore::write(const Array& entries, const Callback& callback) {
-  if (std::optional<Object> error = files_.setup()) {
-    callback({Array{std::move(*error)}});
-    return;
-  }
-  Batch batch;
-  for (const Value& entry : entries) writeEntry(entry, batch);
-  finishBatch(batch);
-  callback({errorsOrNull(std::move(batch.errors))});
+  runBatch(entries, callback, &KeyValueStore::writeEntry);
 }
 
 void KeyValueStore::merge(const Array& entries, const Callback& callback) {
+  runBatch(entries, callback, &KeyValueStore::mergeEntry);
+}
+
+void KeyValueStore::remove(const Array& keys, const Callback& callback) {
+  runBatch(keys, callback, &KeyValueStore::removeKey);
+}
+
+void KeyValueStore::runBatch(const Array& items, const Callback& callback, BatchStep step) {
   if (std::optional<Object> error = files_.setup()) {
     callback({Array{std::move(*error)}});
     return;
   }
   Batch batch;
-  for (const Value& entry : entries) mergeEntry(entry, batch);
+  for (const Value& item : items) (this->*step)(item, batch);
   finishBatch(batch);
   callback({errorsOrNull(std::move(batch.errors))});
 }
 
-void KeyValueStore::remove(const Array& keys, const Callback& callback) {
-  if (std::optional<Object> error = files_.setup()) {
-    callback({Array{std::move(*error)}});
-    return;
-  }
-  Batch batch;
+void KeyValueStore::removeKey(const Value& key, Batch& batch) {
+  if (!checkKey(key, batch)) return;
   Manifest& manifest = files_.manifest();
-  for (const Value& key : keys) {
-    if (!checkKey(key, batch)) continue;
-    const auto entry = manifest.find(key.asString());
-    if (entry == manifest.end()) continue;
-    if (!entry->second) retireValueFile(entry->first);
-    manifest.erase(entry);
-    batch.manifestChanged = true;
-  }
-  finishBatch(batch);
-  callback({errorsOrNull(std::move(batch.errors))});
+  const auto entry = manifest.find(key.asString());
+  if (entry == manifest.end()) return;
+  if (!entry->second) retireValueFile(entry->first);
+  manifest.erase(entry);
+  batch.manifestChanged = true;
 }
 
 void KeyValueStore::clear(const Callback& callback) {

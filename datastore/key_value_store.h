@@ -52,9 +52,15 @@ class KeyValueStore final : public platform::NativeModule {
     std::optional<platform::Object> error;
   };
 
+  using BatchStep = void (KeyValueStore::*)(const platform::Value& item, Batch& batch);
+
+  // Runs the setup step, `step` for each item in order, the end-of-batch
+  // manifest write, and answers (errors or null).
+  void runBatch(const platform::Array& items, const platform::Callback& callback, BatchStep step);
   KeyRead readKey(const platform::Value& key);
   void writeEntry(const platform::Value& entry, Batch& batch);
   void mergeEntry(const platform::Value& entry, Batch& batch);
+  void removeKey(const platform::Value& key, Batch& batch);
   void finishBatch(Batch& batch);
   bool checkKey(const platform::Value& key, Batch& batch);
   void rejectEntry(const platform::Value& entry, Batch& batch);
