@@ -121,14 +121,16 @@ class StoreChecker {
         /*repairable=*/true);
   }
 
+  static constexpr const char* kLegacyDetail =
+      "a legacy store folder; the next store start moves it to the transit folder, or deletes "
+      "it when that is newer";
+
   void checkLeftoverFolders() {
     const Path documents = env_.searchPaths.documentsDirectory();
     const Path transit = documents / kStoreFolderName;
     const bool storeExists = files_.itemKind(folder_) != ItemKind::kNone;
-    leftover(documents / kFirstLegacyFolderName,
-             "a legacy store folder; the next store start takes it over");
-    leftover(documents / kSecondLegacyFolderName,
-             "a legacy store folder; the next store start takes it over");
+    leftover(documents / kFirstLegacyFolderName, kLegacyDetail);
+    leftover(documents / kSecondLegacyFolderName, kLegacyDetail);
     leftover(transit, storeExists
                           ? "a transit folder; the store folder exists, so no start takes it over"
                           : "a transit folder; the next store start takes it over");

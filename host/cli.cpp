@@ -1,10 +1,10 @@
 #include "host/cli.h"
 
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "host/run_command.h"
+#include "host/store_command.h"
 #include "platform/firebase_client.h"
 
 namespace strivora::host {
@@ -14,10 +14,16 @@ int runCli(int argc, char** argv) {
   cli.require_subcommand(1);
   RunOptions run;
   addRunCommand(cli, run);
-  CLI11_PARSE(cli, argc, argv);
+  StoreCommand store(cli);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return store.usageStatus(cli.exit(error));
+  }
 
   try {
     if (cli.got_subcommand("run")) return runApp(run, argc, argv, std::cin, std::cout);
+    if (store.chosen()) return store.run(std::cin, std::cout, std::cerr);
   } catch (const platform::FirebaseConfigurationError& error) {
     // The shell lets the client's failure pass, as on the device, where it
     // ends the process; here it ends with its message.

@@ -5,15 +5,11 @@
 #include <iostream>
 
 #include "datastore/key_value_store.h"
-#include "datastore/store_process.h"
 #include "host/bridge.h"
-#include "platform/container_search_paths.h"
+#include "host/store_host.h"
 #include "platform/hosted_clients.h"
-#include "platform/linux_file_manager.h"
-#include "platform/low_memory.h"
 #include "platform/main_loop.h"
 #include "platform/stderr_log.h"
-#include "platform/syslog_system_log.h"
 #include "shell/process_entry.h"
 
 namespace strivora::host {
@@ -42,7 +38,8 @@ constexpr const char* kTerminalHint =
 }  // namespace
 
 void addRunCommand(CLI::App& cli, RunOptions& options) {
-  CLI::App* run = cli.add_subcommand("run", "Launch the app and serve the bridge on standard input");
+  CLI::App* run =
+      cli.add_subcommand("run", "Launch the app and serve the bridge on standard input");
   addAppOptions(*run, options.app);
   run->add_option("--open-url", options.openURLs,
                   "A URL the system asks the app to open after launch (repeatable, in order)");
@@ -56,15 +53,10 @@ int runApp(const RunOptions& options, int argc, char** argv, std::istream& in, s
     return 2;
   }
   const platform::AppPackage& package = *app.value().package;
-  platform::LinuxFileManager files;
-  platform::ContainerSearchPaths searchPaths(app.value().container);
   platform::StderrLogChannel log;
-  platform::SyslogSystemLog systemLog;
-  platform::LowMemoryWarnings lowMemoryWarnings;
-  datastore::StoreProcess storeProcess({files, searchPaths, package, log, systemLog},
-                                       lowMemoryWarnings);
+  StoreHost storeHost(package, app.value().container, log);
   platform::ModuleRegistry modules;
-  datastore::registerKeyValueStore(modules, storeProcess);
+  datastore::registerKeyValueStore(modules, storeHost.process());
   platform::DefaultHostedClients clients(package, log);
 
   platform::ApplicationEnvironment environment{

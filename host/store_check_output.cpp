@@ -1,0 +1,120 @@
+#include "host/store_check_output.h"
+
+#include "platform/json.h"
+
+namespace strivora::host {
+
+namespace {
+
+using datastore::StoreProblem;
+using datastore::StoreProblemKind;
+using platform::Array;
+using platform::Object;
+
+std::string_view label(StoreProblemKind kind) {
+  switch (kind) {
+    case StoreProblemKind::kMissingValueFile:
+      return "missing value file";
+    case StoreProblemKind::kUnnamedValueFile:
+      return "unnamed value file";
+    case StoreProblemKind::kTemporaryFile:
+      return "temporary file";
+    case StoreProblemKind::kStrayItem:
+      return "stray item";
+    case StoreProblemKind::kOversizedInlineValue:
+      return "inline value over the threshold";
+    case StoreProblemKind::kUnreadableFile:
+      return "unreadable";
+    case StoreProblemKind::kNotUTF8:
+      return "not UTF-8";
+    case StoreProblemKind::kUnparsableManifest:
+      return "manifest does not parse";
+    case StoreProblemKind::kLeftoverFolder:
+      return "leftover folder";
+  }
+  return "problem";
+}
+
+// "<label>: <path> (key <key as JSON>): <detail>"
+std::string line(const StoreProblem& problem) {
+  std::string text(label(problem.kind));
+  text.append(": ").append(problem.path.string());
+  if (problem.key) text.append(" (key ").append(platform::toJson(*problem.key)).append(")");
+  text.append(": ").append(problem.detail);
+  return text;
+}
+
+void printProblems(const datastore::StoreCheckReport& report, std::ostream& out) {
+  std::size_t repairable = 0;
+  for (const StoreProblem& problem : report.problems) {
+    out << line(problem) << '\n';
+    repairable += problem.repairable;
+  }
+  if (report.clean()) {
+    out << "No problems found.\n";
+    return;
+  }
+  out << report.problems.size() << " problem(s) found";
+  if (repairable > 0) out << ", " << repairable << " of which --repair removes";
+  out << ".\n";
+}
+
+Object problemJson(const StoreProblem& problem) {
+  return Object{{"kind", problemKindName(problem.kind)},
+                {"path", problem.path.string()},
+                {"key", problem.key ? platform::Value(*problem.key) : platform::Value()},
+                {"detail", problem.detail},
+                {"repairable", problem.repairable}};
+}
+
+}  // namespace
+
+void printCheckReport(const datastore::StoreCheckReport& report, std::ostream& out) {
+  out << "Store folder: " << report.storeFolder.string() << '\n';
+  printProblems(report, out);
+}
+
+void printRepairReport(const datastore::StoreRepairReport& repair,
+                       const datastore::StoreCheckReport& after, std::ostream& out) {
+  out << "Store folder: " << after.storeFolder.string() << '\n';
+  for (const StoreProblem& problem : repair.removed) {
+    if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key) {
+      out << "removed the entry " << platform::toJson(*problem.key) << ", whose value file "
+          << problem.path.string() << " was missing\n";
+    } else {
+      out << "removed " << line(problem) << '\n';
+    }
+  }
+  for (const datastore::StoreRepairFailure& failure : repair.failed) {
+    out << "could not remove " << line(failure.problem) << ": " << failure.reason << '\n';
+  }
+  if (repair.removed.empty() && repair.failed.empty()) out << "Nothing to remove.\n";
+  out << "After the repair:\n";
+  printProblems(after, out);
+}
+
+Object checkReportJson(const datastore::StoreCheckReport& report) {
+  Array problems;
+  for (const StoreProblem& problem : report.problems) problems.emplace_back(problemJson(problem));
+  return Object{{"storeFolder", report.storeFolder.string()},
+                {"clean", report.clean()},
+                {"problems", std::move(problems)}};
+}
+
+Object repairReportJson(const datastore::StoreRepairReport& repair,
+                        const datastore::StoreCheckReport& after) {
+  Object json = checkReportJson(after);
+  Array removed;
+  for (const StoreProblem& problem : repair.removed) removed.emplace_back(problemJson(problem));
+  Array failed;
+  for (const datastore::StoreRepairFailure& failure : repair.failed) {
+    Object entry = problemJson(failure.problem);
+    entry.set("reason", failure.reason);
+    failed.emplace_back(std::move(entry));
+  }
+  json.set("removed", std::move(removed));
+  json.set("failed", std::move(failed));
+  return json;
+}
+
+}  // namespace strivora::host

@@ -1,0 +1,428 @@
+#include "host/store_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+#include <optional>
+
+#include "datastore/error_object.h"
+#include "datastore/key_value_store.h"
+#include "datastore/store_check.h"
+#include "datastore/store_repair.h"
+#include "host/level_filter_log.h"
+#include "host/module_caller.h"
+#include "host/store_check_output.h"
+#include "host/store_host.h"
+#include "platform/json.h"
+#include "platform/stderr_log.h"
+#include "platform/text_file.h"
+
+namespace strivora::host {
+
+namespace {
+
+using platform::Array;
+using platform::Object;
+using platform::Value;
+
+constexpr int kStoreError = 1;
+constexpr int kUsageError = 2;
+
+struct Streams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// One store instance for the command, created (migration included) and
+// invalidated as the script runtime does with its modules.
+class StoreSession {
+ public:
+  explicit StoreSession(StoreHost& host) : store_(host.process()), caller_(store_) {}
+  ~StoreSession() { caller_.invalidate(); }
+
+  Array call(std::string_view method, Array arguments = {}) {
+    return caller_.call(method, std::move(arguments));
+  }
+
+ private:
+  datastore::KeyValueStore store_;
+  ModuleCaller caller_;
+};
+
+// The answer's argument at `index`, or null when the answer is shorter.
+const Value& argumentAt(const Array& answer, std::size_t index) {
+  static const Value kNull;
+  return index < answer.size() ? answer[index] : kNull;
+}
+
+// Prints the message of each error object in `errors` (null, one error
+// object or a list of them), one a line; answers the exit status.
+int reportErrors(const Value& errors, std::ostream& err) {
+  const Array list = errors.isArray() ? errors.asArray() : Array{errors};
+  int status = 0;
+  for (const Value& error : list) {
+    if (error.isNull()) continue;
+    const Value* message = error.isObject() ? error.asObject().find("message") : nullptr;
+    err << (message && message->isString() ? message->asString() : datastore::describe(error))
+        << '\n';
+    status = kStoreError;
+  }
+  return status;
+}
+
+std::string_view commandName(StoreCommandKind command) {
+  switch (command) {
+    case StoreCommandKind::kKeys:
+      return "keys";
+    case StoreCommandKind::kGet:
+      return "get";
+    case StoreCommandKind::kSet:
+      return "set";
+    case StoreCommandKind::kMerge:
+      return "merge";
+    case StoreCommandKind::kRemove:
+      return "remove";
+    case StoreCommandKind::kClear:
+      return "clear";
+    case StoreCommandKind::kDump:
+      return "dump";
+    case StoreCommandKind::kImport:
+      return "import";
+    case StoreCommandKind::kCheck:
+      return "check";
+  }
+  return "";
+}
+
+int usage(std::ostream& err, std::string_view command, std::string_view what) {
+  err << "strivora store " << command << ": " << what
+      << "\nRun with --help for more information.\n";
+  return kUsageError;
+}
+
+bool isUtf8(std::string_view text) {
+  return platform::detectEncoding(std::string(text)).encoding == platform::kEncodingUTF8;
+}
+
+// Keys and values go into the store's files as they are, so text that is not
+// UTF-8 would leave a manifest the store cannot read back.
+bool allUtf8(const std::vector<std::string>& texts) {
+  return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return isUtf8(t); });
+}
+
+Array textValues(const std::vector<std::string>& texts) {
+  return Array(texts.begin(), texts.end());
+}
+
+// The bytes of `source`: a file, or standard input for "-".
+platform::Result<std::string> readSource(const std::string& source, std::istream& in,
+                                         platform::FileManager& files) {
+  if (source != "-") return files.readFile(source);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return platform::PlatformError{platform::kFileReadUnknown, "standard input failed"};
+  return bytes;
+}
+
+// [[key, value or null]...] as {key: value or null}, in the order given.
+Object objectOfPairs(const Value& pairs) {
+  Object object;
+  if (!pairs.isArray()) return object;
+  for (const Value& pair : pairs.asArray()) {
+    if (!pair.isArray() || pair.asArray().size() != 2 || !pair.asArray()[0].isString()) continue;
+    object.set(pair.asArray()[0].asString(), pair.asArray()[1]);
+  }
+  return object;
+}
+
+int printKeys(StoreSession& store, Streams io) {
+  const Array answer = store.call("listKeys");
+  if (reportErrors(argumentAt(answer, 0), io.err) != 0) return kStoreError;
+  std::vector<std::string> keys;
+  if (const Value& list = argumentAt(answer, 1); list.isArray()) {
+    for (const Value& key : list.asArray()) keys.push_back(key.isString() ? key.asString() : "");
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const std::string& key : keys) io.out << key << '\n';
+  return 0;
+}
+
+// Reads `keys` and prints them as one object; answers the exit status.
+int printValues(StoreSession& store, Array keys, Streams io) {
+  const Array answer = store.call("read", Array{std::move(keys)});
+  if (const Value& pairs = argumentAt(answer, 1); pairs.isArray()) {
+    io.out << platform::toJson(objectOfPairs(pairs)) << '\n';
+  }
+  return reportErrors(argumentAt(answer, 0), io.err);
+}
+
+int dump(StoreSession& store, Streams io) {
+  const Array listed = store.call("listKeys");
+  if (reportErrors(argumentAt(listed, 0), io.err) != 0) return kStoreError;
+  Array keys = argumentAt(listed, 1).isArray() ? argumentAt(listed, 1).asArray() : Array{};
+  std::sort(keys.begin(), keys.end(), [](const Value& a, const Value& b) {
+    return a.isString() && b.isString() && a.asString() < b.asString();
+  });
+  return printValues(store, std::move(keys), io);
+}
+
+// Runs a write, merge or remove with one list argument; answers the status.
+int change(StoreSession& store, std::string_view method, Array list, Streams io) {
+  return reportErrors(argumentAt(store.call(method, Array{std::move(list)}), 0), io.err);
+}
+
+bool confirmClear(const platform::Path& storeFolder, Streams io) {
+  io.err << "Remove every key and value stored in " << storeFolder.string() << "? [y/N] ";
+  io.err.flush();
+  std::string answer;
+  const bool answered = static_cast<bool>(std::getline(io.in, answer));
+  // A terminal echoes the answer and its line end; piped input does not.
+  if (&io.in != &std::cin || !isatty(STDIN_FILENO)) io.err << '\n';
+  if (!answered) return false;
+  answer.erase(0, answer.find_first_not_of(" \t"));
+  answer.erase(answer.find_last_not_of(" \t\r") + 1);
+  std::transform(answer.begin(), answer.end(), answer.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return answer == "y" || answer == "yes";
+}
+
+// The entries of a JSON object text whose members are all text, or the
+// reason why the text is not one.
+struct ImportEntries {
+  Array entries;
+  std::string problem;
+};
+
+ImportEntries importEntries(std::string bytes) {
+  ImportEntries result;
+  platform::DecodedText text = platform::detectEncoding(std::move(bytes));
+  if (text.encoding != platform::kEncodingUTF8) {
+    result.problem = "the file is not UTF-8 text";
+    return result;
+  }
+  platform::ParsedJson parsed = platform::parseJson(text.text);
+  if (!parsed.ok) {
+    result.problem = "the file is not JSON: " + parsed.error.debugDescription;
+    return result;
+  }
+  if (!parsed.value.isObject()) {
+    result.problem = "the file must hold one JSON object";
+    return result;
+  }
+  for (const auto& [key, value] : parsed.value.asObject()) {
+    if (!value.isString()) {
+      result.problem = "the value of " + platform::toJson(key) + " is not text";
+      return result;
+    }
+    result.entries.emplace_back(Array{key, value});
+  }
+  return result;
+}
+
+int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
+  const datastore::StoreCheckReport report = datastore::checkStore(host.process());
+  if (!options.repair) {
+    if (options.jsonReport) {
+      io.out << platform::toJson(checkReportJson(report)) << '\n';
+    } else {
+      printCheckReport(report, io.out);
+    }
+    return report.clean() ? 0 : kStoreError;
+  }
+  const datastore::StoreRepairReport repair = datastore::repairStore(host.process(), report);
+  const datastore::StoreCheckReport after = datastore::checkStore(host.process());
+  if (options.jsonReport) {
+    io.out << platform::toJson(repairReportJson(repair, after)) << '\n';
+  } else {
+    printRepairReport(repair, after, io.out);
+  }
+  return after.clean() && repair.failed.empty() ? 0 : kStoreError;
+}
+
+// The usage error of a command line that parsed but does not fit, if any.
+std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions& options,
+                                    std::ostream& err) {
+  const std::string_view name = commandName(command);
+  if (command == StoreCommandKind::kSet && !options.valueFromFile && !options.hasValue) {
+    return usage(err, name, "give the VALUE or --file");
+  }
+  if (!isUtf8(options.key) || !allUtf8(options.keys) || !isUtf8(options.value)) {
+    return usage(err, name, "keys and values must be UTF-8 text");
+  }
+  if (command == StoreCommandKind::kMerge) {
+    platform::ParsedJson parsed = platform::parseJson(options.json);
+    if (!parsed.ok || !parsed.value.isObject())
+      return usage(err, name, "JSON must be a JSON object");
+  }
+  return std::nullopt;
+}
+
+// What set and import write, read from a file or standard input before the
+// store is touched, so that bad input changes nothing.
+struct Input {
+  std::string value;  // set
+  Array entries;      // import
+};
+
+std::optional<int> readInput(StoreCommandKind command, const StoreOptions& options, StoreHost& host,
+                             Streams io, Input& input) {
+  input.value = options.value;
+  const bool fromSource = command == StoreCommandKind::kImport ||
+                          (command == StoreCommandKind::kSet && options.valueFromFile);
+  if (!fromSource) return std::nullopt;
+  const std::string name(commandName(command));
+  platform::Result<std::string> read = readSource(options.file, io.in, host.files());
+  if (!read) {
+    io.err << "strivora store " << name << ": cannot read " << options.file << ": "
+           << read.error().description << '\n';
+    return kStoreError;
+  }
+  std::string problem;
+  if (command == StoreCommandKind::kSet) {
+    input.value = std::move(read).value();
+    if (!isUtf8(input.value)) problem = "the value is not UTF-8 text";
+  } else {
+    ImportEntries imported = importEntries(std::move(read).value());
+    input.entries = std::move(imported.entries);
+    problem = std::move(imported.problem);
+  }
+  if (problem.empty()) return std::nullopt;
+  io.err << "strivora store " << name << ": " << problem << "; nothing was written\n";
+  return kStoreError;
+}
+
+// Runs one of the commands that go through the store's operations.
+int runOperation(StoreCommandKind command, const StoreOptions& options, Input input,
+                 StoreHost& host, Streams io) {
+  StoreSession store(host);
+  switch (command) {
+    case StoreCommandKind::kKeys:
+      return printKeys(store, io);
+    case StoreCommandKind::kGet:
+      return printValues(store, textValues(options.keys), io);
+    case StoreCommandKind::kDump:
+      return dump(store, io);
+    case StoreCommandKind::kSet:
+      return change(store, "write", Array{Array{options.key, std::move(input.value)}}, io);
+    case StoreCommandKind::kMerge:
+      return change(store, "merge", Array{Array{options.key, options.json}}, io);
+    case StoreCommandKind::kRemove:
+      return change(store, "remove", textValues(options.keys), io);
+    case StoreCommandKind::kImport:
+      return change(store, "write", std::move(input.entries), io);
+    case StoreCommandKind::kClear:
+      return reportErrors(argumentAt(store.call("clear"), 0), io.err);
+    case StoreCommandKind::kCheck:
+      break;
+  }
+  return kUsageError;
+}
+
+int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
+  if (std::optional<int> status = checkCommandLine(command, options, io.err)) {
+    return *status;
+  }
+  platform::Result<OpenedApp> app = openApp(options.app);
+  if (!app) {
+    io.err << "strivora: cannot open the application package: " << app.error().description << '\n';
+    return kUsageError;
+  }
+  platform::StderrLogChannel stderrLog;
+  LevelFilterLog log(stderrLog,
+                     options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
+  StoreHost host(*app.value().package, app.value().container, log);
+  if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
+  if (command == StoreCommandKind::kClear && !options.yes &&
+      !confirmClear(host.process().storeFolder(), io)) {
+    io.err << "strivora store clear: nothing was removed\n";
+    return kStoreError;
+  }
+  Input input;
+  if (std::optional<int> status = readInput(command, options, host, io, input)) {
+    return *status;
+  }
+  return runOperation(command, options, std::move(input), host, io);
+}
+
+}  // namespace
+
+StoreCommand::StoreCommand(CLI::App& cli) {
+  store_ = cli.add_subcommand("store", "Look into, edit and check the app's stored data");
+  addAppOptions(*store_, options_.app);
+  store_->add_flag("-v,--verbose", options_.verbose,
+                   "Show every line the store logs (default: warnings and errors)");
+  store_->require_subcommand(1);
+  addReadingCommands();
+  addWritingCommands();
+  addCheckCommand();
+}
+
+CLI::App* StoreCommand::addCommand(StoreCommandKind kind, std::string description) {
+  CLI::App* command =
+      store_->add_subcommand(std::string(commandName(kind)), std::move(description));
+  command->fallthrough();  // the shared options may also follow the command's name
+  commands_.emplace_back(command, kind);
+  return command;
+}
+
+void StoreCommand::addReadingCommands() {
+  addCommand(StoreCommandKind::kKeys, "List the keys, one a line");
+  addCommand(StoreCommandKind::kGet,
+             "Print a JSON object of the keys asked, each with its value or null")
+      ->add_option("KEY", options_.keys, "The keys to read")
+      ->required();
+  addCommand(StoreCommandKind::kDump, "Print every key and its value as one JSON object");
+}
+
+void StoreCommand::addWritingCommands() {
+  CLI::App* set = addCommand(StoreCommandKind::kSet, "Write one value");
+  set->add_option("KEY", options_.key, "The key")->required();
+  value_ = set->add_option("VALUE", options_.value, "The value");
+  file_ = set->add_option("--file", options_.file,
+                          "Read the value from this file, or from standard input for -");
+  value_->excludes(file_);
+  file_->excludes(value_);
+
+  CLI::App* merge = addCommand(StoreCommandKind::kMerge, "Merge a JSON object into a key's value");
+  merge->add_option("KEY", options_.key, "The key")->required();
+  merge->add_option("JSON", options_.json, "A JSON object")->required();
+
+  addCommand(StoreCommandKind::kRemove, "Remove keys and their values")
+      ->add_option("KEY", options_.keys, "The keys to remove")
+      ->required();
+  addCommand(StoreCommandKind::kClear, "Remove every key and value; asks first")
+      ->add_flag("-y,--yes", options_.yes, "Do not ask for confirmation");
+  addCommand(StoreCommandKind::kImport,
+             "Write every member of a JSON object file as a key and its value, in one batch")
+      ->add_option("FILE", options_.file,
+                   "A JSON object whose members are all text (- for standard input)")
+      ->required();
+}
+
+void StoreCommand::addCheckCommand() {
+  CLI::App* check = addCommand(StoreCommandKind::kCheck,
+                               "Report what is wrong with the store's folder without changing it; "
+                               "exit status 1 when anything is");
+  check->add_flag("--repair", options_.repair,
+                  "Remove the garbage found (unnamed value files, temporary files and folders, "
+                  "null entries without their file) and report what was removed");
+  check->add_flag("--json", options_.jsonReport, "Print the report as one JSON object");
+}
+
+int StoreCommand::usageStatus(int cli11Status) const {
+  return cli11Status != 0 && chosen() ? kUsageError : cli11Status;
+}
+
+int StoreCommand::run(std::istream& in, std::ostream& out, std::ostream& err) {
+  for (const auto& [command, kind] : commands_) {
+    if (!command->parsed()) continue;
+    options_.hasValue = value_->count() > 0;
+    options_.valueFromFile = file_->count() > 0;
+    return execute(kind, options_, Streams{in, out, err});
+  }
+  return kUsageError;  // CLI11 requires one command
+}
+
+}  // namespace strivora::host

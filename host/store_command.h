@@ -1,0 +1,71 @@
+// `strivora store`: looks into, edits and checks an app's stored data from the
+// command line. Every command but `check` goes through the store module's own
+// operations, called on its queue as the script framework calls them, so the
+// answers, the migration and the error objects are the module's own.
+//
+// Data goes to standard output (JSON, or one key a line for `keys`); the
+// error objects' messages go to standard error, one a line. Exit status: 0,
+// 1 when the store answered with an error (or `check` found problems), 2 for
+// a command line that does not fit.
+//
+// Not thread-safe: built, parsed and run on the main thread.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/app_options.h"
+
+namespace strivora::host {
+
+enum class StoreCommandKind { kKeys, kGet, kSet, kMerge, kRemove, kClear, kDump, kImport, kCheck };
+
+struct StoreOptions {
+  AppOptions app;
+  bool verbose = false;
+  std::vector<std::string> keys;  // get, remove
+  std::string key;                // set, merge
+  std::string value;              // set
+  bool hasValue = false;          // set: VALUE was given
+  bool valueFromFile = false;     // set: --file was given
+  std::string file;               // set --file, import
+  std::string json;               // merge
+  bool yes = false;               // clear
+  bool repair = false;            // check
+  bool jsonReport = false;        // check
+};
+
+class StoreCommand {
+ public:
+  // Adds `store` and its commands to `cli`, which must outlive this object.
+  explicit StoreCommand(CLI::App& cli);
+  StoreCommand(const StoreCommand&) = delete;
+  StoreCommand& operator=(const StoreCommand&) = delete;
+
+  // Whether the command line named `store` (also when it failed to parse).
+  bool chosen() const { return store_->parsed(); }
+
+  // The exit status for a command line CLI11 rejected, given what CLI11's
+  // exit() answered: the usual 2 for usage errors of this command.
+  int usageStatus(int cli11Status) const;
+
+  // Runs the chosen command after a successful parse; answers the exit status.
+  int run(std::istream& in, std::ostream& out, std::ostream& err);
+
+ private:
+  CLI::App* addCommand(StoreCommandKind kind, std::string description);
+  void addReadingCommands();
+  void addWritingCommands();
+  void addCheckCommand();
+
+  CLI::App* store_;
+  std::vector<std::pair<CLI::App*, StoreCommandKind>> commands_;
+  CLI::Option* value_ = nullptr;  // set's VALUE
+  CLI::Option* file_ = nullptr;   // set's --file
+  StoreOptions options_;
+};
+
+}  // namespace strivora::host

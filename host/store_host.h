@@ -1,0 +1,39 @@
+// The store's process-wide state on the desktop host, over the real file
+// system of a container: what `strivora run` registers the store module with
+// and what `strivora store` drives directly, built the same way for both.
+//
+// The services are thread-safe (see StoreEnvironment); the object itself is
+// created and destroyed on one thread, after every store that uses it.
+#pragma once
+
+#include "datastore/store_process.h"
+#include "platform/app_package.h"
+#include "platform/container_search_paths.h"
+#include "platform/linux_file_manager.h"
+#include "platform/log.h"
+#include "platform/low_memory.h"
+#include "platform/syslog_system_log.h"
+
+namespace strivora::host {
+
+class StoreHost {
+ public:
+  // `package` and `log` must outlive this object.
+  StoreHost(const platform::AppPackage& package, const platform::Path& container,
+            platform::LogChannel& log);
+  StoreHost(const StoreHost&) = delete;
+  StoreHost& operator=(const StoreHost&) = delete;
+
+  datastore::StoreProcess& process() { return process_; }
+  platform::FileManager& files() { return files_; }
+
+ private:
+  platform::LinuxFileManager files_;
+  platform::ContainerSearchPaths searchPaths_;
+  platform::SyslogSystemLog systemLog_;
+  platform::LowMemoryWarnings lowMemoryWarnings_;
+  // Last: it refers to everything above.
+  datastore::StoreProcess process_;
+};
+
+}  // namespace strivora::host
