@@ -1,0 +1,399 @@
+// `strivora store` end to end: each command's output and exit status on a
+// temporary container, the files it leaves, the check on broken folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "platform/json.h"
+#include "tests/run_process.h"
+
+namespace strivora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::runStrivora;
+
+std::string repeat(std::string_view unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text.append(unit);
+  return text;
+}
+
+platform::Value parse(const std::string& json) {
+  platform::ParsedJson parsed = platform::parseJson(json);
+  EXPECT_TRUE(parsed.ok) << json;
+  return parsed.value;
+}
+
+// Whether `text` has `line` as one of its lines.
+bool hasLine(const std::string& text, const std::string& line) {
+  std::istringstream lines(text);
+  for (std::string each; std::getline(lines, each);) {
+    if (each == line) return true;
+  }
+  return false;
+}
+
+class StoreCommandTest : public ::testing::Test {
+ protected:
+  StoreCommandTest() {
+    char pattern[] = "/tmp/strivora-store-e2e-XXXXXX";
+    root_ = mkdtemp(pattern);
+  }
+  ~StoreCommandTest() override { fs::remove_all(root_); }
+
+  static fs::path app() { return fs::path(STRIVORA_SOURCE_DIR) / "examples" / "Strivora.app"; }
+  fs::path container() const { return root_ / "container"; }
+  fs::path documents() const { return container() / "Documents"; }
+  fs::path bundleFolder() const {
+    return container() / "Library" / "Application Support" / "com.strivora.app";
+  }
+  fs::path storeFolder() const { return bundleFolder() / "StrivoraStore_V1"; }
+  fs::path manifestFile() const { return storeFolder() / "manifest.json"; }
+
+  ProcessResult store(std::vector<std::string> arguments, const std::string& input = "") const {
+    std::vector<std::string> all{"store", "--app", app().string(), "--container",
+                                 container().string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return runStrivora(all, input);
+  }
+  // Runs a command that must succeed; answers its standard output.
+  std::string ok(std::vector<std::string> arguments, const std::string& input = "") const {
+    const ProcessResult result = store(arguments, input);
+    EXPECT_EQ(result.status, 0) << arguments.front() << ": " << result.err;
+    return result.out;
+  }
+
+  // The names in the store folder that look like value files.
+  std::vector<std::string> valueFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(storeFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string::npos) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+
+  static std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(StoreCommandTest, WritesReadsAndListsThroughTheOperations) {
+  EXPECT_EQ(ok({"keys"}), "");
+  EXPECT_EQ(ok({"set", "b", R"({"x":1})"}), "");
+  EXPECT_EQ(ok({"set", "a", "1"}), "");
+  EXPECT_EQ(ok({"merge", "b", R"({"y":[2]})"}), "");
+  EXPECT_EQ(ok({"keys"}), "a\nb\n");
+  EXPECT_EQ(ok({"get", "b", "a", "nope"}), R"({"b":"{\"x\":1,\"y\":[2]}","a":"1","nope":null})"
+                                           "\n");
+  EXPECT_EQ(parse(readFile(manifestFile())), parse(R"({"a":"1","b":"{\"x\":1,\"y\":[2]}"})"));
+  EXPECT_EQ(ok({"remove", "a", "nope"}), "");
+  EXPECT_EQ(ok({"dump"}), R"({"b":"{\"x\":1,\"y\":[2]}"})"
+                          "\n");
+}
+
+TEST_F(StoreCommandTest, SharedOptionsMayFollowTheCommandAndDefaultToTheDataHome) {
+  const fs::path dataHome = root_ / "data";
+  const ProcessResult set = runStrivora({"store", "set", "k", "v", "--app", app().string()}, "",
+                                        {"XDG_DATA_HOME=" + dataHome.string()});
+  ASSERT_EQ(set.status, 0) << set.err;
+  const fs::path defaultContainer = dataHome / "strivora" / "com.strivora.app";
+  EXPECT_EQ(readFile(defaultContainer / "Library" / "Application Support" / "com.strivora.app" /
+                     "StrivoraStore_V1" / "manifest.json"),
+            R"({"k":"v"})");
+  const ProcessResult keys =
+      runStrivora({"store", "keys", "--container", defaultContainer.string()});
+  EXPECT_EQ(keys.out, "k\n") << keys.err;
+}
+
+TEST_F(StoreCommandTest, LongValueFromStandardInputGoesToItsOwnFile) {
+  const std::string value = repeat("line \xE2\x9C\x93 \"quoted\" / \\\n", 100);  // 2400 units
+  EXPECT_EQ(ok({"set", "long", "--file", "-"}, value), "");
+  EXPECT_EQ(readFile(manifestFile()), R"({"long":null})");
+  const std::vector<std::string> files = valueFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(readFile(storeFolder() / files[0]), value);
+  const platform::Value read = parse(ok({"get", "long"}));
+  EXPECT_EQ(read, platform::Value(platform::Object{{"long", value}}));
+
+  writeFile(root_ / "value.txt", "short from a file");
+  EXPECT_EQ(ok({"set", "long", "--file", (root_ / "value.txt").string()}), "");
+  EXPECT_EQ(readFile(manifestFile()), R"({"long":"short from a file"})");
+  EXPECT_TRUE(valueFiles().empty()) << "the long value's file outlived it";
+}
+
+TEST_F(StoreCommandTest, ImportThenDumpGivesBackTheSameObject) {
+  const platform::Object data{{"short", "1"},
+                              {"long", repeat("\xF0\x9F\x98\x80", 700)},
+                              {"json", R"({"a":[1,{"b":null}]})"},
+                              {"escapes", "tab\there\nnew line / slash \\ \x01"},
+                              {"", "the empty key is refused"}};
+  writeFile(root_ / "data.json", platform::toJson(data));
+  const ProcessResult imported = store({"import", (root_ / "data.json").string()});
+  EXPECT_EQ(imported.status, 1) << "the empty key is the store's error";
+  EXPECT_TRUE(hasLine(imported.err, "Invalid key - must be at least one character.  Key: "))
+      << imported.err;
+
+  platform::Object expected;
+  for (const auto& [key, value] : data) {
+    if (!key.empty()) expected.set(key, value);
+  }
+  EXPECT_EQ(parse(ok({"dump"})), platform::Value(expected));
+
+  EXPECT_EQ(ok({"clear", "--yes"}), "");
+  EXPECT_EQ(ok({"import", "-"}, platform::toJson(expected)), "");
+  EXPECT_EQ(parse(ok({"dump"})), platform::Value(expected));
+}
+
+TEST_F(StoreCommandTest, ImportOfAnythingButTextMembersWritesNothing) {
+  const char* files[] = {
+      R"({"a":"1","b":2})",
+      R"({"a":"1","b":null})",
+      R"({"a":"1","b":{"c":"d"}})",
+      R"({"a":"1","b":["x"]})",
+      R"({"a":"1","b":true})",
+      R"(["a","1"])",
+      R"({"a":"1")",
+      "{\"a\":\"caf\xE9\"}",
+  };
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const ProcessResult result = store({"import", "-"}, file);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(storeFolder())) << "the store was touched";
+  }
+}
+
+TEST_F(StoreCommandTest, ClearAsksFirst) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string answer;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {{"clear"}, "n\n", false},   {{"clear"}, "", false},       {{"clear"}, "yess\n", false},
+      {{"clear"}, "y\n", true},    {{"clear"}, " YES \n", true}, {{"clear", "--yes"}, "", true},
+      {{"clear", "-y"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back() + " answered " + c.answer);
+    ASSERT_EQ(ok({"set", "k", "v"}), "");
+    const ProcessResult result = store(c.arguments, c.answer);
+    EXPECT_EQ(result.status, c.cleared ? 0 : 1) << result.err;
+    EXPECT_EQ(ok({"keys"}), c.cleared ? "" : "k\n");
+  }
+}
+
+TEST_F(StoreCommandTest, StoreErrorsArePrintedAsMessagesWithStatusOne) {
+  writeFile(manifestFile(), "{\"a\":\"caf\xE9\"}");
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"get", "a"}, {"keys"}, {"dump"}, {"set", "b", "1"}}) {
+    SCOPED_TRACE(command.front());
+    const ProcessResult result = store(command);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(hasLine(result.err, "Incorrect encoding of storage file: 5")) << result.err;
+  }
+  EXPECT_EQ(readFile(manifestFile()), "{\"a\":\"caf\xE9\"}") << "the store wrote over the file";
+
+  fs::remove(manifestFile());
+  const ProcessResult emptyKey = store({"set", "", "x"});
+  EXPECT_EQ(emptyKey.status, 1);
+  EXPECT_TRUE(hasLine(emptyKey.err, "Invalid key - must be at least one character.  Key: "))
+      << emptyKey.err;
+
+  ASSERT_EQ(ok({"set", "k", "[1]"}), "");
+  const ProcessResult merge = store({"merge", "k", R"({"a":1})"});
+  EXPECT_EQ(merge.status, 1);
+  EXPECT_NE(merge.err.find("Failed to merge value - the stored and incoming values must be JSON "
+                           "objects, got: "),
+            std::string::npos)
+      << merge.err;
+}
+
+TEST_F(StoreCommandTest, CommandLinesThatDoNotFitExitWithTwoAndTouchNothing) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {},
+      {"bogus"},
+      {"get"},
+      {"set"},
+      {"set", "k"},
+      {"set", "k", "v", "--file", "f"},
+      {"set", "k", "\xFF"},
+      {"set", "\xFF", "v"},
+      {"merge", "k", "[1]"},
+      {"merge", "k", "{"},
+      {"remove"},
+      {"import"},
+      {"check", "--bogus"},
+      {"--app", (root_ / "missing.app").string(), "keys"},
+  };
+  for (const std::vector<std::string>& arguments : commandLines) {
+    SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.front() + " ...");
+    const ProcessResult result = store(arguments);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(result.err.empty());
+    EXPECT_FALSE(fs::exists(container()));
+  }
+}
+
+TEST_F(StoreCommandTest, EveryCommandHasHelp) {
+  for (const char* command :
+       {"", "keys", "get", "set", "merge", "remove", "clear", "dump", "import", "check"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> arguments{"store"};
+    if (*command) arguments.emplace_back(command);
+    arguments.emplace_back("--help");
+    const ProcessResult result = runStrivora(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Usage:"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(std::string("store ") + command), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(StoreCommandTest, WhatStoreWritesRunServesToTheBundle) {
+  ASSERT_EQ(ok({"set", "shared", "from the command line"}), "");
+  const ProcessResult run =
+      runStrivora({"run", "--app", app().string(), "--container", container().string()},
+                  R"({"id":1,"module":"KeyValueStore","method":"read","args":[["shared"]]})"
+                  "\n");
+  EXPECT_EQ(run.out, R"({"id":1,"answer":[null,[["shared","from the command line"]]]})"
+                     "\n")
+      << run.err;
+}
+
+class StoreCheckCommandTest : public StoreCommandTest {
+ protected:
+  // The problem kinds of a `check --json` report, sorted.
+  std::vector<std::string> problemKinds(const std::string& report) {
+    std::vector<std::string> kinds;
+    const platform::Value parsed = parse(report);
+    if (!parsed.isObject() || !parsed.asObject().find("problems")) return kinds;
+    for (const platform::Value& problem : parsed.asObject().find("problems")->asArray()) {
+      kinds.push_back(problem.asObject().find("kind")->asString());
+    }
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
+  }
+
+  // A store with one short and one long value, written by the store itself.
+  void writeGoodData() {
+    ASSERT_EQ(ok({"set", "short", "1"}), "");
+    ASSERT_EQ(ok({"set", "long", "--file", "-"}, repeat("v", 1500)), "");
+  }
+  std::string longValueFile() const { return valueFiles().at(0); }
+};
+
+TEST_F(StoreCheckCommandTest, ReportsEachWayTheFolderCanBeBroken) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"null entry without its file", [&] { fs::remove(storeFolder() / longValueFile()); },
+       "missingValueFile"},
+      {"value file no entry names",
+       [&] { writeFile(storeFolder() / "0123456789abcdef0123456789abcdef", "x"); },
+       "unnamedValueFile"},
+      {"temporary file", [&] { writeFile(storeFolder() / ".manifest.json.tmp-99-1f", "{"); },
+       "temporaryFile"},
+      {"stray file", [&] { writeFile(storeFolder() / "notes.txt", "hi"); }, "strayItem"},
+      {"inline value over the threshold",
+       [&] { writeFile(manifestFile(), R"({"big":")" + repeat("x", 1025) + R"(","long":null})"); },
+       "oversizedInlineValue"},
+      {"manifest that cannot be read",
+       [&] {
+         fs::remove(manifestFile());
+         fs::create_directory(manifestFile());
+       },
+       "unreadableFile"},
+      {"value file not in UTF-8", [&] { writeFile(storeFolder() / longValueFile(), "caf\xE9"); },
+       "notUTF8"},
+      {"manifest that does not parse", [&] { writeFile(manifestFile(), "{\"short\":"); },
+       "unparsableManifest"},
+      {"legacy folder",
+       [&] { writeFile(documents() / "StrivoraLocalStore" / "manifest.json", "{}"); },
+       "leftoverFolder"},
+      {"unfinished migration copy",
+       [&] { fs::create_directories(bundleFolder() / ".StrivoraStore_V1.incoming"); },
+       "leftoverFolder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(container());
+    writeGoodData();
+    EXPECT_EQ(ok({"check"}), "Store folder: " + storeFolder().string() + "\nNo problems found.\n");
+    c.breakIt();
+    const ProcessResult json = store({"check", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(problemKinds(json.out), std::vector<std::string>{c.kind}) << json.out;
+    const ProcessResult text = store({"check"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("1 problem(s) found"), std::string::npos) << text.out;
+    EXPECT_EQ(store({"check", "--json"}).out, json.out) << "the check changed something";
+  }
+}
+
+TEST_F(StoreCheckCommandTest, RepairLeavesACleanStoreAndKeepsTheData) {
+  writeGoodData();
+  ASSERT_EQ(ok({"set", "gone", "--file", "-"}, repeat("g", 1500)), "");
+  // The value file of "gone" is the one that "long" does not have.
+  ASSERT_EQ(ok({"remove", "long"}), "");
+  const std::string goneFile = valueFiles().at(0);
+  ASSERT_EQ(ok({"set", "long", "--file", "-"}, repeat("v", 1500)), "");
+  fs::remove(storeFolder() / goneFile);
+  writeFile(storeFolder() / "0123456789abcdef0123456789abcdef", "orphan");
+  writeFile(storeFolder() / ".manifest.json.tmp-99-1f", "{");
+  fs::create_directories(bundleFolder() / ".StrivoraStore_V1.incoming");
+  fs::create_directories(documents() / ".StrivoraStore_V1.incoming");
+
+  const ProcessResult repair = store({"check", "--repair", "--json"});
+  EXPECT_EQ(repair.status, 0) << repair.out;
+  const platform::Value report = parse(repair.out);
+  ASSERT_TRUE(report.isObject());
+  EXPECT_EQ(*report.asObject().find("clean"), platform::Value(true));
+  EXPECT_EQ(report.asObject().find("removed")->asArray().size(), 5u) << repair.out;
+  EXPECT_TRUE(report.asObject().find("failed")->asArray().empty());
+
+  EXPECT_EQ(store({"check"}).status, 0);
+  EXPECT_EQ(ok({"keys"}), "long\nshort\n");
+  EXPECT_EQ(ok({"get", "short", "long"}), R"({"short":"1","long":")" + repeat("v", 1500) +
+                                              R"("})"
+                                              "\n");
+}
+
+TEST_F(StoreCheckCommandTest, RepairSaysWhatItRemovedAndWhatRemains) {
+  writeGoodData();
+  writeFile(storeFolder() / ".manifest.json.tmp-99-1f", "{");
+  writeFile(storeFolder() / "notes.txt", "kept");
+  const ProcessResult repair = store({"check", "--repair"});
+  EXPECT_EQ(repair.status, 1) << "a stray file remains";
+  EXPECT_NE(repair.out.find("removed temporary file: "), std::string::npos) << repair.out;
+  EXPECT_NE(repair.out.find("stray item: "), std::string::npos) << repair.out;
+  EXPECT_EQ(readFile(storeFolder() / "notes.txt"), "kept");
+  EXPECT_FALSE(fs::exists(storeFolder() / ".manifest.json.tmp-99-1f"));
+}
+
+}  // namespace
+}  // namespace strivora
