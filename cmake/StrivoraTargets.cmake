@@ -3,6 +3,11 @@
 
 function(strivora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 at -O2 and up reports overlapping copies inside std::string's own
+  # concatenation that cannot happen (a known false positive of that release).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # strivora_folder_library(NAME <target> [DIR <dir>] [PUBLIC_LIBS ...])

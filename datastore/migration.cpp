@@ -129,7 +129,9 @@ class Migration {
 }  // namespace
 
 platform::Path migrationTemporaryFolder(const platform::Path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".incoming");
+  std::string name = ".";
+  name.append(target.filename().string()).append(".incoming");
+  return target.parent_path() / name;
 }
 
 void runMigration(const StoreEnvironment& environment, const platform::Path& storeFolder) {
