@@ -113,6 +113,7 @@ TEST_F(CrashingFileManagerTest, PowerLossKeepsOnlyWhatWasSynced) {
 
 TEST_F(CrashingFileManagerTest, RemovedFolderComesBackWithItsDurableContent) {
   ASSERT_TRUE(files_->createFolder(root_ / "folder").ok());
+  syncRoot();
   createFile("folder/inner", "kept", "lost");
   ASSERT_TRUE(files_->syncFolder(root_ / "folder").ok());
   ASSERT_TRUE(files_->removeItem(root_ / "folder").ok());
@@ -120,10 +121,18 @@ TEST_F(CrashingFileManagerTest, RemovedFolderComesBackWithItsDurableContent) {
   EXPECT_EQ(content("folder/inner"), "kept");
 }
 
-TEST_F(CrashingFileManagerTest, CreatedFoldersAreDurableAndCopiesOnlyOnceTheirFolderIsSynced) {
+TEST_F(CrashingFileManagerTest, FoldersAndCopiesLastOnlyOnceTheFolderHoldingThemIsSynced) {
   ASSERT_TRUE(files_->createFolder(root_ / "a" / "b").ok());
   createFile("a/b/x", "x");
   ASSERT_TRUE(files_->syncFolder(root_ / "a" / "b").ok());
+  files_->restart();
+  EXPECT_FALSE(fs::exists(root_ / "a")) << "the entry of a in the root was never synced";
+
+  ASSERT_TRUE(files_->createFolder(root_ / "a" / "b").ok());
+  createFile("a/b/x", "x");
+  for (const Path& folder : {root_ / "a" / "b", root_ / "a", root_}) {
+    ASSERT_TRUE(files_->syncFolder(folder).ok());
+  }
   ASSERT_TRUE(files_->copyFolder(root_ / "a", root_ / "copy").ok());
   EXPECT_EQ(files_->durableFiles(),
             (std::map<Path, std::string>{{"a/b/x", "x"}, {"old", "durable"}}));
@@ -149,9 +158,10 @@ TEST_F(CrashingFileManagerTest, PowerGoesAfterTheChosenNumberOfChangingCalls) {
   EXPECT_FALSE(files_->readFile(root_ / "old").ok());
   EXPECT_EQ(files_->itemKind(root_ / "old"), ItemKind::kNone);
   EXPECT_EQ(files_->changingCalls(), 3);
-  files_->restart();
+  files_->restart(Crash::kProcessKill);
   EXPECT_FALSE(files_->powerLost());
   EXPECT_TRUE(fs::exists(root_ / "two"));
+  EXPECT_FALSE(fs::exists(root_ / "three"));
   EXPECT_TRUE(files_->createFolder(root_ / "three").ok());
 }
 

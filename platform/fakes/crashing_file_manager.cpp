@@ -254,9 +254,6 @@ Result<void> CrashingFileManager::createFolder(const Path& path) {
     created.folder = true;
     const NodeId id = addNode(std::move(created));
     live_[*folder] = id;
-    if (const std::optional<NodeId> parent = liveNode(folder->parent_path())) {
-      nodes_[*parent].entries[folder->filename().string()] = id;
-    }
   }
   return created;
 }

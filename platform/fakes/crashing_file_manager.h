@@ -14,8 +14,8 @@
 //    removal is undone by a power loss until the folder holding the entry is
 //    synced; a removed or replaced item then comes back with its own durable
 //    content.
-//  - createFolder() makes each folder it creates durable in its parent, as
-//    FileManager promises.
+//  - Folders are entries like files: one that createFolder() made is lost
+//    with everything in it until the folder holding it is synced.
 //  - copyFolder() makes the copy's content durable on success (FileManager
 //    promises that), but not the copy's entry in the folder holding it.
 //  - Each call is atomic: power goes between calls, never inside one.
