@@ -29,12 +29,12 @@ class Object {
   // Appends a member whose name the caller knows to be new. Builders of large
   // maps use it to avoid set()'s search; a repeated name breaks find().
   void appendUnique(std::string name, Value value);
-  void reserve(std::size_t count) { members_.reserve(count); }
+  void reserve(std::size_t count);
   const Value* find(std::string_view name) const;
-  bool empty() const { return members_.empty(); }
-  std::size_t size() const { return members_.size(); }
-  auto begin() const { return members_.begin(); }
-  auto end() const { return members_.end(); }
+  bool empty() const;
+  std::size_t size() const;
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
   // Maps are equal when they hold the same names with equal values, in any
   // order, as dictionaries compare.
   bool operator==(const Object& other) const;
@@ -76,5 +76,13 @@ class Value {
  private:
   Storage storage_;
 };
+
+// Defined once Value is complete: clang instantiates the vector's members
+// where they are used, and they need the size of a Member.
+inline void Object::reserve(std::size_t count) { members_.reserve(count); }
+inline bool Object::empty() const { return members_.empty(); }
+inline std::size_t Object::size() const { return members_.size(); }
+inline std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
 
 }  // namespace strivora::platform
