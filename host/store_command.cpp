@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -127,12 +128,19 @@ platform::Result<std::string> readSource(const std::string& source, std::istream
 }
 
 // [[key, value or null]...] as {key: value or null}, in the order given.
-Object objectOfPairs(const Value& pairs) {
+// With `uniqueKeys` (a dump's keys) each member is appended without a search.
+Object objectOfPairs(const Value& pairs, bool uniqueKeys) {
   Object object;
   if (!pairs.isArray()) return object;
+  object.reserve(pairs.asArray().size());
   for (const Value& pair : pairs.asArray()) {
     if (!pair.isArray() || pair.asArray().size() != 2 || !pair.asArray()[0].isString()) continue;
-    object.set(pair.asArray()[0].asString(), pair.asArray()[1]);
+    const std::string& key = pair.asArray()[0].asString();
+    if (uniqueKeys) {
+      object.appendUnique(key, pair.asArray()[1]);
+    } else {
+      object.set(key, pair.asArray()[1]);
+    }
   }
   return object;
 }
@@ -150,10 +158,10 @@ int printKeys(StoreSession& store, Streams io) {
 }
 
 // Reads `keys` and prints them as one object; answers the exit status.
-int printValues(StoreSession& store, Array keys, Streams io) {
+int printValues(StoreSession& store, Array keys, bool uniqueKeys, Streams io) {
   const Array answer = store.call("read", Array{std::move(keys)});
   if (const Value& pairs = argumentAt(answer, 1); pairs.isArray()) {
-    io.out << platform::toJson(objectOfPairs(pairs)) << '\n';
+    io.out << platform::toJson(objectOfPairs(pairs, uniqueKeys)) << '\n';
   }
   return reportErrors(argumentAt(answer, 0), io.err);
 }
@@ -165,7 +173,7 @@ int dump(StoreSession& store, Streams io) {
   std::sort(keys.begin(), keys.end(), [](const Value& a, const Value& b) {
     return a.isString() && b.isString() && a.asString() < b.asString();
   });
-  return printValues(store, std::move(keys), io);
+  return printValues(store, std::move(keys), /*uniqueKeys=*/true, io);
 }
 
 // Runs a write, merge or remove with one list argument; answers the status.
@@ -248,13 +256,15 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
   if (command == StoreCommandKind::kSet && !options.valueFromFile && !options.hasValue) {
     return usage(err, name, "give the VALUE or --file");
   }
-  if (!isUtf8(options.key) || !allUtf8(options.keys) || !isUtf8(options.value)) {
+  if (!isUtf8(options.key) || !allUtf8(options.keys) || !isUtf8(options.value) ||
+      !isUtf8(options.json)) {
     return usage(err, name, "keys and values must be UTF-8 text");
   }
   if (command == StoreCommandKind::kMerge) {
     platform::ParsedJson parsed = platform::parseJson(options.json);
-    if (!parsed.ok || !parsed.value.isObject())
+    if (!parsed.ok || !parsed.value.isObject()) {
       return usage(err, name, "JSON must be a JSON object");
+    }
   }
   return std::nullopt;
 }
@@ -301,7 +311,7 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
     case StoreCommandKind::kKeys:
       return printKeys(store, io);
     case StoreCommandKind::kGet:
-      return printValues(store, textValues(options.keys), io);
+      return printValues(store, textValues(options.keys), /*uniqueKeys=*/false, io);
     case StoreCommandKind::kDump:
       return dump(store, io);
     case StoreCommandKind::kSet:
