@@ -49,7 +49,7 @@ void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>
   KeyValueStore store(process);
   Value errors;
   store.methodQueue().sync([&] {
-    store.invoke("remove", Array{std::move(keys)},
+    store.invoke("remove", Array{Value(std::move(keys))},
                  [&errors](Array answer) { errors = answer.empty() ? Value() : answer[0]; });
     store.invalidate();
   });

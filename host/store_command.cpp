@@ -159,7 +159,7 @@ int printKeys(StoreSession& store, Streams io) {
 
 // Reads `keys` and prints them as one object; answers the exit status.
 int printValues(StoreSession& store, Array keys, bool uniqueKeys, Streams io) {
-  const Array answer = store.call("read", Array{std::move(keys)});
+  const Array answer = store.call("read", Array{Value(std::move(keys))});
   if (const Value& pairs = argumentAt(answer, 1); pairs.isArray()) {
     io.out << platform::toJson(objectOfPairs(pairs, uniqueKeys)) << '\n';
   }
@@ -177,8 +177,10 @@ int dump(StoreSession& store, Streams io) {
 }
 
 // Runs a write, merge or remove with one list argument; answers the status.
+// The list is wrapped as Value(...): braces around a lone list would copy it
+// on some compilers instead of making it the one argument.
 int change(StoreSession& store, std::string_view method, Array list, Streams io) {
-  return reportErrors(argumentAt(store.call(method, Array{std::move(list)}), 0), io.err);
+  return reportErrors(argumentAt(store.call(method, Array{Value(std::move(list))}), 0), io.err);
 }
 
 bool confirmClear(const platform::Path& storeFolder, Streams io) {
@@ -315,9 +317,9 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
     case StoreCommandKind::kDump:
       return dump(store, io);
     case StoreCommandKind::kSet:
-      return change(store, "write", Array{Array{options.key, std::move(input.value)}}, io);
+      return change(store, "write", Array{Value(Array{options.key, std::move(input.value)})}, io);
     case StoreCommandKind::kMerge:
-      return change(store, "merge", Array{Array{options.key, options.json}}, io);
+      return change(store, "merge", Array{Value(Array{options.key, options.json})}, io);
     case StoreCommandKind::kRemove:
       return change(store, "remove", textValues(options.keys), io);
     case StoreCommandKind::kImport:
