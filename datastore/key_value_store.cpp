@@ -22,6 +22,19 @@ Value errorsOrNull(Array errors) {
   return errors;
 }
 
+// How many keys ahead a Read asks for the manifest's index slot of a key.
+constexpr std::size_t kKeyLookAhead = 8;
+
+// A list of two values, moved in: a braced list would copy them, and a Read
+// answer can hold every value of the store.
+Array listOf(Value first, Value second) {
+  Array list;
+  list.reserve(2);
+  list.push_back(std::move(first));
+  list.push_back(std::move(second));
+  return list;
+}
+
 }  // namespace
 
 KeyValueStore::KeyValueStore(StoreProcess& process) : process_(process), files_(process) {}
@@ -58,12 +71,17 @@ void KeyValueStore::read(const Array& keys, const Callback& callback) {
   Array errors;
   Array pairs;
   pairs.reserve(keys.size());
-  for (const Value& key : keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // A Read of many keys waits mostly for memory: ask for a later key early.
+    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead].isString()) {
+      files_.manifest().prefetch(keys[i + kKeyLookAhead].asString());
+    }
+    const Value& key = keys[i];
     KeyRead read = readKey(key);
-    pairs.emplace_back(Array{key, read.value ? Value(std::move(*read.value)) : Value()});
+    pairs.emplace_back(listOf(key, read.value ? Value(std::move(*read.value)) : Value()));
     if (read.error) errors.emplace_back(std::move(*read.error));
   }
-  callback({errorsOrNull(std::move(errors)), std::move(pairs)});
+  callback(listOf(errorsOrNull(std::move(errors)), std::move(pairs)));
 }
 
 void KeyValueStore::write(const Array& entries, const Callback& callback) {

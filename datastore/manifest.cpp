@@ -29,14 +29,17 @@ std::string_view typeName(simdjson::dom::element_type type) {
   return "a value";
 }
 
-}  // namespace
+// How many members ahead the index slot of a key is asked for.
+constexpr std::size_t kLookAhead = 8;
 
-ParsedManifest parseManifest(std::string_view text) {
+// The parser is made for one manifest and dropped with it: a manifest is read
+// once per store instance, and a kept parser would hold buffers the size of
+// the largest manifest for as long as its thread lives.
+ParsedManifest fromParsed(simdjson::simdjson_result<simdjson::dom::element> parsed,
+                          std::string_view text) {
   ParsedManifest result;
-  thread_local simdjson::dom::parser parser;
-  const simdjson::padded_string padded(text);
   simdjson::dom::element root;
-  if (parser.parse(padded).get(root)) {
+  if (parsed.get(root)) {
     result.error = platform::parseJson(text).error.description();
     return result;
   }
@@ -46,27 +49,73 @@ ParsedManifest parseManifest(std::string_view text) {
     return result;
   }
   result.manifest.reserve(object.size());
+  auto ahead = object.begin();
+  for (std::size_t i = 0; i < kLookAhead && ahead != object.end(); ++i) ++ahead;
   for (auto [key, value] : object) {
+    if (ahead != object.end()) {
+      result.manifest.prefetch(ahead.key());
+      ++ahead;
+    }
     std::string_view inlineText;
     if (!value.get(inlineText)) {
       result.manifest.insert_or_assign(std::string(key), std::string(inlineText));
     } else if (value.is_null()) {
       result.manifest.insert_or_assign(std::string(key), std::nullopt);
+    } else {
+      result.manifest.erase(std::string(key));  // a later member of the name wins
     }
   }
   result.ok = true;
   return result;
 }
 
-std::string serializeManifest(const Manifest& manifest) {
+// Room for the manifest's text: names and values with their quotes, colon
+// and comma, and an eighth more for escapes.
+std::size_t estimatedSize(const Manifest& manifest) {
   std::size_t size = 2;
   for (const auto& [key, entry] : manifest) {
     size += key.size() + (entry ? entry->size() : 4) + 6;
   }
+  return size + size / 8;
+}
+
+}  // namespace
+
+ParsedManifest parseManifest(std::string_view text) {
+  simdjson::dom::parser parser;
+  // The parser copies the text (for its padding) with memcpy, which an empty
+  // view may leave with a null pointer.
+  const char* bytes = text.empty() ? "" : text.data();
+  return fromParsed(parser.parse(bytes, text.size(), /*realloc_if_needed=*/true), text);
+}
+
+ParsedManifest parseManifestInPlace(const std::string& text) {
+  simdjson::dom::parser parser;
+  // Copies only when the capacity of `text` leaves too little padding.
+  return fromParsed(parser.parse(text), text);
+}
+
+std::string serializeManifest(const Manifest& manifest) {
   std::string out;
-  out.reserve(size + size / 8);
+  serializeManifestInto(manifest, out);
+  return out;
+}
+
+// Entries lie side by side but their long texts lie wherever they were
+// allocated; asking for the text of an entry this far ahead hides the wait.
+constexpr std::ptrdiff_t kPrefetchDistance = 8;
+
+void serializeManifestInto(const Manifest& manifest, std::string& out) {
+  out.clear();
+  if (out.capacity() == 0) out.reserve(estimatedSize(manifest));
   out.push_back('{');
-  for (const auto& [key, entry] : manifest) {
+  const std::ptrdiff_t count = manifest.end() - manifest.begin();
+  for (auto at = manifest.begin(); at != manifest.end(); ++at) {
+    if (at - manifest.begin() + kPrefetchDistance < count) {
+      const ManifestEntry& ahead = at[kPrefetchDistance].second;
+      if (ahead) __builtin_prefetch(ahead->data());
+    }
+    const auto& [key, entry] = *at;
     if (out.size() > 1) out.push_back(',');
     platform::appendJsonString(out, key);
     out.push_back(':');
@@ -77,7 +126,6 @@ std::string serializeManifest(const Manifest& manifest) {
     }
   }
   out.push_back('}');
-  return out;
 }
 
 }  // namespace strivora::datastore

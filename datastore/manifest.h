@@ -9,13 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "datastore/manifest_map.h"
 
 namespace strivora::datastore {
 
-// std::nullopt is the null marker.
-using ManifestEntry = std::optional<std::string>;
-using Manifest = std::unordered_map<std::string, ManifestEntry>;
+using Manifest = ManifestMap;
 
 struct ParsedManifest {
   bool ok = false;
@@ -30,7 +29,16 @@ struct ParsedManifest {
 // and are left out; duplicate members: the last one wins.
 ParsedManifest parseManifest(std::string_view text);
 
+// The same, but when the capacity of `text` leaves room for the parser's
+// padding (64 bytes; the Linux file manager's readFile leaves it) the text is
+// parsed where it lies, without a copy.
+ParsedManifest parseManifestInPlace(const std::string& text);
+
 // The compact JSON text of the manifest, built in one buffer.
 std::string serializeManifest(const Manifest& manifest);
+
+// The same into `out`, replacing its content but keeping its capacity, so a
+// buffer kept from one write to the next costs no new memory.
+void serializeManifestInto(const Manifest& manifest, std::string& out);
 
 }  // namespace strivora::datastore

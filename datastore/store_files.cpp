@@ -55,7 +55,7 @@ std::optional<Object> StoreFiles::loadManifest() {
       readStoreFile(env_.files, manifestPath(), platform::Value(kManifestFileName));
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
-      ParsedManifest parsed = parseManifest(read.text);
+      ParsedManifest parsed = parseManifestInPlace(read.text);
       if (!parsed.ok) {
         env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error);
       }
@@ -76,9 +76,9 @@ std::optional<Object> StoreFiles::loadManifest() {
 }
 
 std::optional<Object> StoreFiles::writeManifest() {
-  const std::string text = serializeManifest(manifest_);
+  serializeManifestInto(manifest_, manifestText_);
   if (platform::Result<void> written =
-          platform::writeTextFileAtomically(env_.files, manifestPath(), text);
+          platform::writeTextFileAtomically(env_.files, manifestPath(), manifestText_);
       !written) {
     return makeErrorObject(messages::kWriteManifestFailed, written.error().description);
   }
@@ -87,6 +87,7 @@ std::optional<Object> StoreFiles::writeManifest() {
 
 void StoreFiles::invalidate() {
   manifest_.clear();
+  std::string().swap(manifestText_);
   setUp_ = false;
 }
 

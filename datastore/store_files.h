@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "datastore/manifest.h"
@@ -58,6 +59,9 @@ class StoreFiles {
   StoreProcess& process_;
   const StoreEnvironment& env_;
   Manifest manifest_;
+  // The text of the last manifest written, kept so that the next write
+  // serializes into memory that is already there (about the manifest's size).
+  std::string manifestText_;
   bool setUp_ = false;
 };
 

@@ -3,9 +3,11 @@
 #include <simdjson.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -15,49 +17,97 @@ namespace strivora::platform {
 
 namespace {
 
-// The bytes the writer escapes: control characters, the quote, the
-// backslash and the forward slash. Everything else, bytes of multi-byte UTF-8
-// sequences and DEL among them, is copied as it is.
-constexpr std::array<bool, 256> makeEscapeTable() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = table['\\'] = table['/'] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kNeedsEscape = makeEscapeTable();
+// What each byte is written as: itself, or, for control characters, the
+// quote, the backslash and the forward slash, its escape. Everything else,
+// bytes of multi-byte UTF-8 sequences and DEL among them, is copied as it is.
+// Each form fits in eight bytes, so one fixed-size copy writes any of them.
+struct ByteForm {
+  char bytes[7] = {};
+  std::uint8_t length = 1;
+};
 
-void appendEscape(std::string& out, unsigned char c) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '/':
-      out += "\\/";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-      out.append(escape, sizeof escape);
+constexpr std::array<ByteForm, 256> makeByteForms() {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<ByteForm, 256> forms{};
+  for (int c = 0; c < 256; ++c) forms[c].bytes[0] = static_cast<char>(c);
+  for (int c = 0; c < 0x20; ++c) {
+    forms[c] = ByteForm{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]}, 6};
   }
+  const auto shortEscape = [&forms](unsigned char c, char letter) {
+    forms[c] = ByteForm{{'\\', letter}, 2};
+  };
+  shortEscape('"', '"');
+  shortEscape('\\', '\\');
+  shortEscape('/', '/');
+  shortEscape('\b', 'b');
+  shortEscape('\f', 'f');
+  shortEscape('\n', 'n');
+  shortEscape('\r', 'r');
+  shortEscape('\t', 't');
+  return forms;
 }
+constexpr std::array<ByteForm, 256> kByteForms = makeByteForms();
+
+// Writes `c` in its form at `out`, which has room for eight bytes, and
+// answers the end of what it wrote.
+char* writeByte(char* out, char c) {
+  const ByteForm& form = kByteForms[static_cast<unsigned char>(c)];
+  std::memcpy(out, form.bytes, sizeof form.bytes);
+  return out + form.length;
+}
+
+// The longest escape of one byte (\u00xx), and how far past the end of what
+// they write the writers below may store (a whole ByteForm or word).
+constexpr std::size_t kLongestEscape = 6;
+constexpr std::size_t kWriteSlack = 8;
+
+// Words are read from text with memcpy, so the first byte must be the lowest.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Bit 7 of each byte of the answer marks a byte of `word` below `limit` (at
+// most 0x80). The lowest mark is exact; a borrow can add false marks only
+// above a true one.
+constexpr std::uint64_t marksBelow(std::uint64_t word, unsigned char limit) {
+  return (word - kOnes * limit) & ~word & kHighBits;
+}
+
+// Marks the bytes of `word` that need an escape, with the lowest mark exact:
+// eight bytes are checked at once, and most text has nothing to escape.
+constexpr std::uint64_t escapeMarks(std::uint64_t word) {
+  return marksBelow(word, 0x20) | marksBelow(word ^ (kOnes * '"'), 1) |
+         marksBelow(word ^ (kOnes * '\\'), 1) | marksBelow(word ^ (kOnes * '/'), 1);
+}
+
+// Writes `text` escaped at `out`, which has room for kLongestEscape bytes for
+// each byte of `text` and kWriteSlack more; answers the end of what it
+// wrote. Words are copied whole; a word with a byte to escape is copied up to
+// that byte.
+char* writeEscaped(char* out, std::string_view text) {
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  while (end - next >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
+    std::uint64_t word;
+    std::memcpy(&word, next, sizeof word);
+    std::memcpy(out, &word, sizeof word);
+    const std::uint64_t marks = escapeMarks(word);
+    if (marks == 0) {
+      out += sizeof word;
+      next += sizeof word;
+      continue;
+    }
+    const int clean = std::countr_zero(marks) / 8;  // the first byte is the lowest
+    out = writeByte(out + clean, next[clean]);
+    next += clean + 1;
+  }
+  while (next != end) out = writeByte(out, *next++);
+  return out;
+}
+
+// Text is escaped this many bytes at a time into a buffer on the stack, so
+// that a string costs one append to the output however many escapes it has.
+constexpr std::size_t kEscapeChunk = 512;
 
 template <typename Number>
 void appendNumber(std::string& out, Number number) {
@@ -103,17 +153,18 @@ void appendObject(std::string& out, const Object& object) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!kNeedsEscape[c]) continue;
-    out.append(text.data() + runStart, i - runStart);
-    appendEscape(out, c);
-    runStart = i + 1;
+  char buffer[kEscapeChunk * kLongestEscape + 2 + kWriteSlack];
+  char* end = buffer;
+  *end++ = '"';
+  while (text.size() > kEscapeChunk) {
+    end = writeEscaped(end, text.substr(0, kEscapeChunk));
+    out.append(buffer, end);
+    end = buffer;
+    text.remove_prefix(kEscapeChunk);
   }
-  out.append(text.data() + runStart, text.size() - runStart);
-  out.push_back('"');
+  end = writeEscaped(end, text);
+  *end++ = '"';
+  out.append(buffer, end);
 }
 
 void appendJson(std::string& out, const Value& value) {

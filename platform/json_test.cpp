@@ -44,6 +44,36 @@ TEST(JsonWriterTest, EscapesStringsAsTheDeviceDoes) {
   }
 }
 
+// The escape of one byte, as a string of that byte alone gets it.
+std::string escapeOf(char byte) {
+  const std::string quoted = jsonString(std::string(1, byte));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// The writer checks text eight bytes at a time and escapes it in chunks; every
+// byte value must come out the same at every place in a word and across the
+// chunks.
+TEST(JsonWriterTest, EscapesEveryByteAtEveryPlace) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    for (std::size_t place = 0; place < 17; ++place) {
+      std::string text(17, 'a');
+      text[place] = c;
+      const std::string expected =
+          "\"" + std::string(place, 'a') + escapeOf(c) + std::string(16 - place, 'a') + "\"";
+      ASSERT_EQ(jsonString(text), expected) << "byte " << byte << " at " << place;
+    }
+  }
+  std::string text;
+  std::string expected = "\"";
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const char c = "ab/\"\n\x01xyz\\"[i % 10];
+    text += c;
+    expected += escapeOf(c);
+  }
+  EXPECT_EQ(jsonString(text), expected + "\"");
+}
+
 TEST(JsonWriterTest, AppendsToWhatIsThere) {
   std::string out = "prefix:";
   appendJsonString(out, "a");

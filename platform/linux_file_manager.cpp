@@ -310,7 +310,10 @@ Result<std::string> LinuxFileManager::readFile(const Path& path) {
   std::string content;
   struct stat info;
   if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
-    content.reserve(static_cast<std::size_t>(info.st_size));
+    // The slack past the end lets a JSON parser that needs padding (the
+    // manifest's) work on the text where it lies instead of on a copy.
+    constexpr std::size_t kParserSlack = 64;
+    content.reserve(static_cast<std::size_t>(info.st_size) + kParserSlack);
   }
   char buffer[64 * 1024];
   for (;;) {

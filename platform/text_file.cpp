@@ -1,5 +1,6 @@
 #include "platform/text_file.h"
 
+#include <simdjson.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,45 +22,12 @@ constexpr std::string_view kUTF16BigEndianMark = "\xFE\xFF"sv;
 constexpr std::string_view kUTF16LittleEndianMark = "\xFF\xFE"sv;
 constexpr std::string_view kUTF8Mark = "\xEF\xBB\xBF"sv;
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0
-// when it is ill-formed: overlong forms, surrogates, code points past
-// U+10FFFF and truncated sequences are all rejected.
-std::size_t sequenceLength(std::string_view bytes) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = at(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range allowed for the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-  } else {
-    return 0;  // continuation byte, overlong C0/C1, or F5..FF
-  }
-  if (bytes.size() < length || at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!isContinuation(at(i))) return 0;
-  }
-  return length;
-}
-
+// Strict UTF-8: overlong forms, surrogates, code points past U+10FFFF and
+// truncated sequences are all rejected. The store checks every manifest it
+// loads and every value file it reads, so this runs the parser library's
+// vectorised check rather than a byte-at-a-time loop.
 bool isValidUTF8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t length = sequenceLength(bytes);
-    if (length == 0) return false;
-    bytes.remove_prefix(length);
-  }
-  return true;
+  return bytes.empty() || simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 // Names look like ".manifest.json.tmp-4711-2a": the target's name, then the

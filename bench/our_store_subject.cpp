@@ -1,0 +1,151 @@
+#include "bench/our_store_subject.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "datastore/store_names.h"
+#include "platform/json.h"
+
+namespace strivora::bench {
+
+namespace {
+
+constexpr const char* kBundleIdentifier = "com.strivora.bench";
+
+// The package of an application that sets nothing in its information
+// dictionary: the store folder is excluded from backups, as by default.
+class BenchPackage final : public platform::AppPackage {
+ public:
+  platform::Path path() const override { return "/"; }
+  std::string bundleIdentifier() const override { return kBundleIdentifier; }
+  std::optional<platform::Value> infoValue(const std::string&) const override {
+    return std::nullopt;
+  }
+  std::optional<platform::Path> pathForResource(const std::string&,
+                                                const std::string&) const override {
+    return std::nullopt;
+  }
+};
+
+class SilentLog final : public platform::LogChannel {
+ public:
+  void log(platform::LogLevel, std::string_view) override {}
+};
+
+class SilentSystemLog final : public platform::SystemLog {
+ public:
+  void write(std::string_view) override {}
+};
+
+platform::Array keyArray(const std::vector<std::string>& keys) {
+  platform::Array array;
+  array.reserve(keys.size());
+  for (const std::string& key : keys) array.emplace_back(key);
+  return array;
+}
+
+// The argument list of a call with one argument.
+platform::Array arguments(platform::Value argument) {
+  platform::Array list;
+  list.push_back(std::move(argument));
+  return list;
+}
+
+platform::Value pair(const std::string& first, const std::string& second) {
+  platform::Array entry;
+  entry.reserve(2);
+  entry.emplace_back(first);
+  entry.emplace_back(second);
+  return entry;
+}
+
+}  // namespace
+
+OurStoreSubject::OurStoreSubject(std::filesystem::path container)
+    : container_(std::move(container)),
+      searchPaths_(container_),
+      package_(std::make_unique<BenchPackage>()),
+      log_(std::make_unique<SilentLog>()),
+      systemLog_(std::make_unique<SilentSystemLog>()) {
+  std::filesystem::create_directories(container_ / "Documents");
+}
+
+OurStoreSubject::~OurStoreSubject() { close(); }
+
+std::filesystem::path OurStoreSubject::storeFolderIn(const std::filesystem::path& container) {
+  return platform::ContainerSearchPaths(container).applicationSupportDirectory() /
+         kBundleIdentifier / datastore::kStoreFolderName;
+}
+
+void OurStoreSubject::open() {
+  close();
+  process_ = std::make_unique<datastore::StoreProcess>(
+      datastore::StoreEnvironment{files_, searchPaths_, *package_, *log_, *systemLog_}, warnings_);
+  store_ = std::make_unique<datastore::KeyValueStore>(*process_);
+}
+
+void OurStoreSubject::close() {
+  answer_.clear();
+  store_.reset();
+  process_.reset();
+}
+
+void OurStoreSubject::call(std::string_view method, const platform::Array& arguments) {
+  int answers = 0;
+  store_->invoke(method, arguments, [&](platform::Array answer) {
+    ++answers;
+    answer_ = std::move(answer);
+  });
+  if (answers != 1 || answer_.empty() || !answer_[0].isNull()) {
+    const std::string answer = platform::toJson(platform::Value(answer_));
+    std::fprintf(stderr, "our store: %.*s failed: %.300s\n", static_cast<int>(method.size()),
+                 method.data(), answer.c_str());
+    std::abort();
+  }
+}
+
+void OurStoreSubject::prepareRead(const std::vector<std::string>& keys) {
+  readRequest_ = arguments(keyArray(keys));
+}
+
+void OurStoreSubject::runRead() { call("read", readRequest_); }
+
+std::optional<std::string> OurStoreSubject::lastReadValue() {
+  const platform::Value& value = answer_.at(1).asArray().at(0).asArray().at(1);
+  if (value.isNull()) return std::nullopt;
+  return value.asString();
+}
+
+void OurStoreSubject::prepareWrite(const std::vector<Entry>& entries) {
+  platform::Array list;
+  list.reserve(entries.size());
+  for (const auto& [key, value] : entries) list.push_back(pair(key, value));
+  writeRequest_ = arguments(std::move(list));
+}
+
+void OurStoreSubject::runWrite() {
+  call("write", writeRequest_);
+  answer_.clear();
+}
+
+void OurStoreSubject::prepareMerge(const std::string& key, const std::string& incoming) {
+  platform::Array list;
+  list.push_back(pair(key, incoming));
+  mergeRequest_ = arguments(std::move(list));
+}
+
+void OurStoreSubject::runMerge() {
+  call("merge", mergeRequest_);
+  answer_.clear();
+}
+
+void OurStoreSubject::remove(const std::string& key) {
+  platform::Array keys;
+  keys.emplace_back(key);
+  call("remove", arguments(std::move(keys)));
+  answer_.clear();
+}
+
+void OurStoreSubject::dropCaches() { warnings_.post(); }
+
+}  // namespace strivora::bench
