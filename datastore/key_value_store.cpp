@@ -61,6 +61,7 @@ void KeyValueStore::invoke(std::string_view method, const Array& arguments, Call
 void KeyValueStore::invalidate() {
   files_.invalidate();
   retired_.clear();
+  unreadable_.clear();
 }
 
 void KeyValueStore::read(const Array& keys, const Callback& callback) {
@@ -111,7 +112,12 @@ void KeyValueStore::removeKey(const Value& key, Batch& batch) {
   if (!checkKey(key, batch)) return;
   Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(key.asString());
-  if (entry == manifest.end()) return;
+  if (entry == manifest.end()) {
+    if (unreadable_.erase(key.asString()) == 0) return;
+    retireValueFile(key.asString());  // the manifest file still names it
+    batch.manifestChanged = true;
+    return;
+  }
   if (!entry->second) retireValueFile(entry->first);
   manifest.erase(entry);
   batch.manifestChanged = true;
@@ -120,10 +126,14 @@ void KeyValueStore::removeKey(const Value& key, Batch& batch) {
 void KeyValueStore::clear(const Callback& callback) {
   files_.manifest().clear();
   retired_.clear();
+  unreadable_.clear();
   process_.valueCache().removeAll();
-  platform::Result<void> removed =
-      process_.environment().files.removeItem(process_.storeFolder());
+  platform::FileManager& files = process_.environment().files;
+  platform::Result<void> removed = files.removeItem(process_.storeFolder());
   process_.setFolderCreated(false);
+  // Until the folder holding it is synced, a power loss brings the removed
+  // store folder back with everything in it.
+  if (removed) removed = files.syncFolder(process_.storeFolder().parent_path());
   if (!removed && removed.error().code != platform::kFileNoSuchFile) {
     callback({makeErrorObject(messages::kDeleteFolderFailed, removed.error().description)});
     return;
@@ -164,8 +174,11 @@ KeyValueStore::KeyRead KeyValueStore::readKey(const Value& key) {
     read.value = *text;
     return read;
   }
+  if (file.outcome == StoreFileRead::Outcome::kError) {
+    read.error = std::move(file.error);
+    unreadable_.insert(entry->first);
+  }
   manifest.erase(entry);  // in memory only; the file names it until the next write
-  if (file.outcome == StoreFileRead::Outcome::kError) read.error = std::move(file.error);
   return read;
 }
 
@@ -201,7 +214,9 @@ void KeyValueStore::writeEntry(const Value& entry, Batch& batch) {
   Manifest& manifest = files_.manifest();
   if (length <= kInlineThreshold) {
     auto existing = manifest.find(name);
-    if (existing != manifest.end() && !existing->second) retireValueFile(name);
+    const bool hadValueFile = existing != manifest.end() ? !existing->second
+                                                         : unreadable_.erase(name) > 0;
+    if (hadValueFile) retireValueFile(name);
     manifest.insert_or_assign(name, text);
     batch.manifestChanged = true;
     return;
@@ -209,11 +224,16 @@ void KeyValueStore::writeEntry(const Value& entry, Batch& batch) {
   platform::Result<void> written = platform::writeTextFileAtomically(
       process_.environment().files, files_.valueFilePath(name), text);
   if (!written) {
+    // The file holds the old text or, when only the final folder sync
+    // failed, the new one: from now on reads go to the file, so the live
+    // store reads what a new process would.
+    process_.valueCache().remove(name);
     batch.errors.emplace_back(
         makeErrorObject(messages::kWriteValueFailed, written.error().description, key));
     return;
   }
   retired_.erase(name);
+  unreadable_.erase(name);
   process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
   auto existing = manifest.find(name);
   if (existing == manifest.end() || existing->second) {
@@ -251,11 +271,26 @@ void KeyValueStore::mergeEntry(const Value& entry, Batch& batch) {
 
 void KeyValueStore::finishBatch(Batch& batch) {
   if (!batch.manifestChanged) return;
-  if (std::optional<Object> error = files_.writeManifest()) {
+  if (std::optional<Object> error = writeManifest()) {
     batch.errors.emplace_back(std::move(*error));
     return;
   }
   deleteRetiredValueFiles();
+}
+
+// The manifest file as the in-memory manifest stands, with the null entries
+// of the unreadable keys put back for the length of the write.
+std::optional<Object> KeyValueStore::writeManifest() {
+  Manifest& manifest = files_.manifest();
+  std::vector<std::string> putBack;
+  for (const std::string& key : unreadable_) {
+    if (manifest.find(key) != manifest.end()) continue;
+    manifest.insert_or_assign(key, std::nullopt);
+    putBack.push_back(key);
+  }
+  std::optional<Object> error = files_.writeManifest();
+  for (const std::string& key : putBack) manifest.erase(manifest.find(key));
+  return error;
 }
 
 void KeyValueStore::retireValueFile(const std::string& key) {
@@ -268,6 +303,7 @@ void KeyValueStore::deleteRetiredValueFiles() {
   for (const std::string& key : retired_) {
     auto entry = manifest.find(key);
     if (entry != manifest.end() && !entry->second) continue;  // long again since
+    if (unreadable_.contains(key)) continue;                  // still named on disk
     (void)process_.environment().files.removeItem(files_.valueFilePath(key));
   }
   retired_.clear();

@@ -62,6 +62,7 @@ class KeyValueStore final : public platform::NativeModule {
   void mergeEntry(const platform::Value& entry, Batch& batch);
   void removeKey(const platform::Value& key, Batch& batch);
   void finishBatch(Batch& batch);
+  std::optional<platform::Object> writeManifest();
   bool checkKey(const platform::Value& key, Batch& batch);
   void rejectEntry(const platform::Value& entry, Batch& batch);
   void retireValueFile(const std::string& key);
@@ -74,6 +75,10 @@ class KeyValueStore final : public platform::NativeModule {
   // deleted once a manifest without them has been written, so that a crash
   // or a failed manifest write never leaves a null entry without its file.
   std::unordered_set<std::string> retired_;
+  // Keys dropped from the in-memory manifest because their value file could
+  // not be read. The manifest file keeps their null entries until the bundle
+  // writes or removes them, so a read error that passes loses nothing.
+  std::unordered_set<std::string> unreadable_;
 };
 
 // Registers the store's factory under its module name.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "datastore/store_names.h"
+#include "platform/durable_folder.h"
 #include "platform/log.h"
 
 namespace strivora::datastore {
@@ -72,7 +73,8 @@ class Migration {
       return;
     }
     if (copied.error().code == platform::kFileNoSuchFile && to == storeFolder_) {
-      if (Result<void> created = files_.createFolder(to.parent_path()); !created) {
+      if (Result<void> created = platform::createFolderDurably(files_, to.parent_path());
+          !created) {
         warn(migration_warnings::kCreateFolder, &created.error());
         return;
       }

@@ -6,6 +6,7 @@
 #include "datastore/migration.h"
 #include "datastore/store_names.h"
 #include "datastore/value_file_name.h"
+#include "platform/durable_folder.h"
 #include "platform/text_file.h"
 
 namespace strivora::datastore {
@@ -19,7 +20,10 @@ StoreFiles::StoreFiles(StoreProcess& process) : process_(process), env_(process.
 
 std::optional<Object> StoreFiles::setup() {
   if (!process_.folderCreated()) {
-    if (platform::Result<void> created = env_.files.createFolder(process_.storeFolder());
+    // Durably: a store folder whose entry a power loss undoes takes every
+    // answered write with it.
+    if (platform::Result<void> created =
+            platform::createFolderDurably(env_.files, process_.storeFolder());
         !created) {
       return makeErrorObject(messages::kCreateFolderFailed, created.error().description);
     }
