@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ using testing::StrivoraSession;
 constexpr int kRounds = 20;
 constexpr int kRequestsPerRound = 200;  // more than a round gets through
 constexpr int kLongestDelayMs = 150;
+constexpr int kStartupEvery = 5;  // every fifth round may die while starting
 constexpr unsigned kSeed = 20240611;
 
 // Sends SIGKILL to a process after a delay, unless stopped first. Stopping
@@ -109,17 +111,22 @@ class KillRestartTest : public ::testing::Test {
     }
   }
 
-  // Runs one round: a process that writes until killed. True when killed.
-  bool runRound(int round, std::chrono::milliseconds delay) {
+  // Runs one round: a process that writes until killed. The clock of the
+  // kill starts at the spawn in a startup round, else at the first answer,
+  // so that the kill lands among the writes however slow the disk is. True
+  // when killed.
+  bool runRound(int round, std::chrono::milliseconds delay, bool startup) {
     StrivoraSession session(runArguments());
-    DelayedKill kill(session.pid(), delay);
+    std::optional<DelayedKill> kill;
+    if (startup) kill.emplace(session.pid(), delay);
     for (int i = 0; i < kRequestsPerRound; ++i) {
       const std::string answer = session.request(nextRequest(round, i));
       if (answer.empty()) break;  // killed
       EXPECT_EQ(answer, R"({"id":)" + std::to_string(i) + R"(,"answer":[null]})");
       recordAnswered();
+      if (!kill) kill.emplace(session.pid(), delay);
     }
-    const bool killed = kill.stop();
+    const bool killed = kill && kill->stop();
     session.finish();
     return killed;
   }
@@ -194,7 +201,8 @@ TEST_F(KillRestartTest, EveryAnsweredWriteSurvivesAKillAtAnyMoment) {
   int kills = 0;
   int lost = 0;
   for (int round = 0; round < kRounds; ++round) {
-    kills += runRound(round, std::chrono::milliseconds(delayMs(random)));
+    const bool startup = round % kStartupEvery == 0;
+    kills += runRound(round, std::chrono::milliseconds(delayMs(random)), startup);
     lost += countLost();
   }
   std::fprintf(stderr, "kill rounds: %d (%d killed), answered writes and merges: %d, lost: %d\n",
