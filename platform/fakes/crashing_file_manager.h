@@ -4,11 +4,12 @@
 // the durable state, as the next boot after a power loss would find it. Tests
 // then open the store anew on what remains and check what survived.
 //
-// The model, and its assumptions (pessimistic, like ext4 with data=ordered
-// where nothing forces a journal commit):
+// The model, and its assumptions: pessimistic, keeping only what POSIX
+// promises after fsync (ext4 with data=ordered keeps more, since its journal
+// commits in order; other file systems and devices may not):
 //  - A file's content is durable as it was at its last successful sync(); a
-//    file never synced is durable as an empty file. Its modification date is
-//    kept from that moment, since the migration compares dates.
+//    file never synced is, where its entry is durable, an empty file. Its
+//    modification date is kept from that moment: the migration compares dates.
 //  - A folder's entries (names, each naming a file or folder) are durable as
 //    they were at its last successful syncFolder(). A creation, rename or
 //    removal is undone by a power loss until the folder holding the entry is
@@ -20,8 +21,9 @@
 //    promises that), but not the copy's entry in the folder holding it.
 //  - Each call is atomic: power goes between calls, never inside one.
 //  - The backup-exclusion mark is not modelled; the store sets it anew.
-// The real file system's own syncs are not passed on: the model, not the
-// disk, decides what survives, and sweeps stay fast.
+// sync() and syncFolder() are not passed on to the real file system (the
+// real copyFolder still syncs inside): the model, not the disk, decides what
+// survives, and sweeps stay fast.
 //
 // Only this double may change the root's tree while it is in use; everything
 // in it at construction and after restart() counts as durable. Paths are
