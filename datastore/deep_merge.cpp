@@ -28,8 +28,8 @@ void writeNumber(std::string& out, element value) {
       written = std::to_chars(buffer, buffer + sizeof buffer, uint64_t(value));
       break;
     default:
-      written = std::to_chars(buffer, buffer + sizeof buffer, double(value));
-      break;
+      platform::appendJsonDouble(out, double(value));
+      return;
   }
   out.append(buffer, written.ptr);
 }

@@ -99,7 +99,9 @@ void KeyValueStore::remove(const Array& keys, const Callback& callback) {
 
 void KeyValueStore::runBatch(const Array& items, const Callback& callback, BatchStep step) {
   if (std::optional<Object> error = files_.setup()) {
-    callback({Array{std::move(*error)}});
+    // Value(...) nests the list: a braced list whose only element is an
+    // Array copies that Array under some compilers.
+    callback({Value(Array{std::move(*error)})});
     return;
   }
   Batch batch;

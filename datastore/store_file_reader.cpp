@@ -5,30 +5,40 @@
 
 namespace strivora::datastore {
 
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+}  // namespace
+
 StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& path,
-                            const platform::Value& key) {
+                            const platform::Value& key, LeadingMark mark) {
   StoreFileRead read;
   // One read instead of a look then a read: a missing file is the read's own
   // "no such file".
-  platform::Result<platform::DecodedText> decoded = platform::readTextFile(files, path);
-  if (!decoded.ok()) {
-    if (decoded.error().code == platform::kFileNoSuchFile &&
+  platform::Result<std::string> bytes = files.readFile(path);
+  if (!bytes.ok()) {
+    if (bytes.error().code == platform::kFileNoSuchFile &&
         files.itemKind(path) == platform::ItemKind::kNone) {
       read.outcome = StoreFileRead::Outcome::kNoFile;
       return read;
     }
     read.outcome = StoreFileRead::Outcome::kError;
-    read.error = makeErrorObject(messages::kReadFailed, decoded.error().description, key);
+    read.error = makeErrorObject(messages::kReadFailed, bytes.error().description, key);
     return read;
   }
-  if (decoded.value().encoding != platform::kEncodingUTF8) {
+  const bool keepMark =
+      mark == LeadingMark::kKeep && bytes.value().compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+  platform::DecodedText decoded = platform::detectEncoding(std::move(bytes).value());
+  if (decoded.encoding != platform::kEncodingUTF8) {
     read.outcome = StoreFileRead::Outcome::kError;
-    read.error = makeErrorObject(messages::kIncorrectEncoding,
-                                 std::to_string(decoded.value().encoding), key);
+    read.error =
+        makeErrorObject(messages::kIncorrectEncoding, std::to_string(decoded.encoding), key);
     return read;
   }
   read.outcome = StoreFileRead::Outcome::kText;
-  read.text = std::move(decoded.value().text);
+  read.text = std::move(decoded.text);
+  if (keepMark) read.text.insert(0, kUtf8Mark);
   return read;
 }
 

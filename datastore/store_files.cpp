@@ -67,8 +67,7 @@ std::optional<Object> StoreFiles::loadManifest() {
       return std::nullopt;
     }
     case StoreFileRead::Outcome::kError:
-      env_.log.log(LogLevel::kError,
-                   std::string(manifest_log::kUnreadable) + describe(read.error));
+      env_.log.log(LogLevel::kError, std::string(manifest_log::kUnreadable) + describe(read.error));
       return std::move(read.error);
     case StoreFileRead::Outcome::kNoFile:
       env_.log.log(LogLevel::kTrace,
@@ -96,7 +95,7 @@ void StoreFiles::invalidate() {
 }
 
 StoreFileRead StoreFiles::readValueFile(const std::string& key) {
-  return readStoreFile(env_.files, valueFilePath(key), platform::Value(key));
+  return readStoreFile(env_.files, valueFilePath(key), platform::Value(key), LeadingMark::kKeep);
 }
 
 platform::Path StoreFiles::valueFilePath(std::string_view key) {

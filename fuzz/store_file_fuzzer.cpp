@@ -1,10 +1,9 @@
 // Any bytes as a store file: the platform's encoding detection and the
-// store's file-reading rule. Checks detection against an independent UTF-8
-// validator, that text said to be UTF-8 is the file's bytes (less a UTF-8
+// store's file-reading rule. Checks detection against a UTF-8 validator of
+// its own, that text said to be UTF-8 is the file's bytes (less a UTF-8
 // byte-order mark), that the rule answers text or the encoding error, and the
-// UTF-16 length the inline threshold counts.
-#include <simdjson.h>
-
+// UTF-16 length the inline threshold counts. Value files keep a leading
+// UTF-8 mark as the value's own U+FEFF.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -34,6 +33,34 @@ bool hasUnicodeMark(std::string_view bytes) {
   return false;
 }
 
+// Strict UTF-8, decoded character by character: a reference for the
+// platform's vectorised check. Overlong forms, surrogates, code points past
+// U+10FFFF and truncated sequences are ill-formed.
+bool isWellFormedUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC0 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF8 ? 4
+                                             : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // UTF-16 code units of valid UTF-8, decoded character by character.
 std::size_t countUtf16Units(std::string_view text) {
   std::size_t units = 0;
@@ -47,7 +74,7 @@ std::size_t countUtf16Units(std::string_view text) {
 }
 
 void checkDetection(const std::string& bytes, const platform::DecodedText& decoded) {
-  const bool valid = simdjson::validate_utf8(bytes.data(), bytes.size());
+  const bool valid = isWellFormedUtf8(bytes);
   if (hasUnicodeMark(bytes)) {
     require(decoded.encoding != platform::kEncodingUTF8, "a UTF-16 or UTF-32 mark is not UTF-8");
     return;
@@ -63,12 +90,15 @@ void checkDetection(const std::string& bytes, const platform::DecodedText& decod
   require(datastore::utf16Length(decoded.text) == countUtf16Units(decoded.text), "UTF-16 length");
 }
 
-void checkReadRule(const platform::Path& file, const platform::DecodedText& decoded) {
+void checkReadRule(const platform::Path& file, const std::string& bytes,
+                   const platform::DecodedText& decoded, datastore::LeadingMark mark) {
   static platform::LinuxFileManager files;
-  const datastore::StoreFileRead read = datastore::readStoreFile(files, file, platform::Value("k"));
+  const datastore::StoreFileRead read =
+      datastore::readStoreFile(files, file, platform::Value("k"), mark);
   if (decoded.encoding == platform::kEncodingUTF8) {
-    require(read.outcome == datastore::StoreFileRead::Outcome::kText && read.text == decoded.text,
-            "a UTF-8 file reads as its text");
+    const std::string& text = mark == datastore::LeadingMark::kKeep ? bytes : decoded.text;
+    require(read.outcome == datastore::StoreFileRead::Outcome::kText && read.text == text,
+            "a UTF-8 file reads as its text; a value file as all of its bytes");
     return;
   }
   const std::string message =
@@ -88,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const platform::DecodedText decoded = platform::detectEncoding(bytes);
   checkDetection(bytes, decoded);
   const platform::Path file = folder.write("value", bytes);
-  checkReadRule(file, decoded);
+  checkReadRule(file, bytes, decoded, datastore::LeadingMark::kDrop);
+  checkReadRule(file, bytes, decoded, datastore::LeadingMark::kKeep);
   return 0;
 }

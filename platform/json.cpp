@@ -117,13 +117,25 @@ void appendNumber(std::string& out, Number number) {
   out.append(digits, end);
 }
 
+// From here on the shortest form of a double can be all digits, which
+// readers take for an integer and ours refuses past 64 bits.
+constexpr double kLargestPlainDouble = 0x1p63;
+
 void appendDouble(std::string& out, double number) {
   // JSON has no text for infinities and NaN.
   if (!std::isfinite(number)) {
     out += "null";
     return;
   }
-  appendNumber(out, number);
+  if (std::fabs(number) < kLargestPlainDouble) {
+    appendNumber(out, number);
+    return;
+  }
+  char digits[32];
+  const auto [end, error] =
+      std::to_chars(digits, digits + sizeof digits, number, std::chars_format::scientific);
+  (void)error;  // 32 characters hold any shortest double
+  out.append(digits, end);
 }
 
 void appendArray(std::string& out, const Array& array) {
@@ -189,6 +201,8 @@ void appendJson(std::string& out, const Value& value) {
       },
       value.storage());
 }
+
+void appendJsonDouble(std::string& out, double number) { appendDouble(out, number); }
 
 std::string toJson(const Value& value) {
   std::string out;
@@ -274,7 +288,9 @@ ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text) {
   ParsedJson parsed;
   // Asking the parser to copy the text gives simdjson the padding it reads
   // past the end, so `text` itself is never read beyond its size.
-  const auto root = parser.parse(text.data(), text.size(), /*realloc_if_needed=*/true);
+  // The copy is a memcpy from text.data(), which an empty view may leave null.
+  const char* bytes = text.empty() ? "" : text.data();
+  const auto root = parser.parse(bytes, text.size(), /*realloc_if_needed=*/true);
   if (root.error() != simdjson::SUCCESS) {
     parsed.error.debugDescription = simdjson::error_message(root.error());
     return parsed;

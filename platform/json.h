@@ -37,6 +37,11 @@ struct JsonParseError {
 // Appends `text` as a JSON string (quotes included).
 void appendJsonString(std::string& out, std::string_view text);
 
+// Appends `number` as a JSON number that any reader takes for the same
+// double (a large integral one in exponent form); infinities and NaN, which
+// JSON cannot write, as null.
+void appendJsonDouble(std::string& out, double number);
+
 // Appends the compact JSON text of `value`.
 void appendJson(std::string& out, const Value& value);
 std::string toJson(const Value& value);

@@ -1,0 +1,59 @@
+// The deep merge on texts the fuzzer and hostile scripts bring: empty and
+// broken texts, numbers at the edges of the reader, duplicate member names
+// and nesting as deep as the reader goes.
+#include "datastore/deep_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace strivora::datastore {
+namespace {
+
+using Outcome = MergeResult::Outcome;
+
+std::string nestedObject(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 1; i < depth; ++i) text += R"({"a":)";
+  text += "{}";
+  text.append(depth - 1, '}');
+  return text;
+}
+
+TEST(DeepMergeTest, EdgeCasesMergeIntoTextTheReaderTakesBack) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string incoming;
+    Outcome outcome;
+    std::string text;  // when merged
+  };
+  const Case cases[] = {
+      {"empty texts", "", "", Outcome::kIncomingInvalid, ""},
+      {"empty stored text", "", "{}", Outcome::kStoredInvalid, ""},
+      {"a large integral double keeps an exponent", R"({"d":41844674407370955160.0})", "{}",
+       Outcome::kMerged, R"({"d":4.184467440737096e+19})"},
+      {"integers at the ends of 64 bits", R"({"i":-9223372036854775808,"u":18446744073709551615})",
+       R"({"m":-0})", Outcome::kMerged,
+       R"({"i":-9223372036854775808,"u":18446744073709551615,"m":0})"},
+      {"an integer past 64 bits is the reader's error", R"({"a":1})",
+       R"({"b":18446744073709551616})", Outcome::kIncomingInvalid, ""},
+      {"duplicate names: the last one counts, in its first place",
+       R"({"a":{"x":1},"b":2,"a":{"y":2}})", R"({"a":{"z":3},"a":{"w":4}})", Outcome::kMerged,
+       R"({"a":{"y":2,"w":4},"b":2})"},
+      {"nesting past the reader's depth", nestedObject(10000), "{}", Outcome::kStoredInvalid, ""},
+      {"nesting as deep as the reader goes", nestedObject(1024), nestedObject(1024),
+       Outcome::kMerged, nestedObject(1024)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MergeResult result = deepMergeJson(c.stored, c.incoming);
+    EXPECT_EQ(result.outcome, c.outcome);
+    if (c.outcome == Outcome::kMerged) {
+      EXPECT_EQ(result.text, c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace strivora::datastore
