@@ -1,8 +1,11 @@
 // Launch (a new instance on an existing store, then a Read of every key),
 // the peak memory of a launch, and a Read of random keys on a warm store.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench/bench_stores.h"
+#include "bench/contest.h"
 #include "bench/memory_probe.h"
 #include "bench/physical_limit.h"
 #include "bench/workloads.h"
@@ -12,34 +15,56 @@ namespace strivora::bench {
 
 namespace {
 
-constexpr SubjectKind kSubjects[] = {SubjectKind::kOurs, SubjectKind::kSqlite,
-                                     SubjectKind::kLevelDb};
 constexpr unsigned kRandomSeed = 42;
 
-std::string name(std::string_view workload, std::string_view subject, std::size_t size) {
-  return std::string(workload) + "/" + std::string(subject) + "/" + std::to_string(size);
+[[noreturn]] void missing(std::string_view what) {
+  std::fprintf(stderr, "%.*s: a stored key read as missing\n", static_cast<int>(what.size()),
+               what.data());
+  std::abort();
 }
 
-void launch(benchmark::State& state, SubjectKind kind, std::size_t size) {
-  Subject& subject = filledStore(kind, size);
-  subject.prepareRead(storeKeys(size));
-  for (auto _ : state) {
-    subject.close();
-    timeIteration(state, [&] {
-      subject.open();
-      subject.runRead();
-    });
-    if (!subject.lastReadValue()) state.SkipWithError("first key not found");
+std::vector<Contender> launch(std::size_t size) {
+  std::vector<Contender> contenders;
+  for (SubjectKind kind : kSubjects) {
+    Subject& subject = filledStore(kind, size);
+    subject.prepareRead(storeKeys(size));
+    contenders.push_back({.name = std::string(subjectName(kind)),
+                          .before = [&subject] { subject.close(); },
+                          .run =
+                              [&subject] {
+                                subject.open();
+                                subject.runRead();
+                              },
+                          .after =
+                              [&subject, kind] {
+                                if (!subject.lastReadValue()) missing(subjectName(kind));
+                                subject.dropReadAnswer();
+                              },
+                          .finish = {}});
   }
-  subject.dropReadAnswer();
-}
-
-// Reading the store's bytes: the manifest file, whole.
-void launchLimit(benchmark::State& state, std::size_t size) {
+  // Reading the store's bytes: the manifest file, whole.
   const std::filesystem::path manifest = ourStoreFolder(size) / datastore::kManifestFileName;
-  for (auto _ : state) {
-    timeIteration(state, [&] { benchmark::DoNotOptimize(readWhole(manifest)); });
+  contenders.push_back({.name = "limit",
+                        .before = {},
+                        .run = [manifest] { benchmark::DoNotOptimize(readWhole(manifest)); },
+                        .after = {},
+                        .finish = {}});
+  return contenders;
+}
+
+std::vector<Contender> randomRead(std::size_t size) {
+  std::vector<Contender> contenders;
+  for (SubjectKind kind : kSubjects) {
+    Subject& subject = filledStore(kind, size);
+    subject.prepareRead(randomKeys(size, kRandomReadKeys, kRandomSeed));
+    subject.runRead();  // warms the store
+    contenders.push_back({.name = std::string(subjectName(kind)),
+                          .before = [&subject] { subject.dropReadAnswer(); },
+                          .run = [&subject] { subject.runRead(); },
+                          .after = {},
+                          .finish = [&subject] { subject.dropReadAnswer(); }});
   }
+  return contenders;
 }
 
 void launchMemory(benchmark::State& state, SubjectKind kind, std::size_t size) {
@@ -51,33 +76,18 @@ void launchMemory(benchmark::State& state, SubjectKind kind, std::size_t size) {
   state.counters["stored_bytes"] = static_cast<double>(storedBytes(size));
 }
 
-void randomRead(benchmark::State& state, SubjectKind kind, std::size_t size) {
-  Subject& subject = filledStore(kind, size);
-  subject.prepareRead(randomKeys(size, kRandomReadKeys, kRandomSeed));
-  subject.runRead();  // warms the store
-  for (auto _ : state) {
-    subject.dropReadAnswer();
-    timeIteration(state, [&] { subject.runRead(); });
-  }
-  subject.dropReadAnswer();
-}
-
 }  // namespace
 
 void registerLaunchWorkloads() {
   for (std::size_t size : kStoreSizes) {
-    for (SubjectKind kind : kSubjects) {
-      registerTimed(name("launch", subjectName(kind), size),
-                    [=](benchmark::State& state) { launch(state, kind, size); });
-    }
-    registerTimed(name("launch", "limit", size),
-                  [=](benchmark::State& state) { launchLimit(state, size); });
+    registerContest("launch", size, kSyncedSeconds, [size] { return launch(size); });
   }
   for (std::size_t size : kStoreSizes) {
     for (SubjectKind kind : kSubjects) {
+      const std::string name =
+          "memory/" + std::string(subjectName(kind)) + "/" + std::to_string(size);
       benchmark::RegisterBenchmark(
-          name("memory", subjectName(kind), size).c_str(),
-          [=](benchmark::State& state) { launchMemory(state, kind, size); })
+          name.c_str(), [=](benchmark::State& state) { launchMemory(state, kind, size); })
           ->Iterations(1)
           ->Repetitions(1)
           ->Unit(benchmark::kMillisecond);
@@ -87,18 +97,8 @@ void registerLaunchWorkloads() {
 
 void registerReadWorkloads() {
   for (std::size_t size : kStoreSizes) {
-    for (SubjectKind kind : kSubjects) {
-      registerTimed(name("read", subjectName(kind), size),
-                    [=](benchmark::State& state) { randomRead(state, kind, size); });
-    }
+    registerContest("read", size, kMemorySeconds, [size] { return randomRead(size); });
   }
-}
-
-void registerTimed(const std::string& benchmarkName, std::function<void(benchmark::State&)> body) {
-  benchmark::RegisterBenchmark(benchmarkName.c_str(),
-                               [body = std::move(body)](benchmark::State& state) { body(state); })
-      ->UseManualTime()
-      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace strivora::bench

@@ -3,9 +3,11 @@
 // numbers each time, so the stored object changes but keeps its size from one
 // iteration to the next. The peers read, merge (with our deep merge) and
 // write back in one batch.
+#include <memory>
 #include <string>
 
 #include "bench/bench_stores.h"
+#include "bench/contest.h"
 #include "bench/physical_limit.h"
 #include "bench/workloads.h"
 #include "datastore/value_file_name.h"
@@ -14,13 +16,7 @@ namespace strivora::bench {
 
 namespace {
 
-constexpr SubjectKind kSubjects[] = {SubjectKind::kOurs, SubjectKind::kSqlite,
-                                     SubjectKind::kLevelDb};
 constexpr const char* kMergeKey = "merge-object";
-
-std::string name(std::string_view workload, std::string_view subject, std::size_t size) {
-  return std::string(workload) + "/" + std::string(subject) + "/" + std::to_string(size);
-}
 
 // Stores the 10 KB object and merges once, untimed.
 Subject& storeWithObject(SubjectKind kind, std::size_t size) {
@@ -33,37 +29,45 @@ Subject& storeWithObject(SubjectKind kind, std::size_t size) {
   return subject;
 }
 
-void merge(benchmark::State& state, SubjectKind kind, std::size_t size) {
-  Subject& subject = storeWithObject(kind, size);
-  std::size_t version = 2;
-  for (auto _ : state) {
-    subject.prepareMerge(kMergeKey, jsonObject(kIncomingObjectBytes, "member", version++));
-    timeIteration(state, [&] { subject.runMerge(); });
-  }
-  subject.remove(kMergeKey);
+// The merged value our store writes, replaced atomically.
+Contender limit(std::size_t size) {
+  const std::string file = datastore::valueFileName(kMergeKey);
+  auto merged = std::make_shared<FileBytes>(readWhole(ourStoreFolder(size) / file));
+  const std::filesystem::path target = limitFolder(size) / file;
+  return {.name = "limit",
+          .before = {},
+          .run =
+              [merged, target] {
+                atomicReplace(target, std::string_view(merged->data.get(), merged->size));
+              },
+          .after = {},
+          .finish = {}};
 }
 
-// The merged value our store writes, replaced atomically.
-void mergeLimit(benchmark::State& state, std::size_t size) {
-  storeWithObject(SubjectKind::kOurs, size);
-  const std::string file = datastore::valueFileName(kMergeKey);
-  const FileBytes merged = readWhole(ourStoreFolder(size) / file);
-  const std::string_view bytes(merged.data.get(), merged.size);
-  const std::filesystem::path target = limitFolder(size) / file;
-  for (auto _ : state) timeIteration(state, [&] { atomicReplace(target, bytes); });
-  filledStore(SubjectKind::kOurs, size).remove(kMergeKey);
+std::vector<Contender> merge(std::size_t size) {
+  std::vector<Contender> contenders;
+  for (SubjectKind kind : kSubjects) {
+    Subject& subject = storeWithObject(kind, size);
+    auto version = std::make_shared<std::size_t>(2);
+    contenders.push_back({.name = std::string(subjectName(kind)),
+                          .before =
+                              [&subject, version] {
+                                subject.prepareMerge(kMergeKey, jsonObject(kIncomingObjectBytes,
+                                                                           "member", (*version)++));
+                              },
+                          .run = [&subject] { subject.runMerge(); },
+                          .after = {},
+                          .finish = [&subject] { subject.remove(kMergeKey); }});
+  }
+  contenders.push_back(limit(size));
+  return contenders;
 }
 
 }  // namespace
 
 void registerMergeWorkloads() {
   for (std::size_t size : kStoreSizes) {
-    for (SubjectKind kind : kSubjects) {
-      registerTimed(name("merge", subjectName(kind), size),
-                    [=](benchmark::State& state) { merge(state, kind, size); });
-    }
-    registerTimed(name("merge", "limit", size),
-                  [=](benchmark::State& state) { mergeLimit(state, size); });
+    registerContest("merge", size, kSyncedSeconds, [size] { return merge(size); });
   }
 }
 

@@ -42,23 +42,30 @@ def parse_args():
 
 
 def collect(benchmarks):
-    """{(workload, subject, size): benchmark entry}, medians preferred."""
-    results = {}
+    """{(workload, subject, size): seconds or a memory entry}, medians preferred.
+
+    Contests ("<workload>/<size>") carry one counter per contender, in
+    seconds; memory runs are "memory/<subject>/<size>".
+    """
+    chosen = {}
     for entry in benchmarks:
         if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
             continue
-        parts = entry["run_name"].split("/")
-        if len(parts) < 3:
+        if entry.get("error_occurred"):
             continue
-        key = (parts[0], parts[1], int(parts[2]))
-        if entry.get("run_type") == "aggregate" or key not in results:
-            results[key] = entry
+        name = entry["run_name"]
+        if entry.get("run_type") == "aggregate" or name not in chosen:
+            chosen[name] = entry
+    results = {}
+    for name, entry in chosen.items():
+        parts = name.split("/")
+        if parts[0] == "memory":
+            results[("memory", parts[1], int(parts[2]))] = entry
+            continue
+        for subject in SUBJECTS:
+            if subject in entry:
+                results[(parts[0], subject, int(parts[1]))] = entry[subject]
     return results
-
-
-def seconds(entry):
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry["time_unit"]]
-    return entry["real_time"] * scale
 
 
 def format_time(value):
@@ -80,8 +87,7 @@ def format_ratio(ours, other):
 def times(results, workload, size):
     found = {}
     for subject in SUBJECTS:
-        entry = results.get((workload, subject, size))
-        found[subject] = seconds(entry) if entry else None
+        found[subject] = results.get((workload, subject, size))
     return found
 
 
@@ -179,8 +185,10 @@ def main():
     lines = [
         "# Benchmarks: the store against SQLite, LevelDB and the physical limit",
         "",
-        "Written by `scripts/bench` from one run of `build/bench/bench/strivora_bench`; "
-        "times are medians of the repetitions, wall-clock, of the timed part only.",
+        "Written by `scripts/bench` from one run of `build/bench/bench/strivora_bench`. "
+        "Ours, the peers and the physical limit run in turn within each iteration, in a "
+        "rotating order, so that they share the machine's state; each time is the median "
+        "over the iterations (and over the repetitions), wall-clock, of the timed part only.",
         "",
         f"- Date: {args.date}",
         f"- Machine: {args.cores} cores ({context.get('num_cpus', '?')} seen by the benchmark,"

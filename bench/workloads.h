@@ -1,14 +1,13 @@
-// The workloads, each registered for every store size and for ours, each peer
-// and the physical limit, under names "<workload>/<subject>/<size>" that
-// results_table.py reads. Times are measured by hand around the timed part
-// only (UseManualTime); preparing requests and closing stores are not timed.
+// The workloads, each registered for every store size as a contest of ours,
+// each peer and, where there is one, the physical limit, under names
+// "<workload>/<size>" that results_table.py reads. Preparing requests and
+// closing stores are not timed.
 #pragma once
 
-#include <benchmark/benchmark.h>
+#include <string_view>
+#include <vector>
 
-#include <chrono>
-#include <functional>
-#include <string>
+#include "bench/subject.h"
 
 namespace strivora::bench {
 
@@ -18,16 +17,14 @@ void registerWriteWorkloads();
 void registerLongValueWorkloads();
 void registerMergeWorkloads();
 
-// Times `work` as one iteration of `state`.
-template <typename Work>
-void timeIteration(benchmark::State& state, Work&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  state.SetIterationTime(elapsed.count());
-}
+// How long a repetition of a contest runs, in timed seconds: workloads that
+// wait for syncs (or, for launch, take long at the largest size) need more
+// runs for a steady median than those that stay in memory.
+inline constexpr double kSyncedSeconds = 1.0;
+inline constexpr double kFileSeconds = 0.5;
+inline constexpr double kMemorySeconds = 0.3;
 
-// Registers a benchmark timed with timeIteration.
-void registerTimed(const std::string& name, std::function<void(benchmark::State&)> body);
+inline constexpr SubjectKind kSubjects[] = {SubjectKind::kOurs, SubjectKind::kSqlite,
+                                            SubjectKind::kLevelDb};
 
 }  // namespace strivora::bench

@@ -2,9 +2,11 @@
 // store of a given size. The batch rewrites existing keys (cycling through
 // them when the store holds fewer than the batch), so the store keeps its
 // size from one iteration to the next.
+#include <memory>
 #include <string>
 
 #include "bench/bench_stores.h"
+#include "bench/contest.h"
 #include "bench/physical_limit.h"
 #include "bench/workloads.h"
 #include "datastore/store_names.h"
@@ -12,13 +14,6 @@
 namespace strivora::bench {
 
 namespace {
-
-constexpr SubjectKind kSubjects[] = {SubjectKind::kOurs, SubjectKind::kSqlite,
-                                     SubjectKind::kLevelDb};
-
-std::string name(std::string_view workload, std::string_view subject, std::size_t size) {
-  return std::string(workload) + "/" + std::string(subject) + "/" + std::to_string(size);
-}
 
 // The entries of the `round`-th write of `count` values into a store of
 // `size` keys: consecutive keys, going round the store.
@@ -32,46 +27,52 @@ std::vector<Entry> rewrites(std::size_t size, std::size_t count, std::size_t rou
   return entries;
 }
 
-void writeValues(benchmark::State& state, SubjectKind kind, std::size_t size, std::size_t count) {
-  Subject& subject = filledStore(kind, size);
-  std::size_t round = 0;
-  for (auto _ : state) {
-    subject.prepareWrite(rewrites(size, count, round++));
-    timeIteration(state, [&] { subject.runWrite(); });
-  }
-  subject.prepareWrite({});
-}
-
-// The manifest our store writes for that write, replaced atomically.
-void writeLimit(benchmark::State& state, std::size_t size, std::size_t count) {
+// The manifest our store writes for such a write, replaced atomically.
+Contender limit(std::size_t size, std::size_t count) {
   Subject& ours = filledStore(SubjectKind::kOurs, size);
   ours.prepareWrite(rewrites(size, count, 0));
   ours.runWrite();
   ours.prepareWrite({});
-  const FileBytes manifest = readWhole(ourStoreFolder(size) / datastore::kManifestFileName);
-  const std::string_view bytes(manifest.data.get(), manifest.size);
+  auto manifest =
+      std::make_shared<FileBytes>(readWhole(ourStoreFolder(size) / datastore::kManifestFileName));
   const std::filesystem::path target = limitFolder(size) / datastore::kManifestFileName;
-  for (auto _ : state) {
-    timeIteration(state, [&] { atomicReplace(target, bytes); });
-  }
+  return {.name = "limit",
+          .before = {},
+          .run =
+              [manifest, target] {
+                atomicReplace(target, std::string_view(manifest->data.get(), manifest->size));
+              },
+          .after = {},
+          .finish = {}};
 }
 
-void registerWrites(std::string_view workload, std::size_t count) {
-  for (std::size_t size : kStoreSizes) {
-    for (SubjectKind kind : kSubjects) {
-      registerTimed(name(workload, subjectName(kind), size),
-                    [=](benchmark::State& state) { writeValues(state, kind, size, count); });
-    }
-    registerTimed(name(workload, "limit", size),
-                  [=](benchmark::State& state) { writeLimit(state, size, count); });
+std::vector<Contender> writeValues(std::size_t size, std::size_t count) {
+  std::vector<Contender> contenders;
+  for (SubjectKind kind : kSubjects) {
+    Subject& subject = filledStore(kind, size);
+    auto round = std::make_shared<std::size_t>(1);
+    contenders.push_back(
+        {.name = std::string(subjectName(kind)),
+         .before = [&subject, round, size,
+                    count] { subject.prepareWrite(rewrites(size, count, (*round)++)); },
+         .run = [&subject] { subject.runWrite(); },
+         .after = {},
+         .finish = [&subject] { subject.prepareWrite({}); }});
   }
+  contenders.push_back(limit(size, count));
+  return contenders;
 }
 
 }  // namespace
 
 void registerWriteWorkloads() {
-  registerWrites("write_one", 1);
-  registerWrites("write_batch", kBatchEntries);
+  for (std::size_t size : kStoreSizes) {
+    registerContest("write_one", size, kSyncedSeconds, [size] { return writeValues(size, 1); });
+  }
+  for (std::size_t size : kStoreSizes) {
+    registerContest("write_batch", size, kSyncedSeconds,
+                    [size] { return writeValues(size, kBatchEntries); });
+  }
 }
 
 }  // namespace strivora::bench

@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+
 #include "platform/json.h"
 
 namespace strivora::datastore {
@@ -79,6 +81,43 @@ std::size_t estimatedSize(const Manifest& manifest) {
   return size + size / 8;
 }
 
+// Entries lie side by side but their long texts lie wherever they were
+// allocated; asking for the text of an entry this far ahead hides the wait.
+constexpr std::ptrdiff_t kPrefetchDistance = 8;
+
+// A member whose JSON fits is built on the stack and appended in one piece:
+// a manifest is mostly short keys and values, and an append per string
+// costs more than escaping it.
+constexpr std::size_t kMemberBuffer = 4096;
+
+void appendMember(std::string& out, const std::string& key, const ManifestEntry& entry) {
+  const bool first = out.size() == 1;
+  const std::size_t room = 2 + platform::jsonStringRoom(key.size()) +
+                           (entry ? platform::jsonStringRoom(entry->size()) : 4);
+  if (room > kMemberBuffer) {
+    if (!first) out.push_back(',');
+    platform::appendJsonString(out, key);
+    out.push_back(':');
+    if (entry) {
+      platform::appendJsonString(out, *entry);
+    } else {
+      out.append("null");
+    }
+    return;
+  }
+  char buffer[kMemberBuffer];
+  char* end = buffer;
+  if (!first) *end++ = ',';
+  end = platform::writeJsonString(end, key);
+  *end++ = ':';
+  if (entry) {
+    end = platform::writeJsonString(end, *entry);
+  } else {
+    end = std::copy_n("null", 4, end);
+  }
+  out.append(buffer, end);
+}
+
 }  // namespace
 
 ParsedManifest parseManifest(std::string_view text) {
@@ -101,10 +140,6 @@ std::string serializeManifest(const Manifest& manifest) {
   return out;
 }
 
-// Entries lie side by side but their long texts lie wherever they were
-// allocated; asking for the text of an entry this far ahead hides the wait.
-constexpr std::ptrdiff_t kPrefetchDistance = 8;
-
 void serializeManifestInto(const Manifest& manifest, std::string& out) {
   out.clear();
   if (out.capacity() == 0) out.reserve(estimatedSize(manifest));
@@ -115,15 +150,7 @@ void serializeManifestInto(const Manifest& manifest, std::string& out) {
       const ManifestEntry& ahead = at[kPrefetchDistance].second;
       if (ahead) __builtin_prefetch(ahead->data());
     }
-    const auto& [key, entry] = *at;
-    if (out.size() > 1) out.push_back(',');
-    platform::appendJsonString(out, key);
-    out.push_back(':');
-    if (entry) {
-      platform::appendJsonString(out, *entry);
-    } else {
-      out.append("null");
-    }
+    appendMember(out, at->first, at->second);
   }
   out.push_back('}');
 }

@@ -39,5 +39,13 @@ TEST(TextLengthTest, CountsUtf16CodeUnits) {
   EXPECT_EQ(utf16Length(std::string("a\0b", 3)), 3u);      // U+0000 counts one
 }
 
+// Long texts are counted a chunk at a time (a value file's text can be
+// megabytes long); the sum must not depend on where the chunks end.
+TEST(TextLengthTest, CountsLongTextsAcrossChunks) {
+  std::string text = "x";
+  for (int i = 0; i < 3000; ++i) text += "a\xE2\x82\xAC\xF0\x9F\x98\x80";  // 1 + 1 + 2 units
+  EXPECT_EQ(utf16Length(text), 1u + 3000u * 4u);
+}
+
 }  // namespace
 }  // namespace strivora::datastore

@@ -179,6 +179,14 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.append(buffer, end);
 }
 
+char* writeJsonString(char* out, std::string_view text) {
+  static_assert(jsonStringRoom(0) == 2 + kWriteSlack);
+  *out++ = '"';
+  out = writeEscaped(out, text);
+  *out++ = '"';
+  return out;
+}
+
 void appendJson(std::string& out, const Value& value) {
   std::visit(
       [&out](const auto& v) {

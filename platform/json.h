@@ -37,6 +37,15 @@ struct JsonParseError {
 // Appends `text` as a JSON string (quotes included).
 void appendJsonString(std::string& out, std::string_view text);
 
+// The most bytes writeJsonString() stores for a text of `size` bytes: six
+// for each byte (\u00xx), the quotes, and eight it may store past its end.
+constexpr std::size_t jsonStringRoom(std::size_t size) { return 6 * size + 2 + 8; }
+
+// Writes `text` as a JSON string (quotes included) at `out`, which has room
+// for jsonStringRoom(text.size()) bytes, and answers the end of what it
+// wrote: for writers that build many small strings in a buffer of their own.
+char* writeJsonString(char* out, std::string_view text);
+
 // Appends `number` as a JSON number that any reader takes for the same
 // double (a large integral one in exponent form); infinities and NaN, which
 // JSON cannot write, as null.
