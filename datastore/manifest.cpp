@@ -85,38 +85,38 @@ std::size_t estimatedSize(const Manifest& manifest) {
 // allocated; asking for the text of an entry this far ahead hides the wait.
 constexpr std::ptrdiff_t kPrefetchDistance = 8;
 
-// A member whose JSON fits is built on the stack and appended in one piece:
-// a manifest is mostly short keys and values, and an append per string
-// costs more than escaping it.
-constexpr std::size_t kMemberBuffer = 4096;
+// The text is written in place: the buffer is made long enough for the next
+// member (it only grows, so a kept buffer costs no clearing on later
+// writes) and each member is escaped straight into it. Appending string by
+// string, or through a buffer on the stack, costs more than the escaping
+// itself in a manifest of many short values.
+class ManifestWriter {
+ public:
+  explicit ManifestWriter(std::string& out) : out_(out) {}
 
-void appendMember(std::string& out, const std::string& key, const ManifestEntry& entry) {
-  const bool first = out.size() == 1;
-  const std::size_t room = 2 + platform::jsonStringRoom(key.size()) +
-                           (entry ? platform::jsonStringRoom(entry->size()) : 4);
-  if (room > kMemberBuffer) {
-    if (!first) out.push_back(',');
-    platform::appendJsonString(out, key);
-    out.push_back(':');
-    if (entry) {
-      platform::appendJsonString(out, *entry);
-    } else {
-      out.append("null");
-    }
-    return;
+  // Room for `bytes` more bytes at the write position.
+  char* room(std::size_t bytes) {
+    if (out_.size() - used_ < bytes) out_.resize(std::max(out_.size() * 2, used_ + bytes));
+    return out_.data() + used_;
   }
-  char buffer[kMemberBuffer];
-  char* end = buffer;
-  if (!first) *end++ = ',';
-  end = platform::writeJsonString(end, key);
-  *end++ = ':';
-  if (entry) {
-    end = platform::writeJsonString(end, *entry);
-  } else {
-    end = std::copy_n("null", 4, end);
+  void wrote(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  std::string_view text() const { return std::string_view(out_).substr(0, used_); }
+
+  void member(const std::string& key, const ManifestEntry& entry) {
+    const bool first = used_ == 1;
+    char* end = room(2 + platform::jsonStringRoom(key.size()) +
+                     (entry ? platform::jsonStringRoom(entry->size()) : 4));
+    if (!first) *end++ = ',';
+    end = platform::writeJsonString(end, key);
+    *end++ = ':';
+    end = entry ? platform::writeJsonString(end, *entry) : std::copy_n("null", 4, end);
+    wrote(end);
   }
-  out.append(buffer, end);
-}
+
+ private:
+  std::string& out_;
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -136,23 +136,24 @@ ParsedManifest parseManifestInPlace(const std::string& text) {
 
 std::string serializeManifest(const Manifest& manifest) {
   std::string out;
-  serializeManifestInto(manifest, out);
+  out.resize(serializeManifestInto(manifest, out).size());
   return out;
 }
 
-void serializeManifestInto(const Manifest& manifest, std::string& out) {
-  out.clear();
-  if (out.capacity() == 0) out.reserve(estimatedSize(manifest));
-  out.push_back('{');
+std::string_view serializeManifestInto(const Manifest& manifest, std::string& buffer) {
+  if (buffer.empty()) buffer.resize(estimatedSize(manifest));
+  ManifestWriter writer(buffer);
+  writer.wrote(std::copy_n("{", 1, writer.room(1)));
   const std::ptrdiff_t count = manifest.end() - manifest.begin();
   for (auto at = manifest.begin(); at != manifest.end(); ++at) {
     if (at - manifest.begin() + kPrefetchDistance < count) {
       const ManifestEntry& ahead = at[kPrefetchDistance].second;
       if (ahead) __builtin_prefetch(ahead->data());
     }
-    appendMember(out, at->first, at->second);
+    writer.member(at->first, at->second);
   }
-  out.push_back('}');
+  writer.wrote(std::copy_n("}", 1, writer.room(1)));
+  return writer.text();
 }
 
 }  // namespace strivora::datastore

@@ -37,8 +37,9 @@ ParsedManifest parseManifestInPlace(const std::string& text);
 // The compact JSON text of the manifest, built in one buffer.
 std::string serializeManifest(const Manifest& manifest);
 
-// The same into `out`, replacing its content but keeping its capacity, so a
-// buffer kept from one write to the next costs no new memory.
-void serializeManifestInto(const Manifest& manifest, std::string& out);
+// The same, written into `buffer` and answered as a view of it. The buffer
+// may be left longer than the text: kept from one write to the next, it
+// costs no new memory and no clearing.
+std::string_view serializeManifestInto(const Manifest& manifest, std::string& buffer);
 
 }  // namespace strivora::datastore

@@ -42,11 +42,16 @@ TEST(ManifestTest, WritesEveryMemberAsThePlatformWriterDoes) {
   EXPECT_EQ(parsed.manifest, manifest);
 }
 
-TEST(ManifestTest, AKeptBufferIsReplacedNotAppendedTo) {
+// A kept buffer is written over from its start: a shorter manifest after a
+// longer one must not carry the longer one's tail, and a longer one after a
+// shorter one must grow the buffer.
+TEST(ManifestTest, AKeptBufferIsWrittenOverFromItsStart) {
   std::string buffer;
-  serializeManifestInto(Manifest{{"a", "1"}, {"b", std::nullopt}}, buffer);
-  serializeManifestInto(Manifest{{"c", "3"}}, buffer);
-  EXPECT_EQ(buffer, R"({"c":"3"})");
+  const Manifest longer{{"a", std::string(5000, 'x')}, {"b", std::nullopt}};
+  EXPECT_EQ(serializeManifestInto(Manifest{{"c", "3"}}, buffer), R"({"c":"3"})");
+  EXPECT_EQ(serializeManifestInto(longer, buffer), serializeManifest(longer));
+  EXPECT_EQ(serializeManifestInto(Manifest{{"c", "3"}}, buffer), R"({"c":"3"})");
+  EXPECT_EQ(serializeManifestInto(Manifest{}, buffer), "{}");
 }
 
 TEST(ManifestTest, ParsesInPlaceWithAndWithoutRoomForPadding) {

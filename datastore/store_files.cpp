@@ -79,9 +79,9 @@ std::optional<Object> StoreFiles::loadManifest() {
 }
 
 std::optional<Object> StoreFiles::writeManifest() {
-  serializeManifestInto(manifest_, manifestText_);
+  const std::string_view text = serializeManifestInto(manifest_, manifestBuffer_);
   if (platform::Result<void> written =
-          platform::writeTextFileAtomically(env_.files, manifestPath(), manifestText_);
+          platform::writeTextFileAtomically(env_.files, manifestPath(), text);
       !written) {
     return makeErrorObject(messages::kWriteManifestFailed, written.error().description);
   }
@@ -90,7 +90,7 @@ std::optional<Object> StoreFiles::writeManifest() {
 
 void StoreFiles::invalidate() {
   manifest_.clear();
-  std::string().swap(manifestText_);
+  std::string().swap(manifestBuffer_);
   setUp_ = false;
 }
 

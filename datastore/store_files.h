@@ -59,9 +59,9 @@ class StoreFiles {
   StoreProcess& process_;
   const StoreEnvironment& env_;
   Manifest manifest_;
-  // The text of the last manifest written, kept so that the next write
+  // Where the last manifest was written, kept so that the next write
   // serializes into memory that is already there (about the manifest's size).
-  std::string manifestText_;
+  std::string manifestBuffer_;
   bool setUp_ = false;
 };
 
