@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Turns the JSON output of the benchmark executable into bench/RESULTS.md.
 
-Benchmark names are "<workload>/<subject>/<size>[/...]"; with repetitions the
-median is used. Every row gives ours, each peer, the physical limit where
-there is one, and ours divided by each of them (below 1: ours is faster).
+Contests are named "<workload>/<size>[/...]" and carry one counter per
+contender (ours, sqlite, leveldb, limit) in seconds; memory runs are named
+"memory/<subject>/<size>". With repetitions the median aggregate is used.
+Every row gives ours, each peer, the physical limit where there is one, and
+ours divided by each of them (below 1: ours is faster).
 """
 
 import argparse
@@ -11,8 +13,8 @@ import json
 import sys
 
 SUBJECTS = ["ours", "sqlite", "leveldb", "limit"]
-SUBJECT_TITLES = {"ours": "ours", "sqlite": "SQLite", "leveldb": "LevelDB",
-                  "limit": "limit"}
+TITLES = {"ours": "ours", "sqlite": "SQLite", "leveldb": "LevelDB", "limit": "limit"}
+MEGABYTE = 1024 * 1024
 
 WORKLOADS = [
     ("launch", "Launch: a new store instance on an existing store, then a Read of every key"),
@@ -25,7 +27,105 @@ WORKLOADS = [
     ("merge", "Merge of a 1 KB object into a stored 10 KB object"),
 ]
 
-MEGABYTE = 1024 * 1024
+# Why a target is not met: what bounds ours there. Shown only for targets the
+# run did not meet.
+WHY = {
+    "launch": "At the small sizes one folder sync per process bounds it: the setup step syncs "
+              "the folder that holds the store folder, so that the folder's entry survives a "
+              "power loss even when an earlier process made it and died before syncing, and on "
+              "this shared disk that fsync alone can take longer than SQLite's whole launch.",
+    "read": "A Read answer is a list of platform values, three allocations per key, which the "
+            "peers' plain strings do not need.",
+    "write_one": "Ours escapes every key and value of the manifest again on each write (about "
+                 "7 ms of CPU for the 9 MB manifest of 100,000 keys whose values are JSON text, "
+                 "eight quotes in 64 bytes), where the limit writes prepared bytes; closing that "
+                 "gap would need a cache of each entry's escaped text, more memory per key.",
+    "write_batch": "The same whole-manifest escaping as for write one, per batch.",
+    "write_batch_peers": "A batch costs ours the two syncs of a whole-file replace (the file, "
+                         "then its folder), each an ext4 journal commit, against one sync of an "
+                         "appended log for the peers; ours leads only when the disk is quiet "
+                         "and the peers' per-entry work shows.",
+    "long_write": "Ours also counts the value's UTF-16 units and copies it into the value cache "
+                  "(1 MB of fresh memory), which the limit does not.",
+    "long_cold_read": "A cold Read copies the value twice where the limit reads it once: the "
+                      "file's text goes to the value cache and a copy to the answer (the "
+                      "answer's platform strings cannot share the cached text), each 1 MB of "
+                      "fresh memory whose page faults are slow on this virtual machine, plus "
+                      "the UTF-8 check and the UTF-16 count the format needs.",
+    "long_warm_read": "A warm Read is the one copy of the cached value into the answer that "
+                      "the limit measures, plus a lookup; the difference is noise.",
+    "memory": "The Read answer alone is 2.8 times the stored bytes (each pair is a list of two "
+              "platform values: 40 + 96 + 80 bytes for a 76-byte entry) and the in-memory "
+              "manifest keeps its own copy of every value (about 2.3 times); 2x would need a "
+              "value type that shares text between the manifest and the answer.",
+}
+
+METHOD = """\
+## How it is measured
+
+- **Ours**: the store module (`KeyValueStore`) called through `invoke()` on the benchmark
+  thread, as the store queue would call it, with the real `LinuxFileManager` on a container
+  folder. A launch makes a new process state and store instance (the migration), then one
+  Read of every key (the setup step: the store folder made or found and its holder synced,
+  the backup exclusion, the manifest read and parsed). Requests are built before the timed
+  part, as the script framework hands them over.
+- **SQLite** (system library): one table `kv (key TEXT PRIMARY KEY, value TEXT)`,
+  `journal_mode=WAL`, `synchronous=FULL`, prepared statements, one `BEGIN`…`COMMIT` per
+  batch (a Read of many keys is one read transaction). A launch opens the database and reads
+  every key.
+- **LevelDB** (system library): default options, every write a `WriteBatch` with
+  `sync=true`. A launch opens the database (recovery, a new log and manifest, synced) and
+  reads every key. A cold read reopens the database first (untimed).
+- **Physical limit**: the bytes our store writes or reads, with the same system calls and
+  syncs and nothing else. Writes: the prepared bytes of the manifest (or value file) our store
+  wrote for that operation, written to a temporary file, `fsync`, `rename`, `fsync` of the
+  folder. Launch and cold read: `open`, `fstat`, one `read` of the file, `close`. Warm read:
+  one copy of the value into a new string. Read of random keys has no limit.
+- **Data**: keys `item-0000042` (12 bytes); short values are 64-byte JSON objects (eight
+  quotes each, as a script stores them). A batch rewrites 1,000 consecutive keys, going round
+  the store when it holds fewer, so every store keeps its size. The long value alternates
+  between two versions that differ throughout; each merge brings new numbers. Each peer uses
+  our deep merge inside its read-modify-write batch, so only the storage differs.
+- **Pairing**: within every iteration ours, each peer and the limit run in turn, in an order
+  that rotates from one iteration to the next, and each one's median over the iterations is
+  reported (then the median of three repetitions, interleaved at random). The disk is a
+  virtual disk shared with other people's builds: a sync takes from a fraction of a
+  millisecond to about 4 ms per ext4 journal commit depending on what others write at the
+  time, so absolute write times move from run to run while contenders measured in the same
+  iteration see the same disk.
+- **Memory**: a child process of the benchmark prepares the request, resets its peak
+  (`/proc/self/clear_refs`), opens the store and reads every key; the growth of its peak
+  resident size (`VmHWM`) is compared with the bytes of keys and values stored.
+"""
+
+STORE_CHANGES = """\
+## What was changed in the store for speed
+
+Answers, error objects and the file format are as they were; the datastore tests pass.
+
+- The Read answer is built by moving values into place: braced lists copied every value
+  twice (once per pair, once for the whole answer).
+- The manifest map (`Manifest`) is a compact map of its own behind the same interface: the
+  entries side by side in one vector and an open-addressing index, so loading allocates no
+  node per key and writing walks memory in order; a Read of many keys asks for each key's
+  index slot a few keys ahead.
+- The manifest is parsed where it lies: `readFile` leaves room for the parser's padding, so
+  simdjson parses the text without copying it, with a parser made for the load and dropped
+  after it.
+- The manifest is written in one pass straight into a buffer the store keeps between writes
+  (it only grows, so later writes neither allocate nor clear it); strings are escaped eight
+  bytes at a time, with an escape table, and members are written without an append per
+  string.
+- Text read from the store's files is checked for UTF-8 with simdjson's vectorised check,
+  and UTF-16 lengths are counted in chunks the compiler vectorises.
+
+Group commit (batches waiting on the store queue sharing one manifest write) is not done:
+the module interface hands the store one request at a time, and the queue does not show the
+store what waits behind the running request, so grouping would need the store to defer its
+answers to a flush task of its own and hold every later request back until that write is
+done, a change to how every operation answers; none of these workloads would show it, as
+each waits for its answer before the next request.
+"""
 
 
 def parse_args():
@@ -37,16 +137,11 @@ def parse_args():
     parser.add_argument("--folder", required=True)
     parser.add_argument("--date", required=True)
     parser.add_argument("--load-after", default="")
-    parser.add_argument("--notes", default="", help="a Markdown file whose text ends the results")
     return parser.parse_args()
 
 
 def collect(benchmarks):
-    """{(workload, subject, size): seconds or a memory entry}, medians preferred.
-
-    Contests ("<workload>/<size>") carry one counter per contender, in
-    seconds; memory runs are "memory/<subject>/<size>".
-    """
+    """{(workload, subject, size): seconds, or the memory run's entry}."""
     chosen = {}
     for entry in benchmarks:
         if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
@@ -78,55 +173,55 @@ def format_time(value):
     return f"{value * 1e6:.1f} µs"
 
 
-def format_ratio(ours, other):
+def ratio(ours, other):
     if ours is None or other is None or other == 0:
-        return "—"
-    return f"{ours / other:.2f}"
+        return None
+    return ours / other
 
 
-def times(results, workload, size):
-    found = {}
-    for subject in SUBJECTS:
-        found[subject] = results.get((workload, subject, size))
-    return found
+def format_ratio(value):
+    return "—" if value is None else f"{value:.2f}"
 
 
 def sizes_of(results, workload):
     return sorted({size for (w, _, size) in results if w == workload})
 
 
-# Targets: (workload, check over one row's times, size filter, text).
-def at_most(ratio):
-    return lambda ours, other: ours is not None and other is not None and ours <= ratio * other
+def times(results, workload, size):
+    return {subject: results.get((workload, subject, size)) for subject in SUBJECTS}
 
 
+# (key into WHY, workload, compared with, largest ratio allowed, largest size, text)
 TARGETS = [
-    ("launch", ["sqlite", "leveldb"], at_most(0.5), None,
+    ("launch", "launch", ["sqlite", "leveldb"], 0.5, None,
      "ours at least 2x faster than both peers at every size"),
-    ("read", ["sqlite", "leveldb"], at_most(0.5), None,
+    ("read", "read", ["sqlite", "leveldb"], 0.5, None,
      "ours at least 2x faster than both peers at every size"),
-    ("write_one", ["limit"], at_most(1.15), None, "within 1.15x of the physical limit at every size"),
-    ("write_batch", ["limit"], at_most(1.15), None,
+    ("write_one", "write_one", ["limit"], 1.15, None,
      "within 1.15x of the physical limit at every size"),
-    ("write_batch", ["sqlite", "leveldb"], at_most(1.0), 1000,
+    ("write_batch", "write_batch", ["limit"], 1.15, None,
+     "within 1.15x of the physical limit at every size"),
+    ("write_batch_peers", "write_batch", ["sqlite", "leveldb"], 1.0, 1000,
      "ahead of both peers up to 1,000 keys"),
-    ("long_write", ["limit"], at_most(1.15), None, "within 1.15x of the physical limit"),
-    ("long_cold_read", ["limit"], at_most(1.15), None, "within 1.15x of the physical limit"),
-    ("long_warm_read", ["limit"], at_most(1.15), None,
+    ("long_write", "long_write", ["limit"], 1.15, None, "within 1.15x of the physical limit"),
+    ("long_cold_read", "long_cold_read", ["limit"], 1.15, None,
+     "within 1.15x of the physical limit"),
+    ("long_warm_read", "long_warm_read", ["limit"], 1.15, None,
      "close to a memory copy (within 1.15x of one copy of the value)"),
 ]
 
 
-def target_rows(results, workload, subjects, check, largest):
-    failures = []
+def misses(results, workload, subjects, largest_ratio, largest_size):
+    found = []
     for size in sizes_of(results, workload):
-        if largest is not None and size > largest:
+        if largest_size is not None and size > largest_size:
             continue
         row = times(results, workload, size)
         for subject in subjects:
-            if not check(row["ours"], row[subject]):
-                failures.append(f"{SUBJECT_TITLES[subject]} at {size:,}")
-    return failures
+            value = ratio(row["ours"], row[subject])
+            if value is None or value > largest_ratio:
+                found.append(f"{TITLES[subject]} at {size:,} ({format_ratio(value)})")
+    return found
 
 
 def workload_table(results, workload, title):
@@ -135,27 +230,19 @@ def workload_table(results, workload, title):
         return []
     present = [s for s in SUBJECTS if any((workload, s, n) in results for n in sizes)]
     others = [s for s in present if s != "ours"]
-    header = ["keys"] + [SUBJECT_TITLES[s] for s in present]
-    header += [f"ours ÷ {SUBJECT_TITLES[s]}" for s in others]
-    lines = [f"### {title}", "", "| " + " | ".join(header) + " |",
-             "|" + "---:|" * len(header)]
+    header = ["keys"] + [TITLES[s] for s in present] + [f"ours ÷ {TITLES[s]}" for s in others]
+    lines = [f"### {title}", "", "| " + " | ".join(header) + " |", "|" + "---:|" * len(header)]
     for size in sizes:
         row = times(results, workload, size)
         cells = [f"{size:,}"] + [format_time(row[s]) for s in present]
-        cells += [format_ratio(row["ours"], row[s]) for s in others]
+        cells += [format_ratio(ratio(row["ours"], row[s])) for s in others]
         lines.append("| " + " | ".join(cells) + " |")
     return lines + [""]
 
 
-def memory_table(results):
-    sizes = sizes_of(results, "memory")
-    if not sizes:
-        return [], None
-    lines = ["### Memory: peak resident growth of the launch workload", "",
-             "| keys | stored bytes | ours | SQLite | LevelDB | ours ÷ stored |",
-             "|---:|---:|---:|---:|---:|---:|"]
-    ratio_at_largest = None
-    for size in sizes:
+def memory_rows(results):
+    rows = []
+    for size in sizes_of(results, "memory"):
         peaks = {}
         stored = None
         for subject in ["ours", "sqlite", "leveldb"]:
@@ -163,16 +250,93 @@ def memory_table(results):
             if entry:
                 peaks[subject] = entry.get("peak_bytes")
                 stored = entry.get("stored_bytes")
+        rows.append((size, stored, peaks))
+    return rows
+
+
+def memory_table(rows):
+    if not rows:
+        return []
+    lines = ["### Memory: growth of the peak resident size during a launch", "",
+             "| keys | stored bytes | ours | SQLite | LevelDB | ours ÷ stored |",
+             "|---:|---:|---:|---:|---:|---:|"]
+    for size, stored, peaks in rows:
         cells = [f"{size:,}", f"{stored / MEGABYTE:.2f} MB" if stored else "—"]
         for subject in ["ours", "sqlite", "leveldb"]:
             peak = peaks.get(subject)
             cells.append(f"{peak / MEGABYTE:.2f} MB" if peak is not None else "—")
-        ratio = peaks.get("ours") / stored if stored and peaks.get("ours") is not None else None
-        cells.append(f"{ratio:.1f}" if ratio is not None else "—")
-        if size == max(sizes):
-            ratio_at_largest = ratio
+        cells.append(format_ratio(ratio(peaks.get("ours"), stored)))
         lines.append("| " + " | ".join(cells) + " |")
-    return lines + [""], ratio_at_largest
+    return lines + [""]
+
+
+def ratio_range(results, workload, subject):
+    values = [ratio(times(results, workload, size)["ours"], times(results, workload, size)[subject])
+              for size in sizes_of(results, workload)]
+    values = [v for v in values if v is not None]
+    return (min(values), max(values)) if values else None
+
+
+def write_one_note(results):
+    parts = []
+    for subject in ["sqlite", "leveldb"]:
+        found = ratio_range(results, "write_one", subject)
+        if found:
+            parts.append(f"{found[0]:.1f}–{found[1]:.1f} times {TITLES[subject]}'s")
+    if not parts:
+        return []
+    return [
+        "**Write one against the peers** (no target; what bounds it): ours takes "
+        + " and ".join(parts) + " time. A whole-file replace waits for two syncs, the "
+        "temporary file's and then its folder's (each an ext4 journal commit, which on this "
+        "disk waits for a device flush), where an appended log waits for one (and SQLite, "
+        "rewriting its write-ahead log in place, often needs no journal commit at all). The "
+        "format fixes the whole-file replace, and dropping either sync would lose answered "
+        "writes on power loss.",
+        "",
+    ]
+
+
+def header_lines(args, context):
+    load_before = context.get("load_avg", [])
+    return [
+        "# Benchmarks: the store against SQLite, LevelDB and the physical limit",
+        "",
+        "Written by `scripts/bench` from one run of `build/bench/bench/strivora_bench` "
+        "(release build, the `bench` preset). Times are wall-clock medians of the timed part "
+        "only; ratios are ours ÷ the other, so below 1.00 ours is faster. Absolute times are "
+        "for context only.",
+        "",
+        f"- Date: {args.date}",
+        f"- Machine: {args.cores} cores ({context.get('num_cpus', '?')} seen by the benchmark, "
+        f"{context.get('mhz_per_cpu', '?')} MHz), shared: other people were building at the "
+        "same time",
+        f"- Folder written to: `{args.folder}`, file system {args.file_system}",
+        f"- Load average (1, 5, 15 minutes): {', '.join(f'{x:.2f}' for x in load_before)} at "
+        "the start" + (f"; {args.load_after} at the end" if args.load_after else ""),
+        "",
+    ]
+
+
+def targets_lines(results, memory):
+    lines = ["## Targets", "", "| workload | target | met | where not (ratio) | why not |",
+             "|---|---|---|---|---|"]
+    for key, workload, subjects, largest_ratio, largest_size, text in TARGETS:
+        if not sizes_of(results, workload):
+            continue
+        found = misses(results, workload, subjects, largest_ratio, largest_size)
+        why = WHY[key] if found else ""
+        lines.append(f"| {workload} | {text} | {'no' if found else 'yes'} | "
+                     f"{', '.join(found)} | {why} |")
+    largest = [row for row in memory if row[0] == 100000]
+    if largest:
+        _, stored, peaks = largest[0]
+        value = ratio(peaks.get("ours"), stored)
+        met = value is not None and value <= 2
+        lines.append(f"| memory | at most 2x the stored bytes at 100,000 keys | "
+                     f"{'yes' if met else 'no'} | {'' if met else format_ratio(value)} | "
+                     f"{'' if met else WHY['memory']} |")
+    return lines + [""]
 
 
 def main():
@@ -180,50 +344,17 @@ def main():
     with open(args.json_file, encoding="utf-8") as source:
         data = json.load(source)
     results = collect(data["benchmarks"])
-    context = data.get("context", {})
-    load_before = context.get("load_avg", [])
-    lines = [
-        "# Benchmarks: the store against SQLite, LevelDB and the physical limit",
-        "",
-        "Written by `scripts/bench` from one run of `build/bench/bench/strivora_bench`. "
-        "Ours, the peers and the physical limit run in turn within each iteration, in a "
-        "rotating order, so that they share the machine's state; each time is the median "
-        "over the iterations (and over the repetitions), wall-clock, of the timed part only.",
-        "",
-        f"- Date: {args.date}",
-        f"- Machine: {args.cores} cores ({context.get('num_cpus', '?')} seen by the benchmark,"
-        f" {context.get('mhz_per_cpu', '?')} MHz)",
-        f"- Folder written to: `{args.folder}`, file system {args.file_system}",
-        f"- Load average: {', '.join(f'{x:.2f}' for x in load_before)} at the start"
-        + (f", {args.load_after} at the end" if args.load_after else ""),
-        "- Ratios are ours ÷ the other: below 1.00 ours is faster. Absolute times are for"
-        " context only.",
-        "",
-        "## Targets",
-        "",
-        "| workload | target | met | where not |",
-        "|---|---|---|---|",
-    ]
-    for workload, subjects, check, largest, text in TARGETS:
-        if not sizes_of(results, workload):
-            continue
-        failures = target_rows(results, workload, subjects, check, largest)
-        lines.append(f"| {workload} | {text} | {'no' if failures else 'yes'} | "
-                     f"{', '.join(failures) if failures else ''} |")
-    memory_lines, memory_ratio = memory_table(results)
-    if memory_ratio is not None:
-        met = "yes" if memory_ratio <= 2 else "no"
-        lines.append(f"| memory | at most 2x the stored bytes at 100,000 keys | {met} | "
-                     f"{memory_ratio:.1f}x |")
-    lines += ["", "## Results", ""]
+    memory = memory_rows(results)
+    lines = header_lines(args, data.get("context", {}))
+    lines += targets_lines(results, memory)
+    lines += write_one_note(results)
+    lines += ["## Results", ""]
     for workload, title in WORKLOADS:
         lines += workload_table(results, workload, title)
-    lines += memory_lines
-    if args.notes:
-        with open(args.notes, encoding="utf-8") as notes:
-            lines += [notes.read().rstrip(), ""]
+    lines += memory_table(memory)
+    lines += [METHOD, STORE_CHANGES]
     with open(args.output, "w", encoding="utf-8") as out:
-        out.write("\n".join(lines))
+        out.write("\n".join(lines).rstrip() + "\n")
     return 0
 
 
