@@ -88,7 +88,7 @@ METHOD = """\
   our deep merge inside its read-modify-write batch, so only the storage differs.
 - **Pairing**: within every iteration ours, each peer and the limit run in turn, in an order
   that rotates from one iteration to the next, and each one's median over the iterations is
-  reported (then the median of three repetitions, interleaved at random). The disk is a
+  reported (then the median of five repetitions, interleaved at random). The disk is a
   virtual disk shared with other people's builds: a sync takes from a fraction of a
   millisecond to about 4 ms per ext4 journal commit depending on what others write at the
   time, so absolute write times move from run to run while contenders measured in the same
