@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "datastore/store_names.h"
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace strivora::bench {
 

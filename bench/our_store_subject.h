@@ -11,9 +11,9 @@
 #include "bench/subject.h"
 #include "datastore/key_value_store.h"
 #include "datastore/store_process.h"
-#include "platform/container_search_paths.h"
-#include "platform/linux_file_manager.h"
-#include "platform/low_memory.h"
+#include "platform/base/low_memory.h"
+#include "platform/files/container_search_paths.h"
+#include "platform/files/linux_file_manager.h"
 
 namespace strivora::bench {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace strivora::datastore {
 
 struct MergeResult {
   enum class Outcome {
-    kMerged,            // `text` holds the merged object
-    kIncomingInvalid,   // the incoming text is not JSON: `parseError`
-    kStoredInvalid,     // the stored text is not JSON: `parseError`
-    kNotObjects,        // valid JSON, but not both objects: `problem`
+    kMerged,           // `text` holds the merged object
+    kIncomingInvalid,  // the incoming text is not JSON: `parseError`
+    kStoredInvalid,    // the stored text is not JSON: `parseError`
+    kNotObjects,       // valid JSON, but not both objects: `problem`
   };
   Outcome outcome = Outcome::kMerged;
   std::string text;

@@ -1,6 +1,6 @@
 #include "datastore/error_object.h"
 
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace strivora::datastore {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/value.h"
+#include "platform/base/value.h"
 
 namespace strivora::datastore {
 
@@ -16,7 +16,8 @@ inline constexpr std::string_view kReadFailed = "Failed to read storage file.";
 inline constexpr std::string_view kIncorrectEncoding = "Incorrect encoding of storage file: ";
 inline constexpr std::string_view kWriteManifestFailed = "Failed to write manifest file.";
 inline constexpr std::string_view kKeyNotText = "Invalid key - must be a string.  Key: ";
-inline constexpr std::string_view kKeyEmpty = "Invalid key - must be at least one character.  Key: ";
+inline constexpr std::string_view kKeyEmpty =
+    "Invalid key - must be at least one character.  Key: ";
 inline constexpr std::string_view kBadEntry =
     "Entries must be arrays of the form [key: string, value: string], got: ";
 inline constexpr std::string_view kWriteValueFailed = "Failed to write value.";

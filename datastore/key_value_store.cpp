@@ -4,13 +4,13 @@
 #include "datastore/error_object.h"
 #include "datastore/store_names.h"
 #include "datastore/text_length.h"
-#include "platform/error_conversion.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
+#include "platform/framework/error_conversion.h"
 
 namespace strivora::datastore {
 
-using platform::Array;
 using platform::ArgumentKind;
+using platform::Array;
 using platform::Callback;
 using platform::Object;
 using platform::Value;
@@ -44,9 +44,12 @@ KeyValueStore::~KeyValueStore() = default;
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
 std::vector<platform::MethodSpec> KeyValueStore::methods() const {
-  return {{"read", {ArgumentKind::kArray}},   {"write", {ArgumentKind::kArray}},
-          {"merge", {ArgumentKind::kArray}},  {"remove", {ArgumentKind::kArray}},
-          {"clear", {}},                      {"listKeys", {}}};
+  return {{"read", {ArgumentKind::kArray}},
+          {"write", {ArgumentKind::kArray}},
+          {"merge", {ArgumentKind::kArray}},
+          {"remove", {ArgumentKind::kArray}},
+          {"clear", {}},
+          {"listKeys", {}}};
 }
 
 void KeyValueStore::invoke(std::string_view method, const Array& arguments, Callback callback) {
@@ -216,8 +219,8 @@ void KeyValueStore::writeEntry(const Value& entry, Batch& batch) {
   Manifest& manifest = files_.manifest();
   if (length <= kInlineThreshold) {
     auto existing = manifest.find(name);
-    const bool hadValueFile = existing != manifest.end() ? !existing->second
-                                                         : unreadable_.erase(name) > 0;
+    const bool hadValueFile =
+        existing != manifest.end() ? !existing->second : unreadable_.erase(name) > 0;
     if (hadValueFile) retireValueFile(name);
     manifest.insert_or_assign(name, text);
     batch.manifestChanged = true;

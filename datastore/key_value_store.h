@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "datastore/store_files.h"
-#include "platform/native_module.h"
+#include "platform/framework/native_module.h"
 
 namespace strivora::datastore {
 

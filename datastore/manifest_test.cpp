@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace strivora::datastore {
 namespace {

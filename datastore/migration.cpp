@@ -4,8 +4,8 @@
 #include <string>
 
 #include "datastore/store_names.h"
-#include "platform/durable_folder.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
+#include "platform/files/durable_folder.h"
 
 namespace strivora::datastore {
 

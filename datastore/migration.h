@@ -9,14 +9,17 @@
 #pragma once
 
 #include "datastore/store_environment.h"
-#include "platform/file_manager.h"
+#include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
 
 namespace migration_warnings {
-inline constexpr std::string_view kRemoveOld = "Failed to remove old storage directory during migration";
-inline constexpr std::string_view kRemoveNew = "Failed to remove new storage directory during migration";
-inline constexpr std::string_view kCreateFolder = "Failed to create storage directory during migration.";
+inline constexpr std::string_view kRemoveOld =
+    "Failed to remove old storage directory during migration";
+inline constexpr std::string_view kRemoveNew =
+    "Failed to remove new storage directory during migration";
+inline constexpr std::string_view kCreateFolder =
+    "Failed to create storage directory during migration.";
 inline constexpr std::string_view kCopy =
     "Failed to copy old storage directory to new storage directory location during migration";
 }  // namespace migration_warnings

@@ -10,7 +10,7 @@
 #include "datastore/store_names.h"
 #include "datastore/text_length.h"
 #include "datastore/value_file_name.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace strivora::datastore {
 

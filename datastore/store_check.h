@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "datastore/store_process.h"
-#include "platform/file_manager.h"
+#include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
 

@@ -2,9 +2,9 @@
 // must outlive every store that uses them; each service is thread-safe.
 #pragma once
 
-#include "platform/app_package.h"
-#include "platform/file_manager.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
+#include "platform/files/app_package.h"
+#include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
 

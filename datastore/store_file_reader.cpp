@@ -1,7 +1,7 @@
 #include "datastore/store_file_reader.h"
 
 #include "datastore/error_object.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace strivora::datastore {
 

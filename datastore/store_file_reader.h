@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_manager.h"
-#include "platform/value.h"
+#include "platform/base/value.h"
+#include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
 

@@ -6,8 +6,8 @@
 #include "datastore/migration.h"
 #include "datastore/store_names.h"
 #include "datastore/value_file_name.h"
-#include "platform/durable_folder.h"
-#include "platform/text_file.h"
+#include "platform/files/durable_folder.h"
+#include "platform/files/text_file.h"
 
 namespace strivora::datastore {
 

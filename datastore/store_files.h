@@ -13,14 +13,15 @@
 #include "datastore/manifest.h"
 #include "datastore/store_file_reader.h"
 #include "datastore/store_process.h"
-#include "platform/value.h"
+#include "platform/base/value.h"
 
 namespace strivora::datastore {
 
 namespace manifest_log {
 inline constexpr std::string_view kUnreadable =
     "Could not open the existing manifest, perhaps data protection is enabled?\n\n";
-inline constexpr std::string_view kUnparsable = "Failed to parse manifest - creating a new one.\n\n";
+inline constexpr std::string_view kUnparsable =
+    "Failed to parse manifest - creating a new one.\n\n";
 inline constexpr std::string_view kMissing = "Manifest does not exist - creating a new one.\n\n";
 inline constexpr std::string_view kBackupExclusionFailed =
     "Failed to exclude the store folder from backup: ";

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "datastore/store_test_fixture.h"
-#include "platform/text_file.h"
+#include "platform/files/text_file.h"
 
 namespace strivora::datastore {
 namespace {
 
-using platform::LogLevel;
 using platform::FileOperation;
+using platform::LogLevel;
 using testing::StoreTest;
 namespace fs = std::filesystem;
 
@@ -28,8 +28,8 @@ TEST_F(StoreFilesTest, FirstUseStartsEmptyAndWritesNoManifestUntilTheFirstChange
   EXPECT_TRUE(files.manifest().empty());
   EXPECT_TRUE(fs::is_directory(storeFolder()));
   EXPECT_FALSE(fs::exists(manifestFile()));
-  EXPECT_TRUE(log_.contains(LogLevel::kTrace,
-                            "Manifest does not exist - creating a new one.\n\n(null)"));
+  EXPECT_TRUE(
+      log_.contains(LogLevel::kTrace, "Manifest does not exist - creating a new one.\n\n(null)"));
 
   files.manifest()["a"] = "1";
   EXPECT_EQ(files.writeManifest(), std::nullopt);
@@ -54,7 +54,8 @@ TEST_F(StoreFilesTest, ManifestThatIsNotAnObjectIsLoggedAndReplacedOnlyAtTheNext
     StoreFiles files(process());
     EXPECT_EQ(setupError(files), "none");
     EXPECT_TRUE(files.manifest().empty());
-    EXPECT_TRUE(log_.contains(LogLevel::kError, "Failed to parse manifest - creating a new one.\n\n"));
+    EXPECT_TRUE(
+        log_.contains(LogLevel::kError, "Failed to parse manifest - creating a new one.\n\n"));
     EXPECT_EQ(readFile(manifestFile()), text) << "left as it was until a change";
     files.manifest()["k"] = "v";
     ASSERT_EQ(files.writeManifest(), std::nullopt);
@@ -84,11 +85,13 @@ TEST_F(StoreFilesTest, ManifestNotInUtf8FailsTheSetupStepUntilItCanBeRead) {
     restartProcess();
     writeFile(manifestFile(), c.bytes);
     StoreFiles files(process());
-    EXPECT_EQ(setupError(files), std::string(R"({"message":"Incorrect encoding of storage file: )") +
-                                     c.encoding + R"(","key":"manifest.json"})");
+    EXPECT_EQ(setupError(files),
+              std::string(R"({"message":"Incorrect encoding of storage file: )") + c.encoding +
+                  R"(","key":"manifest.json"})");
     EXPECT_FALSE(files.isSetUp());
-    EXPECT_TRUE(log_.contains(
-        LogLevel::kError, "Could not open the existing manifest, perhaps data protection is enabled?"));
+    EXPECT_TRUE(
+        log_.contains(LogLevel::kError,
+                      "Could not open the existing manifest, perhaps data protection is enabled?"));
     EXPECT_EQ(readFile(manifestFile()), c.bytes) << "an unreadable manifest is never touched";
 
     writeFile(manifestFile(), R"({"a":"1"})");
@@ -130,7 +133,8 @@ TEST_F(StoreFilesTest, FolderIsCreatedOncePerProcessAndTheManifestLoadedOncePerI
   second.invalidate();
   EXPECT_FALSE(second.isSetUp());
   ASSERT_EQ(setupError(second), "none");
-  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 3) << "invalidation makes the next setup read again";
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 3)
+      << "invalidation makes the next setup read again";
 }
 
 TEST_F(StoreFilesTest, BackupExclusionFollowsTheSetting) {
@@ -139,7 +143,8 @@ TEST_F(StoreFilesTest, BackupExclusionFollowsTheSetting) {
     std::optional<bool> setting;
     bool excluded;
   };
-  const Case cases[] = {{"absent", std::nullopt, true}, {"true", true, true}, {"false", false, false}};
+  const Case cases[] = {
+      {"absent", std::nullopt, true}, {"true", true, true}, {"false", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     restartProcess();

@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "datastore/store_environment.h"
-#include "platform/low_memory.h"
-#include "platform/memory_cache.h"
-#include "platform/serial_queue.h"
+#include "platform/base/low_memory.h"
+#include "platform/base/memory_cache.h"
+#include "platform/base/serial_queue.h"
 
 namespace strivora::datastore {
 
@@ -30,9 +30,7 @@ class StoreProcess {
   const platform::Path& storeFolder();
 
   bool folderCreated() const { return folderCreated_.load(std::memory_order_relaxed); }
-  void setFolderCreated(bool created) {
-    folderCreated_.store(created, std::memory_order_relaxed);
-  }
+  void setFolderCreated(bool created) { folderCreated_.store(created, std::memory_order_relaxed); }
 
   platform::SerialQueue& queue() { return queue_; }
   platform::MemoryCache& valueCache() { return valueCache_; }

@@ -28,14 +28,14 @@
 #include "datastore/store_names.h"
 #include "datastore/store_process.h"
 #include "datastore/value_file_name.h"
-#include "platform/container_search_paths.h"
+#include "platform/base/json.h"
+#include "platform/base/low_memory.h"
 #include "platform/fakes/crashing_file_manager.h"
 #include "platform/fakes/failing_file_manager.h"
 #include "platform/fakes/fake_app_package.h"
 #include "platform/fakes/recording_log.h"
-#include "platform/json.h"
-#include "platform/linux_file_manager.h"
-#include "platform/low_memory.h"
+#include "platform/files/container_search_paths.h"
+#include "platform/files/linux_file_manager.h"
 
 namespace strivora::datastore::testing {
 

@@ -1,6 +1,6 @@
 #include "datastore/value_file_name.h"
 
-#include "platform/md5.h"
+#include "platform/base/md5.h"
 
 namespace strivora::datastore {
 

@@ -13,7 +13,7 @@
 #include "datastore/store_names.h"
 #include "fuzz/fuzz_store.h"
 #include "host/bridge.h"
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace {
 

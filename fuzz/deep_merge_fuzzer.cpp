@@ -11,7 +11,7 @@
 
 #include "datastore/deep_merge.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include "datastore/store_names.h"
 #include "datastore/store_process.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/container_search_paths.h"
+#include "platform/base/low_memory.h"
 #include "platform/fakes/fake_app_package.h"
 #include "platform/fakes/temporary_folder.h"
-#include "platform/linux_file_manager.h"
-#include "platform/low_memory.h"
+#include "platform/files/container_search_paths.h"
+#include "platform/files/linux_file_manager.h"
 
 namespace strivora::fuzz {
 

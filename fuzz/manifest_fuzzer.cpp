@@ -13,8 +13,8 @@
 
 #include "datastore/error_object.h"
 #include "fuzz/fuzz_store.h"
-#include "platform/json.h"
-#include "platform/text_file.h"
+#include "platform/base/json.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "datastore/text_length.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/fakes/temporary_folder.h"
-#include "platform/linux_file_manager.h"
-#include "platform/text_file.h"
+#include "platform/files/linux_file_manager.h"
+#include "platform/files/text_file.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "host/app_options.h"
 
-#include "platform/container_search_paths.h"
+#include "platform/files/container_search_paths.h"
 
 namespace strivora::host {
 
 void addAppOptions(CLI::App& command, AppOptions& options) {
   options.app = STRIVORA_DEFAULT_APP;
-  command.add_option("--app", options.app, "The application package folder")
-      ->capture_default_str();
+  command.add_option("--app", options.app, "The application package folder")->capture_default_str();
   command.add_option("--container", options.container,
                      "The application's container (default: "
                      "$XDG_DATA_HOME/strivora/<bundle identifier>)");

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/plist_app_package.h"
+#include "platform/clients/plist_app_package.h"
 
 namespace strivora::host {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace strivora::host {
 
@@ -103,8 +103,8 @@ void Bridge::openURL(const Value& id, const Object& request) {
     return writer_->error(id, "\"options\" must be an object");
   }
   const Object noOptions;
-  const bool handled =
-      target_.openURL(url->asString(), options && options->isObject() ? options->asObject() : noOptions);
+  const bool handled = target_.openURL(
+      url->asString(), options && options->isObject() ? options->asObject() : noOptions);
   writer_->answer(id, Array{handled});
 }
 

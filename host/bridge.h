@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/native_module.h"
-#include "platform/value.h"
+#include "platform/base/value.h"
+#include "platform/framework/native_module.h"
 
 namespace strivora::host {
 

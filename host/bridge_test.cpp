@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <sstream>
 
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace strivora::host {
 namespace {
 
-using platform::Array;
 using platform::ArgumentKind;
+using platform::Array;
 using platform::Callback;
 using platform::Object;
 using platform::Value;
@@ -84,12 +84,15 @@ TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
       {"not json", R"({"id":null,"error":"the line is not JSON)"},
       {"[1,2]", R"({"id":null,"error":"a request must be a JSON object"})"},
       {R"({"id":2})", R"({"id":2,"error":"a request names)"},
-      {R"({"id":3,"module":"Nope","method":"x","args":[]})", R"({"id":3,"error":"unknown module \"Nope\""})"},
+      {R"({"id":3,"module":"Nope","method":"x","args":[]})",
+       R"({"id":3,"error":"unknown module \"Nope\""})"},
       {R"({"id":4,"module":5})", R"({"id":4,"error":"\"module\" must be text"})"},
       {R"({"id":5,"module":"Echo","method":"nope","args":[]})",
        R"({"id":5,"error":"unknown method \"nope\" of module \"Echo\""})"},
-      {R"({"id":6,"module":"Echo","method":"echo","args":{}})", R"({"id":6,"error":"\"args\" must be a list"})"},
-      {R"({"id":7,"module":"Echo","method":"echo"})", R"({"id":7,"error":"\"args\" must be a list"})"},
+      {R"({"id":6,"module":"Echo","method":"echo","args":{}})",
+       R"({"id":6,"error":"\"args\" must be a list"})"},
+      {R"({"id":7,"module":"Echo","method":"echo"})",
+       R"({"id":7,"error":"\"args\" must be a list"})"},
       {R"({"id":8,"module":"Echo","method":"echo","args":[[]]})",
        R"({"id":8,"error":"echo takes 2 argument(s), got 1"})"},
       {R"({"id":9,"module":"Echo","method":"echo","args":["keys",1]})",
@@ -99,23 +102,26 @@ TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::string answer = run({c.line, R"({"id":"next","module":"Echo","method":"twice","args":[]})"});
+    const std::string answer =
+        run({c.line, R"({"id":"next","module":"Echo","method":"twice","args":[]})"});
     EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
-    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 2) << "one answer each, callbacks once";
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 2)
+        << "one answer each, callbacks once";
     EXPECT_NE(answer.find("{\"id\":\"next\",\"answer\":[1]}\n"), std::string::npos) << answer;
   }
   EXPECT_EQ(run({"", "   "}), "") << "blank lines are no requests";
 }
 
 TEST_F(BridgeTest, OpenURLAnswersWhatTheShellReturned) {
-  EXPECT_EQ(run({R"({"id":1,"openURL":"yes://a","options":{"o":1}})", R"({"id":2,"openURL":"no://b"})"}),
-            "{\"id\":1,\"answer\":[true]}\n{\"id\":2,\"answer\":[false]}\n");
+  EXPECT_EQ(
+      run({R"({"id":1,"openURL":"yes://a","options":{"o":1}})", R"({"id":2,"openURL":"no://b"})"}),
+      "{\"id\":1,\"answer\":[true]}\n{\"id\":2,\"answer\":[false]}\n");
   EXPECT_EQ(target_.urls, (std::vector<std::string>{"yes://a {\"o\":1}", "no://b {}"}));
 }
 
 TEST_F(BridgeTest, ReloadIsAnsweredAfterEveryEarlierCall) {
-  const std::string answer = run({R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})",
-                                  R"({"id":2,"reload":true})"});
+  const std::string answer = run(
+      {R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})", R"({"id":2,"reload":true})"});
   EXPECT_EQ(answer, "{\"id\":1,\"answer\":[[],1]}\n{\"id\":2,\"answer\":[]}\n");
   EXPECT_EQ(target_.reloads, 1);
 }

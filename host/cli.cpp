@@ -5,7 +5,7 @@
 
 #include "host/run_command.h"
 #include "host/store_command.h"
-#include "platform/firebase_client.h"
+#include "platform/clients/firebase_client.h"
 
 namespace strivora::host {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 namespace strivora::host {
 

@@ -7,9 +7,9 @@
 #include "datastore/key_value_store.h"
 #include "host/bridge.h"
 #include "host/store_host.h"
-#include "platform/hosted_clients.h"
-#include "platform/main_loop.h"
-#include "platform/stderr_log.h"
+#include "platform/base/stderr_log.h"
+#include "platform/clients/hosted_clients.h"
+#include "platform/device/main_loop.h"
 #include "shell/process_entry.h"
 
 namespace strivora::host {

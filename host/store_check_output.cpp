@@ -1,6 +1,6 @@
 #include "host/store_check_output.h"
 
-#include "platform/json.h"
+#include "platform/base/json.h"
 
 namespace strivora::host {
 

@@ -6,7 +6,7 @@
 
 #include "datastore/store_check.h"
 #include "datastore/store_repair.h"
-#include "platform/value.h"
+#include "platform/base/value.h"
 
 namespace strivora::host {
 

@@ -16,9 +16,9 @@
 #include "host/module_caller.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
-#include "platform/json.h"
-#include "platform/stderr_log.h"
-#include "platform/text_file.h"
+#include "platform/base/json.h"
+#include "platform/base/stderr_log.h"
+#include "platform/files/text_file.h"
 
 namespace strivora::host {
 

@@ -7,12 +7,12 @@
 #pragma once
 
 #include "datastore/store_process.h"
-#include "platform/app_package.h"
-#include "platform/container_search_paths.h"
-#include "platform/linux_file_manager.h"
-#include "platform/log.h"
-#include "platform/low_memory.h"
-#include "platform/syslog_system_log.h"
+#include "platform/base/log.h"
+#include "platform/base/low_memory.h"
+#include "platform/base/syslog_system_log.h"
+#include "platform/files/app_package.h"
+#include "platform/files/container_search_paths.h"
+#include "platform/files/linux_file_manager.h"
 
 namespace strivora::host {
 

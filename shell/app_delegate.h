@@ -12,14 +12,14 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app_package.h"
-#include "platform/application.h"
-#include "platform/application_environment.h"
-#include "platform/hosted_clients.h"
-#include "platform/script_framework_delegate.h"
-#include "platform/script_runtime.h"
-#include "platform/url.h"
-#include "platform/value.h"
+#include "platform/base/url.h"
+#include "platform/base/value.h"
+#include "platform/clients/hosted_clients.h"
+#include "platform/device/application.h"
+#include "platform/device/application_environment.h"
+#include "platform/device/script_framework_delegate.h"
+#include "platform/files/app_package.h"
+#include "platform/framework/script_runtime.h"
 
 namespace strivora::shell {
 

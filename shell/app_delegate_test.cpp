@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clients/plist_app_package.h"
+#include "platform/device/root_view.h"
 #include "platform/fakes/plist_text.h"
-#include "platform/plist_app_package.h"
-#include "platform/root_view.h"
 #include "shell/shell_test_fixture.h"
 
 namespace strivora::shell {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app_package.h"
-#include "platform/url.h"
+#include "platform/base/url.h"
+#include "platform/files/app_package.h"
 
 namespace strivora::shell {
 

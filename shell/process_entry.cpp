@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/application_main.h"
-#include "platform/autorelease_scope.h"
+#include "platform/device/application_main.h"
+#include "platform/device/autorelease_scope.h"
 #include "shell/app_delegate.h"
 
 namespace strivora::shell {

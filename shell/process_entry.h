@@ -6,7 +6,7 @@
 // Runs on the thread that calls it, which becomes the main thread.
 #pragma once
 
-#include "platform/application_environment.h"
+#include "platform/device/application_environment.h"
 
 namespace strivora::shell {
 

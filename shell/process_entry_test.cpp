@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/autorelease_scope.h"
-#include "platform/delegate_class_registry.h"
-#include "platform/main_loop.h"
-#include "platform/plist_app_package.h"
+#include "platform/clients/plist_app_package.h"
+#include "platform/device/autorelease_scope.h"
+#include "platform/device/delegate_class_registry.h"
+#include "platform/device/main_loop.h"
 #include "shell/shell_test_fixture.h"
 
 namespace strivora::shell {

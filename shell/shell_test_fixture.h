@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/application_environment.h"
+#include "platform/base/serial_queue.h"
+#include "platform/device/application_environment.h"
 #include "platform/fakes/call_journal.h"
 #include "platform/fakes/fake_app_package.h"
 #include "platform/fakes/journaling_app_package.h"
@@ -13,8 +14,7 @@
 #include "platform/fakes/recording_log.h"
 #include "platform/fakes/recording_native_module.h"
 #include "platform/fakes/temporary_folder.h"
-#include "platform/native_module.h"
-#include "platform/serial_queue.h"
+#include "platform/framework/native_module.h"
 #include "shell/app_delegate.h"
 
 namespace strivora::shell {

@@ -5,10 +5,10 @@
 // Main thread only, like the clients.
 #pragma once
 
-#include "platform/application.h"
-#include "platform/hosted_clients.h"
-#include "platform/url.h"
-#include "platform/value.h"
+#include "platform/base/url.h"
+#include "platform/base/value.h"
+#include "platform/clients/hosted_clients.h"
+#include "platform/device/application.h"
 
 namespace strivora::shell {
 

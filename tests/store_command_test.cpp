@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/json.h"
+#include "platform/base/json.h"
 #include "tests/run_process.h"
 
 namespace strivora {

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/posix_file_error.h"
+#include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
 

@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_manager.h"
+#include "platform/files/file_manager.h"
 
 namespace strivora::platform {
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/file_manager.h"
-#include "platform/posix_file_error.h"
+#include "platform/files/file_manager.h"
+#include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
 

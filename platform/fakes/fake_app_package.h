@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/app_package.h"
-#include "platform/value.h"
+#include "platform/base/value.h"
+#include "platform/files/app_package.h"
 
 namespace strivora::platform::fakes {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/app_package.h"
+#include "platform/base/value.h"
 #include "platform/fakes/call_journal.h"
-#include "platform/value.h"
+#include "platform/files/app_package.h"
 
 namespace strivora::platform::fakes {
 

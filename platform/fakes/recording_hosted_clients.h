@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
+#include "platform/base/url.h"
+#include "platform/base/value.h"
+#include "platform/clients/hosted_clients.h"
+#include "platform/device/application.h"
 #include "platform/fakes/call_journal.h"
-#include "platform/hosted_clients.h"
-#include "platform/url.h"
-#include "platform/value.h"
 
 namespace strivora::platform::fakes {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 namespace strivora::platform::fakes {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/serial_queue.h"
 #include "platform/fakes/call_journal.h"
-#include "platform/native_module.h"
-#include "platform/serial_queue.h"
+#include "platform/framework/native_module.h"
 
 namespace strivora::platform::fakes {
 

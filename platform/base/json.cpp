@@ -1,0 +1,324 @@
+#include "platform/base/json.h"
+
+#include <simdjson.h>
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace strivora::platform {
+
+namespace {
+
+// What each byte is written as: itself, or, for control characters, the
+// quote, the backslash and the forward slash, its escape. Everything else,
+// bytes of multi-byte UTF-8 sequences and DEL among them, is copied as it is.
+// Each form fits in eight bytes, so one fixed-size copy writes any of them.
+struct ByteForm {
+  char bytes[7] = {};
+  std::uint8_t length = 1;
+};
+
+constexpr std::array<ByteForm, 256> makeByteForms() {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<ByteForm, 256> forms{};
+  for (int c = 0; c < 256; ++c) forms[c].bytes[0] = static_cast<char>(c);
+  for (int c = 0; c < 0x20; ++c) {
+    forms[c] = ByteForm{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]}, 6};
+  }
+  const auto shortEscape = [&forms](unsigned char c, char letter) {
+    forms[c] = ByteForm{{'\\', letter}, 2};
+  };
+  shortEscape('"', '"');
+  shortEscape('\\', '\\');
+  shortEscape('/', '/');
+  shortEscape('\b', 'b');
+  shortEscape('\f', 'f');
+  shortEscape('\n', 'n');
+  shortEscape('\r', 'r');
+  shortEscape('\t', 't');
+  return forms;
+}
+constexpr std::array<ByteForm, 256> kByteForms = makeByteForms();
+
+// Writes `c` in its form at `out`, which has room for eight bytes, and
+// answers the end of what it wrote.
+char* writeByte(char* out, char c) {
+  const ByteForm& form = kByteForms[static_cast<unsigned char>(c)];
+  std::memcpy(out, form.bytes, sizeof form.bytes);
+  return out + form.length;
+}
+
+// The longest escape of one byte (\u00xx), and how far past the end of what
+// they write the writers below may store (a whole ByteForm or word).
+constexpr std::size_t kLongestEscape = 6;
+constexpr std::size_t kWriteSlack = 8;
+
+// Words are read from text with memcpy, so the first byte must be the lowest.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Bit 7 of each byte of the answer marks a byte of `word` below `limit` (at
+// most 0x80). The lowest mark is exact; a borrow can add false marks only
+// above a true one.
+constexpr std::uint64_t marksBelow(std::uint64_t word, unsigned char limit) {
+  return (word - kOnes * limit) & ~word & kHighBits;
+}
+
+// Marks the bytes of `word` that need an escape, with the lowest mark exact:
+// eight bytes are checked at once, and most text has nothing to escape.
+constexpr std::uint64_t escapeMarks(std::uint64_t word) {
+  return marksBelow(word, 0x20) | marksBelow(word ^ (kOnes * '"'), 1) |
+         marksBelow(word ^ (kOnes * '\\'), 1) | marksBelow(word ^ (kOnes * '/'), 1);
+}
+
+// Writes `text` escaped at `out`, which has room for kLongestEscape bytes for
+// each byte of `text` and kWriteSlack more; answers the end of what it
+// wrote. Words are copied whole; a word with a byte to escape is copied up to
+// that byte.
+char* writeEscaped(char* out, std::string_view text) {
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  while (end - next >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
+    std::uint64_t word;
+    std::memcpy(&word, next, sizeof word);
+    std::memcpy(out, &word, sizeof word);
+    const std::uint64_t marks = escapeMarks(word);
+    if (marks == 0) {
+      out += sizeof word;
+      next += sizeof word;
+      continue;
+    }
+    const int clean = std::countr_zero(marks) / 8;  // the first byte is the lowest
+    out = writeByte(out + clean, next[clean]);
+    next += clean + 1;
+  }
+  while (next != end) out = writeByte(out, *next++);
+  return out;
+}
+
+// Text is escaped this many bytes at a time into a buffer on the stack, so
+// that a string costs one append to the output however many escapes it has.
+constexpr std::size_t kEscapeChunk = 512;
+
+template <typename Number>
+void appendNumber(std::string& out, Number number) {
+  char digits[32];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  (void)error;  // 32 characters hold any int64 and any shortest double
+  out.append(digits, end);
+}
+
+// From here on the shortest form of a double can be all digits, which
+// readers take for an integer and ours refuses past 64 bits.
+constexpr double kLargestPlainDouble = 0x1p63;
+
+void appendDouble(std::string& out, double number) {
+  // JSON has no text for infinities and NaN.
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  if (std::fabs(number) < kLargestPlainDouble) {
+    appendNumber(out, number);
+    return;
+  }
+  char digits[32];
+  const auto [end, error] =
+      std::to_chars(digits, digits + sizeof digits, number, std::chars_format::scientific);
+  (void)error;  // 32 characters hold any shortest double
+  out.append(digits, end);
+}
+
+void appendArray(std::string& out, const Array& array) {
+  out.push_back('[');
+  bool first = true;
+  for (const Value& element : array) {
+    if (!first) out.push_back(',');
+    first = false;
+    appendJson(out, element);
+  }
+  out.push_back(']');
+}
+
+void appendObject(std::string& out, const Object& object) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, value] : object) {
+    if (!first) out.push_back(',');
+    first = false;
+    appendJsonString(out, name);
+    out.push_back(':');
+    appendJson(out, value);
+  }
+  out.push_back('}');
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  char buffer[kEscapeChunk * kLongestEscape + 2 + kWriteSlack];
+  char* end = buffer;
+  *end++ = '"';
+  while (text.size() > kEscapeChunk) {
+    end = writeEscaped(end, text.substr(0, kEscapeChunk));
+    out.append(buffer, end);
+    end = buffer;
+    text.remove_prefix(kEscapeChunk);
+  }
+  end = writeEscaped(end, text);
+  *end++ = '"';
+  out.append(buffer, end);
+}
+
+char* writeJsonString(char* out, std::string_view text) {
+  static_assert(jsonStringRoom(0) == 2 + kWriteSlack);
+  *out++ = '"';
+  out = writeEscaped(out, text);
+  *out++ = '"';
+  return out;
+}
+
+void appendJson(std::string& out, const Value& value) {
+  std::visit(
+      [&out](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          appendNumber(out, v);
+        } else if constexpr (std::is_same_v<T, double>) {
+          appendDouble(out, v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          appendJsonString(out, v);
+        } else if constexpr (std::is_same_v<T, Array>) {
+          appendArray(out, v);
+        } else {
+          appendObject(out, v);
+        }
+      },
+      value.storage());
+}
+
+void appendJsonDouble(std::string& out, double number) { appendDouble(out, number); }
+
+std::string toJson(const Value& value) {
+  std::string out;
+  appendJson(out, value);
+  return out;
+}
+
+std::string JsonParseError::description() const {
+  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +
+         "\" UserInfo={NSDebugDescription=" + debugDescription + "}";
+}
+
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+Value convert(element node);
+
+// Up to this many members, set()'s search is cheaper than hashing the names.
+constexpr std::size_t kLinearMemberLimit = 16;
+
+// A repeated member name keeps its first place and takes the last value, as
+// Object::set does.
+Object convertObject(simdjson::dom::object node) {
+  Object object;
+  if (node.size() <= kLinearMemberLimit) {
+    for (const auto field : node) object.set(std::string(field.key), convert(field.value));
+    return object;
+  }
+  std::vector<Member> members;
+  std::unordered_map<std::string_view, std::size_t> places;
+  members.reserve(node.size());
+  places.reserve(node.size());
+  for (const auto field : node) {
+    const auto [place, added] = places.try_emplace(field.key, members.size());
+    if (added) {
+      members.emplace_back(std::string(field.key), convert(field.value));
+    } else {
+      members[place->second].second = convert(field.value);
+    }
+  }
+  object.reserve(members.size());
+  for (Member& member : members)
+    object.appendUnique(std::move(member.first), std::move(member.second));
+  return object;
+}
+
+Array convertArray(simdjson::dom::array node) {
+  Array array;
+  array.reserve(node.size());
+  for (const element child : node) array.push_back(convert(child));
+  return array;
+}
+
+// The tree's depth is bounded by the parser's maximum depth, so recursion is.
+Value convert(element node) {
+  switch (node.type()) {
+    case element_type::ARRAY:
+      return convertArray(node.get_array().value_unsafe());
+    case element_type::OBJECT:
+      return convertObject(node.get_object().value_unsafe());
+    case element_type::INT64:
+      return Value(node.get_int64().value_unsafe());
+    case element_type::UINT64:  // only integers past int64's range come as uint64
+      return Value(static_cast<double>(node.get_uint64().value_unsafe()));
+    case element_type::DOUBLE:
+      return Value(node.get_double().value_unsafe());
+    case element_type::STRING:
+      return Value(node.get_string().value_unsafe());
+    case element_type::BOOL:
+      return Value(node.get_bool().value_unsafe());
+    case element_type::NULL_VALUE:
+      break;
+  }
+  return Value();
+}
+
+// The largest text whose buffers the thread's parser keeps.
+constexpr std::size_t kKeptParserCapacity = 1 << 20;
+
+ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text) {
+  ParsedJson parsed;
+  // Asking the parser to copy the text gives simdjson the padding it reads
+  // past the end, so `text` itself is never read beyond its size.
+  // The copy is a memcpy from text.data(), which an empty view may leave null.
+  const char* bytes = text.empty() ? "" : text.data();
+  const auto root = parser.parse(bytes, text.size(), /*realloc_if_needed=*/true);
+  if (root.error() != simdjson::SUCCESS) {
+    parsed.error.debugDescription = simdjson::error_message(root.error());
+    return parsed;
+  }
+  parsed.value = convert(root.value_unsafe());
+  parsed.ok = true;
+  return parsed;
+}
+
+}  // namespace
+
+ParsedJson parseJson(std::string_view text) {
+  // One parser per thread keeps its buffers between calls; a large text gets
+  // a parser of its own, so that no thread holds on to its buffers after.
+  if (text.size() > kKeptParserCapacity) {
+    simdjson::dom::parser parser;
+    return parseWith(parser, text);
+  }
+  thread_local simdjson::dom::parser parser;
+  return parseWith(parser, text);
+}
+
+}  // namespace strivora::platform

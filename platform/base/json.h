@@ -1,0 +1,66 @@
+// The platform's JSON reader and writer.
+//
+// The writer is compact and escapes as the device's writer does: `"` and `\`,
+// a forward slash as `\/`, control characters as \b \f \n \r \t or \u00xx
+// (lowercase hexadecimal), everything else as UTF-8. The store's file format
+// depends on these escapes.
+//
+// The reader accepts any JSON text, also a bare scalar at the top level.
+// Both are safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/base/value.h"
+
+namespace strivora::platform {
+
+// The error domain and code of a JSON text that does not parse.
+inline constexpr std::string_view kCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr std::int64_t kPropertyListReadCorrupt = 3840;
+// Its localized description, with the typographic apostrophes the device uses.
+inline constexpr std::string_view kPropertyListReadCorruptDescription =
+    "The data couldn’t be read because it isn’t in the correct format.";
+
+// A JSON parser error: Foundation's domain and code, and its texts.
+struct JsonParseError {
+  std::string domain{kCocoaErrorDomain};
+  std::int64_t code = kPropertyListReadCorrupt;
+  std::string localizedDescription{kPropertyListReadCorruptDescription};
+  std::string debugDescription;  // what went wrong, and where
+  // The full description, as "%@" prints an error.
+  std::string description() const;
+};
+
+// Appends `text` as a JSON string (quotes included).
+void appendJsonString(std::string& out, std::string_view text);
+
+// The most bytes writeJsonString() stores for a text of `size` bytes: six
+// for each byte (\u00xx), the quotes, and eight it may store past its end.
+constexpr std::size_t jsonStringRoom(std::size_t size) { return 6 * size + 2 + 8; }
+
+// Writes `text` as a JSON string (quotes included) at `out`, which has room
+// for jsonStringRoom(text.size()) bytes, and answers the end of what it
+// wrote: for writers that build many small strings in a buffer of their own.
+char* writeJsonString(char* out, std::string_view text);
+
+// Appends `number` as a JSON number that any reader takes for the same
+// double (a large integral one in exponent form); infinities and NaN, which
+// JSON cannot write, as null.
+void appendJsonDouble(std::string& out, double number);
+
+// Appends the compact JSON text of `value`.
+void appendJson(std::string& out, const Value& value);
+std::string toJson(const Value& value);
+
+// Parses a JSON text into a value tree, or reports the parser's error.
+struct ParsedJson {
+  bool ok = false;
+  Value value;
+  JsonParseError error;
+};
+ParsedJson parseJson(std::string_view text);
+
+}  // namespace strivora::platform

@@ -1,0 +1,39 @@
+#include "platform/base/low_memory.h"
+
+#include <utility>
+#include <vector>
+
+namespace strivora::platform {
+
+LowMemoryWarnings::Token LowMemoryWarnings::addObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  const Token token = next_++;
+  observers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void LowMemoryWarnings::removeObserver(Token token) {
+  std::lock_guard lock(mutex_);
+  observers_.erase(token);
+}
+
+void LowMemoryWarnings::post() {
+  // Observers run outside the lock, so that one may add or remove observers
+  // (itself included) without deadlock. One removed by an earlier observer of
+  // this delivery is skipped.
+  std::vector<std::pair<Token, Observer>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    observers.assign(observers_.begin(), observers_.end());
+  }
+  for (const auto& [token, observer] : observers) {
+    if (isRegistered(token)) observer();
+  }
+}
+
+bool LowMemoryWarnings::isRegistered(Token token) {
+  std::lock_guard lock(mutex_);
+  return observers_.count(token) != 0;
+}
+
+}  // namespace strivora::platform

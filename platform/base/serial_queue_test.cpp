@@ -1,0 +1,97 @@
+#include "platform/base/serial_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace strivora::platform {
+namespace {
+
+// Many producers queue numbered tasks at once: each producer's tasks must run
+// in its order, one at a time, all on the queue's thread.
+TEST(SerialQueueTest, RunsTasksOneAtATimeInQueueOrder) {
+  constexpr int kProducers = 8;
+  constexpr int kTasks = 2000;
+  std::vector<std::vector<int>> seen(kProducers);
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<bool> offQueue{false};
+  {
+    SerialQueue queue("test.order");
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+      producers.emplace_back([&, p] {
+        for (int i = 0; i < kTasks; ++i) {
+          queue.async([&, p, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            if (!queue.isCurrent()) offQueue = true;
+            seen[p].push_back(i);  // unsynchronised on purpose: tasks are serial
+            running.fetch_sub(1);
+          });
+        }
+      });
+    }
+    for (std::thread& producer : producers) producer.join();
+  }
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(offQueue);
+  for (int p = 0; p < kProducers; ++p) {
+    ASSERT_EQ(seen[p].size(), static_cast<std::size_t>(kTasks));
+    for (int i = 0; i < kTasks; ++i) ASSERT_EQ(seen[p][i], i) << "producer " << p;
+  }
+}
+
+TEST(SerialQueueTest, SyncWaitsForEarlierTasksAndItsOwn) {
+  SerialQueue queue("test.sync");
+  std::vector<int> order;
+  queue.async([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    order.push_back(1);
+  });
+  queue.sync([&] { order.push_back(2); });
+  order.push_back(3);  // after sync returned, on this thread
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueueTest, SyncFromInsideATaskRunsInPlace) {
+  SerialQueue queue("test.nested");
+  std::vector<int> order;
+  queue.sync([&] {
+    order.push_back(1);
+    queue.sync([&] { order.push_back(2); });
+    order.push_back(3);
+  });
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialQueueTest, DestructionRunsWhatIsStillQueued) {
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  std::atomic<bool> release{false};
+  std::thread releaser;
+  {
+    SerialQueue queue("test.drain");
+    // Hold the queue so that the rest is still queued when destruction starts.
+    queue.async([&] {
+      while (!release) std::this_thread::yield();
+    });
+    for (int i = 0; i < 100; ++i) queue.async([ran] { ++*ran; });
+    // A task queued by a task during destruction runs too.
+    queue.async([&queue, ran] { queue.async([ran] { ++*ran; }); });
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      release = true;
+    });
+  }
+  releaser.join();
+  EXPECT_EQ(*ran, 101);
+}
+
+TEST(SerialQueueTest, KeepsItsLabel) { EXPECT_EQ(SerialQueue("a.label").label(), "a.label"); }
+
+}  // namespace
+}  // namespace strivora::platform

@@ -1,0 +1,62 @@
+#include "platform/base/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace strivora::platform {
+namespace {
+
+struct SchemeCase {
+  std::string text;
+  std::string scheme;
+};
+
+class UrlSchemeTest : public testing::TestWithParam<SchemeCase> {};
+
+TEST_P(UrlSchemeTest, ReadsTheSchemeOrNone) {
+  EXPECT_EQ(Url(GetParam().text).scheme(), GetParam().scheme);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UrlSchemeTest,
+    testing::Values(SchemeCase{"fb1234567890://authorize?code=1", "fb1234567890"},
+                    SchemeCase{"com.googleusercontent.apps.1-x:/oauth2redirect",
+                               "com.googleusercontent.apps.1-x"},
+                    SchemeCase{"HTTPS://example.com", "HTTPS"}, SchemeCase{"no scheme here", ""},
+                    SchemeCase{"1fb://digit-first", ""}, SchemeCase{"://empty", ""},
+                    SchemeCase{"a b://space", ""}, SchemeCase{"", ""}));
+
+TEST(UrlTest, SchemesCompareWithoutCaseButWhole) {
+  Url url("FB1234567890://authorize");
+  EXPECT_TRUE(url.hasScheme("fb1234567890"));
+  EXPECT_FALSE(url.hasScheme("fb123456789"));
+  EXPECT_FALSE(url.hasScheme("fb12345678901"));
+  EXPECT_FALSE(Url("not a url").hasScheme(""));
+}
+
+TEST(UrlTest, FileURLRoundTripsAPathThatNeedsEscapes) {
+  Path path = "/tmp/Strivora app/100% ü#?.jsbundle";
+  Url url = Url::fileURLWithPath(path);
+  EXPECT_EQ(url.absoluteString(), "file:///tmp/Strivora%20app/100%25%20%C3%BC%23%3F.jsbundle");
+  EXPECT_TRUE(url.isFileURL());
+  EXPECT_EQ(url.filePath(), path);
+}
+
+TEST(UrlTest, FileURLOfARelativePathIsAbsolute) {
+  Url url = Url::fileURLWithPath("examples/../main.jsbundle");
+  ASSERT_TRUE(url.filePath().has_value());
+  EXPECT_EQ(*url.filePath(), std::filesystem::current_path() / "main.jsbundle");
+}
+
+TEST(UrlTest, FilePathOnlyForLocalFileURLs) {
+  EXPECT_EQ(Url("file://localhost/tmp/a").filePath(), Path("/tmp/a"));
+  EXPECT_EQ(Url("FILE:///tmp/a?query#part").filePath(), Path("/tmp/a"));
+  EXPECT_FALSE(Url("file://elsewhere/tmp/a").filePath().has_value());
+  EXPECT_FALSE(Url("https://example.com/main.jsbundle").filePath().has_value());
+  EXPECT_FALSE(Url("file:///tmp/broken%2").filePath().has_value());
+  EXPECT_FALSE(Url("file:///tmp/broken%zz").filePath().has_value());
+}
+
+}  // namespace
+}  // namespace strivora::platform

@@ -1,0 +1,43 @@
+#include "platform/base/value.h"
+
+#include <algorithm>
+
+namespace strivora::platform {
+
+Object::Object(std::initializer_list<Member> members) {
+  members_.reserve(members.size());
+  for (const Member& member : members) set(member.first, member.second);
+}
+
+void Object::set(std::string name, Value value) {
+  for (Member& member : members_) {
+    if (member.first == name) {
+      member.second = std::move(value);
+      return;
+    }
+  }
+  members_.emplace_back(std::move(name), std::move(value));
+}
+
+void Object::appendUnique(std::string name, Value value) {
+  members_.emplace_back(std::move(name), std::move(value));
+}
+
+const Value* Object::find(std::string_view name) const {
+  for (const Member& member : members_) {
+    if (member.first == name) return &member.second;
+  }
+  return nullptr;
+}
+
+bool Object::operator==(const Object& other) const {
+  if (members_.size() != other.members_.size()) return false;
+  // Names are unique within a map, so equal sizes and every member found
+  // equal in the other map make the two maps equal.
+  return std::all_of(members_.begin(), members_.end(), [&other](const Member& member) {
+    const Value* theirs = other.find(member.first);
+    return theirs != nullptr && *theirs == member.second;
+  });
+}
+
+}  // namespace strivora::platform

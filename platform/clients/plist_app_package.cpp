@@ -1,0 +1,222 @@
+#include "platform/clients/plist_app_package.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/files/posix_file_error.h"
+
+namespace strivora::platform {
+
+namespace {
+
+constexpr char kInfoFileName[] = "Info.plist";
+constexpr char kBundleIdentifierKey[] = "CFBundleIdentifier";
+// Property-list dates count seconds from 2001-01-01, POSIX time from 1970.
+constexpr std::int64_t kPropertyListEpoch = 978307200;
+
+// Owns what libplist hands out.
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+struct MallocFree {
+  void operator()(void* memory) const { std::free(memory); }
+};
+using MallocText = std::unique_ptr<char, MallocFree>;
+
+// The whole file, or the file error of reading it.
+Result<std::string> readWholeFile(const Path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fileError(errno, file, FileAccess::kRead);
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fileError(error, file, FileAccess::kRead);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+PlatformError notAPropertyList(const Path& file, std::string_view why) {
+  return PlatformError{kFileReadUnknown,
+                       "Error Domain=NSCocoaErrorDomain Code=" + std::to_string(kFileReadUnknown) +
+                           " \"The file “" + file.filename().string() +
+                           "” couldn’t be opened.\" UserInfo={NSFilePath=" + file.string() +
+                           ", NSDebugDescription=" + std::string(why) + "}"};
+}
+
+std::string base64(const char* bytes, std::uint64_t length) {
+  std::string text(4 * ((length + 2) / 3) + 1, '\0');
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes), static_cast<int>(length));
+  text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return text;
+}
+
+std::string isoDate(std::int32_t seconds) {
+  const std::time_t posix = static_cast<std::time_t>(seconds + kPropertyListEpoch);
+  std::tm parts{};
+  gmtime_r(&posix, &parts);
+  char text[32];
+  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(text, size);
+}
+
+Value convert(plist_t node);
+
+Object convertDictionary(plist_t node) {
+  Object object;
+  plist_dict_iter iterator = nullptr;
+  plist_dict_new_iter(node, &iterator);
+  MallocText ownedIterator(static_cast<char*>(iterator));
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(node, iterator, &key, &value);
+    MallocText ownedKey(key);
+    if (value == nullptr) break;
+    object.set(key == nullptr ? std::string() : std::string(key), convert(value));
+  }
+  return object;
+}
+
+Array convertArray(plist_t node) {
+  Array array;
+  const std::uint32_t size = plist_array_get_size(node);
+  array.reserve(size);
+  for (std::uint32_t i = 0; i < size; ++i) array.push_back(convert(plist_array_get_item(node, i)));
+  return array;
+}
+
+Value convertText(plist_t node) {
+  char* text = nullptr;
+  plist_get_string_val(node, &text);
+  MallocText owned(text);
+  return Value(text == nullptr ? std::string() : std::string(text));
+}
+
+Value convertData(plist_t node) {
+  char* bytes = nullptr;
+  std::uint64_t length = 0;
+  plist_get_data_val(node, &bytes, &length);
+  MallocText owned(bytes);
+  return Value(base64(bytes, length));
+}
+
+Value convertScalar(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      std::uint8_t flag = 0;
+      plist_get_bool_val(node, &flag);
+      return Value(flag != 0);
+    }
+    case PLIST_UINT: {
+      // libplist keeps negative integers in two's complement.
+      std::uint64_t number = 0;
+      plist_get_uint_val(node, &number);
+      return Value(static_cast<std::int64_t>(number));
+    }
+    case PLIST_UID: {
+      std::uint64_t number = 0;
+      plist_get_uid_val(node, &number);
+      return Value(static_cast<std::int64_t>(number));
+    }
+    case PLIST_REAL: {
+      double number = 0;
+      plist_get_real_val(node, &number);
+      return Value(number);
+    }
+    case PLIST_DATE: {
+      std::int32_t seconds = 0;
+      std::int32_t microseconds = 0;
+      plist_get_date_val(node, &seconds, &microseconds);
+      return Value(isoDate(seconds));
+    }
+    default:
+      return Value();
+  }
+}
+
+Value convert(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_DICT:
+      return convertDictionary(node);
+    case PLIST_ARRAY:
+      return convertArray(node);
+    case PLIST_STRING:
+    case PLIST_KEY:
+      return convertText(node);
+    case PLIST_DATA:
+      return convertData(node);
+    default:
+      return convertScalar(node);
+  }
+}
+
+}  // namespace
+
+Result<Object> readPropertyList(const Path& file) {
+  Result<std::string> bytes = readWholeFile(file);
+  if (!bytes) return bytes.error();
+  const std::string& content = bytes.value();
+  if (content.empty()) return notAPropertyList(file, "The file is empty.");
+  if (content.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return notAPropertyList(file, "The file is too large for a property list.");
+  }
+  plist_t root = nullptr;
+  plist_from_memory(content.data(), static_cast<std::uint32_t>(content.size()), &root);
+  PlistNode owned(root);
+  if (root == nullptr) return notAPropertyList(file, "The file is not a property list.");
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    return notAPropertyList(file, "The property list's root is not a dictionary.");
+  }
+  return convertDictionary(root);
+}
+
+Result<std::unique_ptr<PlistAppPackage>> PlistAppPackage::open(const Path& folder) {
+  Result<Object> info = readPropertyList(folder / kInfoFileName);
+  if (!info) return info.error();
+  return std::unique_ptr<PlistAppPackage>(new PlistAppPackage(folder, std::move(info).value()));
+}
+
+std::string PlistAppPackage::bundleIdentifier() const {
+  const Value* identifier = info_.find(kBundleIdentifierKey);
+  return identifier != nullptr && identifier->isString() ? identifier->asString() : std::string();
+}
+
+std::optional<Value> PlistAppPackage::infoValue(const std::string& key) const {
+  const Value* value = info_.find(key);
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+std::optional<Path> PlistAppPackage::pathForResource(const std::string& name,
+                                                     const std::string& extension) const {
+  const Path resource = folder_ / (extension.empty() ? name : name + "." + extension);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(resource, error)) return std::nullopt;
+  return resource;
+}
+
+}  // namespace strivora::platform

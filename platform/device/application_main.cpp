@@ -1,0 +1,44 @@
+#include "platform/device/application_main.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/device/application.h"
+#include "platform/device/delegate_class_registry.h"
+#include "platform/device/main_loop.h"
+
+namespace strivora::platform {
+namespace {
+
+constexpr int kLaunchFailed = 1;
+
+int refuse(LogChannel& log, std::string text) {
+  log.log(LogLevel::kError, text);
+  return kLaunchFailed;
+}
+
+}  // namespace
+
+int UIApplicationMain(int argc, char** argv, const char* principalClassName,
+                      const char* delegateClassName, const ApplicationEnvironment& environment) {
+  (void)argc;  // the stand-in application reads no arguments of its own
+  (void)argv;
+  if (principalClassName != nullptr &&
+      std::string_view(principalClassName) != kApplicationClassName) {
+    return refuse(environment.log,
+                  "Unable to instantiate the application class " + std::string(principalClassName));
+  }
+  std::string delegateName = delegateClassName != nullptr ? delegateClassName : "";
+  std::unique_ptr<ApplicationDelegate> delegate =
+      DelegateClassRegistry::shared().create(delegateName, environment);
+  if (!delegate) {
+    return refuse(environment.log,
+                  "Unable to instantiate the application delegate class \"" + delegateName + "\"");
+  }
+  Application application(environment.mainScreen);
+  application.setDelegate(delegate.get());
+  return MainLoop(application, *delegate, environment).run();
+}
+
+}  // namespace strivora::platform

@@ -1,0 +1,90 @@
+// The script framework's application-delegate base. An application's delegate
+// derives from it, names the bundle's root component and its initial
+// properties, and overrides bundleURLForRuntime() to say where the bundle
+// lies. Its launch handling creates the script runtime and shows the root
+// component full screen; it also owns the runtime, so it can tear it down and
+// create it again (a reload).
+//
+// Main thread only, like every application-delegate callback.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/log.h"
+#include "platform/device/application_delegate.h"
+#include "platform/device/root_view.h"
+#include "platform/device/window.h"
+#include "platform/framework/native_module.h"
+#include "platform/framework/script_runtime.h"
+
+namespace strivora::platform {
+
+// What the framework needs from the process: its log channel and the native
+// modules that each runtime instantiates. Both must outlive the delegate.
+struct ScriptFrameworkServices {
+  LogChannel& log;
+  const ModuleRegistry& modules;
+};
+
+// Logged when a delegate leaves the base's bundle-location callback in place.
+inline constexpr std::string_view kBundleURLNotOverriddenMessage =
+    "bundleURLForRuntime must be overridden by the application delegate; "
+    "the script framework has no bundle location of its own.";
+
+class ScriptFrameworkDelegate : public ApplicationDelegate,
+                                public ScriptRuntimeDelegate,
+                                public SceneDelegate {
+ public:
+  explicit ScriptFrameworkDelegate(ScriptFrameworkServices services);
+  ~ScriptFrameworkDelegate() override;
+
+  // The name under which the bundle registers its root component.
+  const std::string& rootComponentName() const { return rootComponentName_; }
+  void setRootComponentName(std::string name) { rootComponentName_ = std::move(name); }
+  // The properties handed to the root component when it is first shown.
+  const Object& initialProperties() const { return initialProperties_; }
+  void setInitialProperties(Object properties) { initialProperties_ = std::move(properties); }
+
+  // In this order: reads the initial properties; creates the runtime unless
+  // one exists, with `launchOptions`; builds the root view for the root
+  // component with the system background colour; shows it through a plain
+  // view controller in a window covering the main screen; becomes the
+  // delegate of the window's scene; makes the window key and visible.
+  // Always answers true.
+  bool applicationDidFinishLaunchingWithOptions(
+      Application& application, const std::optional<Object>& launchOptions) override;
+
+  // The base knows no bundle location: it logs that the callback must be
+  // overridden and answers none.
+  std::optional<Url> bundleURLForRuntime(ScriptRuntime& runtime) override;
+
+  ScriptRuntime* runtime() const { return runtime_.get(); }
+  Window* window() const { return window_.get(); }
+  RootView* rootView() const { return rootView_; }
+
+  // Tears the runtime down (its modules are invalidated and destroyed).
+  void invalidate();
+  // Tears the runtime down and creates a new one with the launch options of
+  // the launch; the root view, if shown, starts its component in it again.
+  void reload();
+
+ protected:
+  LogChannel& log() const { return services_.log; }
+
+ private:
+  void createRuntime(const std::optional<Object>& launchOptions);
+  void showRootView(Application& application, Object properties);
+
+  ScriptFrameworkServices services_;
+  std::string rootComponentName_;
+  Object initialProperties_;
+  std::optional<Object> launchOptions_;
+  std::unique_ptr<ScriptRuntime> runtime_;
+  std::unique_ptr<Window> window_;  // destroyed before the runtime it shows
+  RootView* rootView_ = nullptr;    // owned through the window
+};
+
+}  // namespace strivora::platform

@@ -1,0 +1,38 @@
+// The search paths of the desktop host: a folder stands for the
+// application's container (its sandbox), laid out as on the device, so that a
+// container copied off a simulator or device works as it is.
+//
+// Immutable after construction, so safe to share between threads.
+// defaultContainer() reads the environment and is safe from any thread as
+// long as nothing changes the environment meanwhile.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "platform/files/app_package.h"
+
+namespace strivora::platform {
+
+class ContainerSearchPaths final : public SearchPaths {
+ public:
+  explicit ContainerSearchPaths(Path container) : container_(std::move(container)) {}
+
+  const Path& container() const { return container_; }
+  // <container>/Documents
+  Path documentsDirectory() const override;
+  // <container>/Library/Application Support
+  Path applicationSupportDirectory() const override;
+
+ private:
+  Path container_;
+};
+
+// The container the host uses when none is named:
+// $XDG_DATA_HOME/strivora/<bundleIdentifier>, or
+// <home>/.local/share/strivora/<bundleIdentifier> when XDG_DATA_HOME is unset
+// or empty. The home folder is $HOME, or the user database's entry when HOME
+// is unset or empty.
+Path defaultContainer(const std::string& bundleIdentifier);
+
+}  // namespace strivora::platform

@@ -1,0 +1,34 @@
+#include "platform/files/durable_folder.h"
+
+#include <vector>
+
+namespace strivora::platform {
+
+namespace {
+
+// The folder whose entries name `path`.
+Path holder(const Path& path) {
+  const Path parent = path.parent_path();
+  return parent.empty() ? Path(".") : parent;
+}
+
+}  // namespace
+
+Result<void> createFolderDurably(FileManager& files, const Path& path) {
+  Path target = path;
+  if (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
+  // The parents that do not exist yet, innermost last once reversed.
+  std::vector<Path> missing;
+  for (Path folder = target.parent_path(); !folder.empty() && folder != folder.parent_path() &&
+                                           files.itemKind(folder) == ItemKind::kNone;
+       folder = folder.parent_path()) {
+    missing.push_back(folder);
+  }
+  if (Result<void> created = files.createFolder(target); !created) return created;
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (Result<void> synced = files.syncFolder(holder(*folder)); !synced) return synced;
+  }
+  return files.syncFolder(holder(target));
+}
+
+}  // namespace strivora::platform

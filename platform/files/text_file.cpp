@@ -1,0 +1,136 @@
+#include "platform/files/text_file.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
+#include "platform/base/utf8.h"
+
+namespace strivora::platform {
+namespace {
+
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.substr(0, prefix.size()) == prefix;
+}
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kUTF32BigEndianMark = "\x00\x00\xFE\xFF"sv;
+constexpr std::string_view kUTF32LittleEndianMark = "\xFF\xFE\x00\x00"sv;
+constexpr std::string_view kUTF16BigEndianMark = "\xFE\xFF"sv;
+constexpr std::string_view kUTF16LittleEndianMark = "\xFF\xFE"sv;
+constexpr std::string_view kUTF8Mark = "\xEF\xBB\xBF"sv;
+
+// Names look like ".manifest.json.tmp-4711-2a": the target's name, then the
+// process id and a per-process counter in hexadecimal. Hidden, so that a
+// leftover does not look like a store file.
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+std::string temporaryName(const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, "%ld-%x", static_cast<long>(::getpid()),
+                counter.fetch_add(1, std::memory_order_relaxed));
+  return "." + name + std::string(kTemporaryMarker) + suffix;
+}
+
+bool isAll(std::string_view text, bool (*accepts)(char)) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!accepts(c)) return false;
+  }
+  return true;
+}
+
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// How often a new name is tried when the temporary file already exists (a
+// leftover of an earlier process that had the same process id).
+constexpr int kCreateAttempts = 8;
+
+struct TemporaryFile {
+  Path path;
+  std::unique_ptr<WritableFile> file;
+};
+
+Result<TemporaryFile> createTemporaryFile(FileManager& files, const Path& target) {
+  const Path folder = target.parent_path();
+  const std::string name = target.filename().string();
+  for (int attempt = 1;; ++attempt) {
+    Path path = folder / temporaryName(name);
+    Result<std::unique_ptr<WritableFile>> created = files.createFile(path);
+    if (created.ok()) return TemporaryFile{std::move(path), std::move(created).value()};
+    if (created.error().code != kFileWriteFileExists || attempt == kCreateAttempts) {
+      return created.error();
+    }
+  }
+}
+
+Result<void> writeAndClose(WritableFile& file, std::string_view utf8) {
+  Result<void> done = file.append(utf8);
+  if (done.ok()) done = file.sync();
+  Result<void> closed = file.close();
+  if (!done.ok()) return done;
+  return closed;
+}
+
+}  // namespace
+
+DecodedText detectEncoding(std::string bytes) {
+  // A UTF-32 little-endian mark starts with the UTF-16 little-endian one, so
+  // UTF-32 is checked first.
+  if (startsWith(bytes, kUTF32BigEndianMark) || startsWith(bytes, kUTF32LittleEndianMark)) {
+    return {std::move(bytes), kEncodingUTF32};
+  }
+  if (startsWith(bytes, kUTF16BigEndianMark) || startsWith(bytes, kUTF16LittleEndianMark)) {
+    return {std::move(bytes), kEncodingUTF16};
+  }
+  // The text of a UTF-8 result is always well-formed UTF-8, so a UTF-8 mark
+  // followed by ill-formed bytes falls through to ISO Latin 1 with the mark.
+  const std::string_view view(bytes);
+  if (startsWith(view, kUTF8Mark) && isValidUtf8(view.substr(kUTF8Mark.size()))) {
+    return {bytes.substr(kUTF8Mark.size()), kEncodingUTF8};
+  }
+  if (isValidUtf8(view)) return {std::move(bytes), kEncodingUTF8};
+  return {std::move(bytes), kEncodingISOLatin1};
+}
+
+Result<DecodedText> readTextFile(FileManager& files, const Path& path) {
+  Result<std::string> bytes = files.readFile(path);
+  if (!bytes.ok()) return bytes.error();
+  return detectEncoding(std::move(bytes).value());
+}
+
+// The rename is the commit point: before it every failure removes the
+// temporary file and leaves `path` as it was; after it the new content is in
+// place, and only the folder sync that makes the rename durable can still fail.
+Result<void> writeTextFileAtomically(FileManager& files, const Path& path, std::string_view utf8) {
+  Result<TemporaryFile> temporary = createTemporaryFile(files, path);
+  if (!temporary.ok()) return temporary.error();
+  Path temporaryPath = temporary.value().path;
+  Result<void> written = writeAndClose(*temporary.value().file, utf8);
+  temporary.value().file.reset();
+  if (written.ok()) written = files.rename(temporaryPath, path);
+  if (!written.ok()) {
+    (void)files.removeItem(temporaryPath);  // best effort; the error to report is `written`
+    return written;
+  }
+  const Path folder = path.parent_path();
+  return files.syncFolder(folder.empty() ? Path(".") : folder);
+}
+
+bool isAtomicWriteTemporaryName(std::string_view name) {
+  const std::size_t marker = name.rfind(kTemporaryMarker);
+  // A leading dot and at least one character of the target's name.
+  if (marker == std::string_view::npos || marker < 2 || name.front() != '.') return false;
+  const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
+  const std::size_t dash = suffix.find('-');
+  if (dash == std::string_view::npos) return false;
+  return isAll(suffix.substr(0, dash), isDecimalDigit) &&
+         isAll(suffix.substr(dash + 1), isHexDigit);
+}
+
+}  // namespace strivora::platform

@@ -1,0 +1,63 @@
+// The script framework's native-module interface: a module registers under a
+// name, declares its methods and their parameters, and runs every call on its
+// method queue, answering once through the call's completion callback with an
+// argument list. The framework invalidates its modules when the script runtime
+// is torn down.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/serial_queue.h"
+#include "platform/base/value.h"
+
+namespace strivora::platform {
+
+// A completion callback: takes the answer's argument list. Callable from any
+// thread, exactly once.
+using Callback = std::function<void(Array arguments)>;
+
+// What the framework requires of an argument before it calls a method.
+enum class ArgumentKind { kArray, kAny };
+
+struct MethodSpec {
+  std::string name;
+  std::vector<ArgumentKind> parameters;  // without the trailing callback
+};
+
+class NativeModule {
+ public:
+  virtual ~NativeModule() = default;
+
+  virtual std::string moduleName() const = 0;
+  // Whether the module must be set up on the main thread.
+  virtual bool requiresMainQueueSetup() const { return false; }
+  // The queue on which the framework calls invoke() and invalidate().
+  virtual SerialQueue& methodQueue() = 0;
+  virtual std::vector<MethodSpec> methods() const = 0;
+
+  // Runs one method, on the method queue. The framework has checked that the
+  // method exists and that `arguments` match its parameters.
+  virtual void invoke(std::string_view method, const Array& arguments, Callback callback) = 0;
+
+  // The runtime is being torn down; runs on the method queue.
+  virtual void invalidate() {}
+};
+
+// Registration: each module kind registers a factory under its name; the
+// script runtime creates one instance of each when it sets itself up.
+class ModuleRegistry {
+ public:
+  using Factory = std::function<std::unique_ptr<NativeModule>()>;
+
+  void registerModule(std::string name, Factory factory);
+  const std::vector<std::pair<std::string, Factory>>& factories() const { return factories_; }
+
+ private:
+  std::vector<std::pair<std::string, Factory>> factories_;
+};
+
+}  // namespace strivora::platform

@@ -1,0 +1,94 @@
+#include "platform/framework/script_runtime.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "platform/base/json.h"
+
+namespace strivora::platform {
+namespace {
+
+// The size of the file at `path`, read whole, or the reason it could not be.
+Result<std::size_t> readBundleFile(const Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return PlatformError{kFileNoSuchFile, std::strerror(errno)};
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return PlatformError{kFileReadUnknown, std::strerror(errno)};
+  return bytes.size();
+}
+
+}  // namespace
+
+ScriptRuntime::ScriptRuntime(ScriptRuntimeDelegate& delegate, std::optional<Object> launchOptions,
+                             const ModuleRegistry& modules, LogChannel& log)
+    : delegate_(delegate), launchOptions_(std::move(launchOptions)), log_(log) {
+  bundleURL_ = delegate_.bundleURLForRuntime(*this);
+  loadBundle();
+  createModules(modules);
+}
+
+ScriptRuntime::~ScriptRuntime() { invalidate(); }
+
+void ScriptRuntime::loadBundle() {
+  if (!bundleURL_) {
+    log_.log(LogLevel::kError, kNoBundleURLMessage);
+    return;
+  }
+  const std::string& url = bundleURL_->absoluteString();
+  std::optional<Path> path = bundleURL_->filePath();
+  if (!path) {
+    log_.log(LogLevel::kError, "Could not load bundle at " + url + ": not a local file URL.");
+    return;
+  }
+  Result<std::size_t> size = readBundleFile(*path);
+  if (!size) {
+    log_.log(LogLevel::kError, "Could not load bundle at " + url + ": " + size.error().description);
+    return;
+  }
+  bundleSize_ = size.value();
+  log_.log(LogLevel::kInfo,
+           "Loaded bundle " + url + " (" + std::to_string(*bundleSize_) + " bytes)");
+}
+
+void ScriptRuntime::createModules(const ModuleRegistry& modules) {
+  for (const auto& [name, factory] : modules.factories()) {
+    std::unique_ptr<NativeModule> module = factory();
+    if (!module) {
+      log_.log(LogLevel::kError, "Native module \"" + name + "\" could not be created.");
+      continue;
+    }
+    modules_.emplace_back(name, std::move(module));
+  }
+}
+
+NativeModule* ScriptRuntime::module(std::string_view name) const {
+  for (const auto& [registeredName, module] : modules_) {
+    if (registeredName == name) return module.get();
+  }
+  return nullptr;
+}
+
+void ScriptRuntime::runApplication(std::string_view name, const Object& initialProperties) {
+  if (!isBundleLoaded()) return;  // the missing bundle has been reported already
+  std::string text = "Running \"";
+  text.append(name);
+  text.append("\" with ");
+  text.append(toJson(Value(initialProperties)));
+  log_.log(LogLevel::kInfo, text);
+}
+
+void ScriptRuntime::invalidate() {
+  if (!valid_) return;
+  valid_ = false;
+  for (const auto& entry : modules_) {
+    NativeModule* target = entry.second.get();
+    target->methodQueue().sync([target] { target->invalidate(); });
+  }
+  for (auto& entry : modules_) entry.second.reset();  // in registration order
+  modules_.clear();
+}
+
+}  // namespace strivora::platform
