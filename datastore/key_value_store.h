@@ -2,16 +2,19 @@
 // operations the bundle calls (read, write, merge, remove, clear, listKeys),
 // each answered exactly once through its completion callback.
 //
+// A thin adapter over the store engine (Store): it reads the shape of the
+// framework's values, calls the engine, and turns the engine's typed errors
+// into the bundle's error objects and the store's log lines.
+//
 // Creating a store runs the migration on the creating thread. Every operation
 // and invalidate() run on the store queue (the module's method queue), one at
-// a time; nothing here takes a lock. The value cache and the queue belong to
-// the StoreProcess and are shared by all stores of the process.
+// a time. The value cache and the queue belong to the StoreProcess and are
+// shared by all stores of the process.
 #pragma once
 
 #include <string>
-#include <unordered_set>
 
-#include "datastore/store_files.h"
+#include "datastore/store.h"
 #include "platform/framework/native_module.h"
 
 namespace strivora::datastore {
@@ -22,7 +25,7 @@ class KeyValueStore final : public platform::NativeModule {
   ~KeyValueStore() override;
 
   std::string moduleName() const override;
-  platform::SerialQueue& methodQueue() override { return process_.queue(); }
+  platform::SerialQueue& methodQueue() override { return store_.process().queue(); }
   std::vector<platform::MethodSpec> methods() const override;
   void invoke(std::string_view method, const platform::Array& arguments,
               platform::Callback callback) override;
@@ -41,44 +44,14 @@ class KeyValueStore final : public platform::NativeModule {
   // (null, keys), or (error, null) when the setup step fails
   void listKeys(const platform::Callback& callback);
 
+  // The engine behind the module, for callers on the store queue.
+  Store& store() { return store_; }
+
  private:
-  // A Write, Merge or Remove request.
-  struct Batch {
-    platform::Array errors;
-    bool manifestChanged = false;
-  };
-  struct KeyRead {
-    std::optional<std::string> value;
-    std::optional<platform::Object> error;
-  };
+  platform::Value errorObjects(const StoreErrors& errors, const platform::Array& items,
+                               bool isEntry);
 
-  using BatchStep = void (KeyValueStore::*)(const platform::Value& item, Batch& batch);
-
-  // Runs the setup step, `step` for each item in order, the end-of-batch
-  // manifest write, and answers (errors or null).
-  void runBatch(const platform::Array& items, const platform::Callback& callback, BatchStep step);
-  KeyRead readKey(const platform::Value& key);
-  void writeEntry(const platform::Value& entry, Batch& batch);
-  void mergeEntry(const platform::Value& entry, Batch& batch);
-  void removeKey(const platform::Value& key, Batch& batch);
-  void finishBatch(Batch& batch);
-  std::optional<platform::Object> writeManifest();
-  bool checkKey(const platform::Value& key, Batch& batch);
-  void rejectEntry(const platform::Value& entry, Batch& batch);
-  void retireValueFile(const std::string& key);
-  void deleteRetiredValueFiles();
-  void logError(const platform::Object& error);
-
-  StoreProcess& process_;
-  StoreFiles files_;
-  // Keys whose value files the in-memory manifest no longer names. They are
-  // deleted once a manifest without them has been written, so that a crash
-  // or a failed manifest write never leaves a null entry without its file.
-  std::unordered_set<std::string> retired_;
-  // Keys dropped from the in-memory manifest because their value file could
-  // not be read. The manifest file keeps their null entries until the bundle
-  // writes or removes them, so a read error that passes loses nothing.
-  std::unordered_set<std::string> unreadable_;
+  Store store_;
 };
 
 // Registers the store's factory under its module name.

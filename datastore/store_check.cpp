@@ -7,6 +7,7 @@
 #include "datastore/error_object.h"
 #include "datastore/manifest.h"
 #include "datastore/migration.h"
+#include "datastore/store_file_reader.h"
 #include "datastore/store_names.h"
 #include "datastore/text_length.h"
 #include "datastore/value_file_name.h"
@@ -58,7 +59,7 @@ class StoreChecker {
 
   ManifestState checkManifest() {
     const Path path = folder_ / kManifestFileName;
-    FileState file = readFile(path);
+    FileState file = readFile(path, LeadingMark::kDrop);
     if (file.outcome == FileState::Outcome::kMissing) return ManifestState::kMissing;
     if (reportUnusable(file, path, std::nullopt)) return ManifestState::kBroken;
     ParsedManifest parsed = parseManifest(file.text);
@@ -86,7 +87,7 @@ class StoreChecker {
     const std::string name = valueFileName(key);
     named_.insert(name);
     const Path path = folder_ / name;
-    FileState file = readFile(path);
+    FileState file = readFile(path, LeadingMark::kKeep);
     if (file.outcome == FileState::Outcome::kMissing) {
       add(StoreProblemKind::kMissingValueFile, path, key,
           "the entry is null but its value file is missing",
@@ -145,25 +146,28 @@ class StoreChecker {
     add(StoreProblemKind::kLeftoverFolder, path, std::nullopt, std::move(detail), repairable);
   }
 
-  FileState readFile(const Path& path) {
+  // Reads a store file by the store's own rule, so that check sees what the
+  // store would: value files keep a leading byte-order mark.
+  FileState readFile(const Path& path, LeadingMark mark) {
     FileState state;
-    platform::Result<platform::DecodedText> decoded = platform::readTextFile(files_, path);
-    if (!decoded) {
-      const bool missing = decoded.error().code == platform::kFileNoSuchFile &&
-                           files_.itemKind(path) == ItemKind::kNone;
-      state.outcome = missing ? FileState::Outcome::kMissing : FileState::Outcome::kUnreadable;
-      state.detail = decoded.error().description;
-      return state;
+    StoreFileRead read = readStoreFile(files_, path, path.filename().string(), mark);
+    switch (read.outcome) {
+      case StoreFileRead::Outcome::kNoFile:
+        state.outcome = FileState::Outcome::kMissing;
+        return state;
+      case StoreFileRead::Outcome::kText:
+        state.outcome = FileState::Outcome::kText;
+        state.text = std::move(read.text);
+        return state;
+      case StoreFileRead::Outcome::kError:
+        break;
     }
-    if (decoded.value().encoding != platform::kEncodingUTF8) {
-      state.outcome = FileState::Outcome::kNotUTF8;
-      // The message the store answers with when it reads this file.
-      state.detail =
-          std::string(messages::kIncorrectEncoding) + std::to_string(decoded.value().encoding);
-      return state;
-    }
-    state.outcome = FileState::Outcome::kText;
-    state.text = std::move(decoded.value().text);
+    const bool unreadable = read.error.kind == StoreErrorKind::kReadFailed;
+    state.outcome = unreadable ? FileState::Outcome::kUnreadable : FileState::Outcome::kNotUTF8;
+    // For a file that is not UTF-8: the message the store answers with.
+    const platform::Object error = toErrorObject(read.error);
+    state.detail = unreadable ? read.error.platformError->description
+                              : error.find("message")->asString();
     return state;
   }
 

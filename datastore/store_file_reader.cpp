@@ -1,6 +1,5 @@
 #include "datastore/store_file_reader.h"
 
-#include "datastore/error_object.h"
 #include "platform/files/text_file.h"
 
 namespace strivora::datastore {
@@ -12,7 +11,7 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 }  // namespace
 
 StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& path,
-                            const platform::Value& key, LeadingMark mark) {
+                            std::string_view key, LeadingMark mark) {
   StoreFileRead read;
   // One read instead of a look then a read: a missing file is the read's own
   // "no such file".
@@ -24,7 +23,9 @@ StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& 
       return read;
     }
     read.outcome = StoreFileRead::Outcome::kError;
-    read.error = makeErrorObject(messages::kReadFailed, bytes.error().description, key);
+    read.error = {.kind = StoreErrorKind::kReadFailed,
+                  .key = std::string(key),
+                  .platformError = bytes.error()};
     return read;
   }
   const bool keepMark =
@@ -32,8 +33,9 @@ StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& 
   platform::DecodedText decoded = platform::detectEncoding(std::move(bytes).value());
   if (decoded.encoding != platform::kEncodingUTF8) {
     read.outcome = StoreFileRead::Outcome::kError;
-    read.error =
-        makeErrorObject(messages::kIncorrectEncoding, std::to_string(decoded.encoding), key);
+    read.error = {.kind = StoreErrorKind::kIncorrectEncoding,
+                  .key = std::string(key),
+                  .encoding = decoded.encoding};
     return read;
   }
   read.outcome = StoreFileRead::Outcome::kText;

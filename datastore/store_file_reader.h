@@ -1,12 +1,12 @@
 // The rule by which the store reads its files (the manifest and value files):
 // nothing there is no text and no error; a file that cannot be read or is not
-// UTF-8 gives an error object naming the key.
+// UTF-8 gives an error naming the key.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "platform/base/value.h"
+#include "datastore/store_error.h"
 #include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
@@ -15,7 +15,7 @@ struct StoreFileRead {
   enum class Outcome { kText, kNoFile, kError };
   Outcome outcome = Outcome::kNoFile;
   std::string text;        // kText
-  platform::Object error;  // kError
+  StoreError error{StoreErrorKind::kReadFailed};  // kError: kReadFailed or kIncorrectEncoding
 };
 
 // What a leading UTF-8 byte-order mark is. The platform's detection drops it,
@@ -24,8 +24,8 @@ struct StoreFileRead {
 // value's own leading U+FEFF and are kept.
 enum class LeadingMark { kDrop, kKeep };
 
-// `key` is named in error objects ("manifest.json" for the manifest).
+// `key` is named in errors ("manifest.json" for the manifest).
 StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& path,
-                            const platform::Value& key, LeadingMark mark = LeadingMark::kDrop);
+                            std::string_view key, LeadingMark mark = LeadingMark::kDrop);
 
 }  // namespace strivora::datastore

@@ -12,26 +12,26 @@
 namespace strivora::datastore {
 
 using platform::LogLevel;
-using platform::Object;
 
 StoreFiles::StoreFiles(StoreProcess& process) : process_(process), env_(process.environment()) {
   runMigration(env_, process_.storeFolder());
 }
 
-std::optional<Object> StoreFiles::setup() {
+std::optional<StoreError> StoreFiles::setup() {
   if (!process_.folderCreated()) {
     // Durably: a store folder whose entry a power loss undoes takes every
     // answered write with it.
     if (platform::Result<void> created =
             platform::createFolderDurably(env_.files, process_.storeFolder());
         !created) {
-      return makeErrorObject(messages::kCreateFolderFailed, created.error().description);
+      return StoreError{.kind = StoreErrorKind::kCreateFolderFailed,
+                        .platformError = created.error()};
     }
     process_.setFolderCreated(true);
   }
   if (setUp_) return std::nullopt;
   applyBackupExclusion();
-  if (std::optional<Object> error = loadManifest()) return error;
+  if (std::optional<StoreError> error = loadManifest()) return error;
   setUp_ = true;
   return std::nullopt;
 }
@@ -54,9 +54,8 @@ void StoreFiles::applyBackupExclusion() {
   }
 }
 
-std::optional<Object> StoreFiles::loadManifest() {
-  StoreFileRead read =
-      readStoreFile(env_.files, manifestPath(), platform::Value(kManifestFileName));
+std::optional<StoreError> StoreFiles::loadManifest() {
+  StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
       ParsedManifest parsed = parseManifestInPlace(read.text);
@@ -67,7 +66,8 @@ std::optional<Object> StoreFiles::loadManifest() {
       return std::nullopt;
     }
     case StoreFileRead::Outcome::kError:
-      env_.log.log(LogLevel::kError, std::string(manifest_log::kUnreadable) + describe(read.error));
+      env_.log.log(LogLevel::kError,
+                   std::string(manifest_log::kUnreadable) + describe(toErrorObject(read.error)));
       return std::move(read.error);
     case StoreFileRead::Outcome::kNoFile:
       env_.log.log(LogLevel::kTrace,
@@ -78,14 +78,35 @@ std::optional<Object> StoreFiles::loadManifest() {
   return std::nullopt;
 }
 
-std::optional<Object> StoreFiles::writeManifest() {
+std::optional<StoreError> StoreFiles::writeManifest() {
   const std::string_view text = serializeManifestInto(manifest_, manifestBuffer_);
   if (platform::Result<void> written =
           platform::writeTextFileAtomically(env_.files, manifestPath(), text);
       !written) {
-    return makeErrorObject(messages::kWriteManifestFailed, written.error().description);
+    return StoreError{.kind = StoreErrorKind::kWriteManifestFailed,
+                      .platformError = written.error()};
   }
   return std::nullopt;
+}
+
+platform::Result<void> StoreFiles::writeValueFile(std::string_view key, std::string_view text) {
+  return platform::writeTextFileAtomically(env_.files, valueFilePath(key), text);
+}
+
+void StoreFiles::removeValueFile(std::string_view key) {
+  // A file that stays is garbage that no entry names: check reports it and
+  // its repair removes it.
+  (void)env_.files.removeItem(valueFilePath(key));
+}
+
+platform::Result<void> StoreFiles::removeStoreFolder() {
+  platform::Result<void> removed = env_.files.removeItem(process_.storeFolder());
+  process_.setFolderCreated(false);
+  // Until the folder holding it is synced, a power loss brings the removed
+  // store folder back with everything in it.
+  if (removed) removed = env_.files.syncFolder(process_.storeFolder().parent_path());
+  if (!removed && removed.error().code == platform::kFileNoSuchFile) return {};
+  return removed;
 }
 
 void StoreFiles::invalidate() {
@@ -95,7 +116,7 @@ void StoreFiles::invalidate() {
 }
 
 StoreFileRead StoreFiles::readValueFile(const std::string& key) {
-  return readStoreFile(env_.files, valueFilePath(key), platform::Value(key), LeadingMark::kKeep);
+  return readStoreFile(env_.files, valueFilePath(key), key, LeadingMark::kKeep);
 }
 
 platform::Path StoreFiles::valueFilePath(std::string_view key) {

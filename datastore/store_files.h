@@ -1,6 +1,7 @@
 // One store instance's view of its files: the in-memory manifest, the
 // set-up flag, the setup step that prepares the store folder and loads the
-// manifest, and the writing of the manifest.
+// manifest, the writing of the manifest, the value files and the removal of
+// the whole store folder. Every file the store touches goes through here.
 //
 // Creating a StoreFiles runs the migration on the creating thread. Everything
 // else must run on the store queue: nothing here takes a lock.
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "datastore/manifest.h"
+#include "datastore/store_error.h"
 #include "datastore/store_file_reader.h"
 #include "datastore/store_process.h"
 #include "platform/base/value.h"
@@ -36,11 +38,21 @@ class StoreFiles {
   // Creates the store folder once per process, applies the backup exclusion
   // and loads the manifest once per instance. Fails with the setup error;
   // the instance then stays not set up and the next call tries again.
-  std::optional<platform::Object> setup();
+  std::optional<StoreError> setup();
 
-  // Writes the whole manifest atomically. Fails with "Failed to write
-  // manifest file."; the previous file then stays whole.
-  std::optional<platform::Object> writeManifest();
+  // Writes the whole manifest atomically. Fails with kWriteManifestFailed;
+  // the previous file then stays whole.
+  std::optional<StoreError> writeManifest();
+
+  // Writes a long value's file atomically and durably. On failure the file
+  // holds the old text or, when only the final folder sync failed, the new.
+  platform::Result<void> writeValueFile(std::string_view key, std::string_view text);
+  // Removes a value file; a missing one is not an error.
+  void removeValueFile(std::string_view key);
+
+  // Removes the store folder with everything in it, durably, and forgets
+  // that it was created. A missing folder is not an error.
+  platform::Result<void> removeStoreFolder();
 
   // Drops the in-memory manifest; nothing on disk changes.
   void invalidate();
@@ -55,7 +67,7 @@ class StoreFiles {
 
  private:
   void applyBackupExclusion();
-  std::optional<platform::Object> loadManifest();
+  std::optional<StoreError> loadManifest();
 
   StoreProcess& process_;
   const StoreEnvironment& env_;

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 class StoreFilesTest : public StoreTest {
  protected:
   std::string setupError(StoreFiles& files) {
-    std::optional<platform::Object> error = files.setup();
-    return error ? platform::toJson(*error) : "none";
+    std::optional<StoreError> error = files.setup();
+    return error ? platform::toJson(toErrorObject(*error)) : "none";
   }
 };
 
@@ -180,8 +180,9 @@ TEST_F(StoreFilesTest, FailedManifestWriteLeavesTheOldFileWhole) {
   for (FileOperation step : {FileOperation::kCreateFile, FileOperation::kAppend,
                              FileOperation::kSyncFile, FileOperation::kRename}) {
     files_.failOn(step, platform::outOfSpaceError(manifestFile()));
-    std::optional<platform::Object> error = files.writeManifest();
-    ASSERT_TRUE(error.has_value());
+    std::optional<StoreError> failure = files.writeManifest();
+    ASSERT_TRUE(failure.has_value());
+    const std::optional<platform::Object> error = toErrorObject(*failure);
     EXPECT_EQ(platform::toJson(error->find("message") ? *error->find("message") : platform::Value())
                   .find("Failed to write manifest file."),
               1u);

@@ -1,14 +1,11 @@
 #include "datastore/store_repair.h"
 
 #include "datastore/error_object.h"
-#include "datastore/key_value_store.h"
+#include "datastore/store.h"
 
 namespace strivora::datastore {
 
 namespace {
-
-using platform::Array;
-using platform::Value;
 
 void removeItem(platform::FileManager& files, const StoreProblem& problem,
                 StoreRepairReport& repair) {
@@ -20,16 +17,14 @@ void removeItem(platform::FileManager& files, const StoreProblem& problem,
   repair.failed.push_back({problem, removed.error().description});
 }
 
-// The message of the error in `errors` that concerns `key`, or of one that
-// concerns no key (it concerns the whole request); empty when none does.
-std::string errorFor(const Value& errors, const std::string& key) {
-  if (!errors.isArray()) return {};
-  for (const Value& error : errors.asArray()) {
-    if (!error.isObject()) continue;
-    const Value* errorKey = error.asObject().find("key");
-    if (errorKey && !(errorKey->isString() && errorKey->asString() == key)) continue;
-    const Value* message = error.asObject().find("message");
-    return message && message->isString() ? message->asString() : describe(error);
+// The message of the error in `errors` that concerns item `item`, or of one
+// that concerns the whole request; empty when none does.
+std::string reasonFor(const StoreErrors& errors, std::size_t item) {
+  for (const StoreError& error : errors) {
+    if (error.item && *error.item != item) continue;
+    const platform::Object object = toErrorObject(error);
+    const platform::Value* message = object.find("message");
+    return message && message->isString() ? message->asString() : std::string();
   }
   return {};
 }
@@ -38,7 +33,7 @@ void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>
                    StoreRepairReport& repair) {
   platform::FileManager& files = process.environment().files;
   std::vector<const StoreProblem*> removing;
-  Array keys;
+  std::vector<KeyInput> keys;
   for (const StoreProblem* problem : entries) {
     // A file written since the check holds the key's value again.
     if (files.itemKind(problem->path) != platform::ItemKind::kNone) continue;
@@ -46,19 +41,18 @@ void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>
     keys.emplace_back(*problem->key);
   }
   if (removing.empty()) return;
-  KeyValueStore store(process);
-  Value errors;
-  store.methodQueue().sync([&] {
-    store.invoke("remove", Array{Value(std::move(keys))},
-                 [&errors](Array answer) { errors = answer.empty() ? Value() : answer[0]; });
+  Store store(process);
+  StoreErrors errors;
+  process.queue().sync([&] {
+    errors = store.remove(keys);
     store.invalidate();
   });
-  for (const StoreProblem* problem : removing) {
-    std::string reason = errorFor(errors, *problem->key);
+  for (std::size_t i = 0; i < removing.size(); ++i) {
+    std::string reason = reasonFor(errors, i);
     if (reason.empty()) {
-      repair.removed.push_back(*problem);
+      repair.removed.push_back(*removing[i]);
     } else {
-      repair.failed.push_back({*problem, std::move(reason)});
+      repair.failed.push_back({*removing[i], std::move(reason)});
     }
   }
 }

@@ -94,7 +94,7 @@ void checkReadRule(const platform::Path& file, const std::string& bytes,
                    const platform::DecodedText& decoded, datastore::LeadingMark mark) {
   static platform::LinuxFileManager files;
   const datastore::StoreFileRead read =
-      datastore::readStoreFile(files, file, platform::Value("k"), mark);
+      datastore::readStoreFile(files, file, "k", mark);
   if (decoded.encoding == platform::kEncodingUTF8) {
     const std::string& text = mark == datastore::LeadingMark::kKeep ? bytes : decoded.text;
     require(read.outcome == datastore::StoreFileRead::Outcome::kText && read.text == text,
@@ -103,8 +103,9 @@ void checkReadRule(const platform::Path& file, const std::string& bytes,
   }
   const std::string message =
       std::string(datastore::messages::kIncorrectEncoding) + std::to_string(decoded.encoding);
-  const platform::Value* text = read.error.find("message");
-  const platform::Value* key = read.error.find("key");
+  const platform::Object error = datastore::toErrorObject(read.error);
+  const platform::Value* text = error.find("message");
+  const platform::Value* key = error.find("key");
   require(read.outcome == datastore::StoreFileRead::Outcome::kError && text &&
               *text == platform::Value(message) && key && *key == platform::Value("k"),
           "any other encoding is the encoding error naming the key");

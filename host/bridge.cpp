@@ -1,9 +1,10 @@
 #include "host/bridge.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/base/json.h"
+#include "platform/framework/module_dispatch.h"
+#include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
 
@@ -58,41 +59,13 @@ void Bridge::callModule(const Value& id, const Object& request) {
   platform::NativeModule* module = target_.module(moduleName->asString());
   if (!module) return writer_->error(id, "unknown module \"" + moduleName->asString() + "\"");
   if (!methodName || !methodName->isString()) return writer_->error(id, "\"method\" must be text");
-  const std::vector<platform::MethodSpec> methods = module->methods();
-  const auto method = std::find_if(methods.begin(), methods.end(), [&](const auto& spec) {
-    return spec.name == methodName->asString();
-  });
-  if (method == methods.end()) {
-    return writer_->error(id, "unknown method \"" + methodName->asString() + "\" of module \"" +
-                                  moduleName->asString() + "\"");
+  const bool queued = platform::dispatchCall(
+      *module, methodName->asString(), arguments ? *arguments : Value(),
+      [writer = writer_, id](Array answer) { writer->answer(id, std::move(answer)); },
+      [writer = writer_, id](std::string why) { writer->error(id, why); });
+  if (queued && std::find(called_.begin(), called_.end(), module) == called_.end()) {
+    called_.push_back(module);
   }
-  if (!arguments || !arguments->isArray()) return writer_->error(id, "\"args\" must be a list");
-  if (std::string problem = checkArguments(*method, arguments->asArray()); !problem.empty()) {
-    return writer_->error(id, problem);
-  }
-  if (std::find(called_.begin(), called_.end(), module) == called_.end()) called_.push_back(module);
-  module->methodQueue().async(
-      [module, writer = writer_, id, name = method->name, args = arguments->asArray()] {
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        module->invoke(name, args, [writer, id, answered](Array answer) {
-          // A completion callback answers once; a second call is dropped.
-          if (answered->exchange(true)) return;
-          writer->answer(id, std::move(answer));
-        });
-      });
-}
-
-std::string Bridge::checkArguments(const platform::MethodSpec& method, const Array& arguments) {
-  if (arguments.size() != method.parameters.size()) {
-    return method.name + " takes " + std::to_string(method.parameters.size()) +
-           " argument(s), got " + std::to_string(arguments.size());
-  }
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (method.parameters[i] == platform::ArgumentKind::kArray && !arguments[i].isArray()) {
-      return "argument " + std::to_string(i + 1) + " of " + method.name + " must be a list";
-    }
-  }
-  return {};
 }
 
 void Bridge::openURL(const Value& id, const Object& request) {

@@ -59,9 +59,6 @@ class Bridge {
   void callModule(const platform::Value& id, const platform::Object& request);
   void openURL(const platform::Value& id, const platform::Object& request);
   void reload(const platform::Value& id);
-  // Why `arguments` do not fit `method`, or empty when they do.
-  static std::string checkArguments(const platform::MethodSpec& method,
-                                    const platform::Array& arguments);
 
   BridgeTarget& target_;
   std::shared_ptr<AnswerWriter> writer_;

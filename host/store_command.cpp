@@ -9,11 +9,10 @@
 #include <optional>
 
 #include "datastore/error_object.h"
-#include "datastore/key_value_store.h"
+#include "datastore/store.h"
 #include "datastore/store_check.h"
 #include "datastore/store_repair.h"
 #include "host/level_filter_log.h"
-#include "host/module_caller.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
 #include "platform/base/json.h"
@@ -24,9 +23,11 @@ namespace strivora::host {
 
 namespace {
 
-using platform::Array;
 using platform::Object;
 using platform::Value;
+
+// A key and its value, for set and import.
+using Entry = std::pair<std::string, std::string>;
 
 constexpr int kStoreError = 1;
 constexpr int kUsageError = 2;
@@ -38,41 +39,43 @@ struct Streams {
 };
 
 // One store instance for the command, created (migration included) and
-// invalidated as the script runtime does with its modules.
+// invalidated as the script runtime does with its modules. Its operations
+// run on the store queue, as every store operation does.
 class StoreSession {
  public:
-  explicit StoreSession(StoreHost& host) : store_(host.process()), caller_(store_) {}
-  ~StoreSession() { caller_.invalidate(); }
+  explicit StoreSession(StoreHost& host) : process_(host.process()), store_(process_) {}
+  ~StoreSession() {
+    process_.queue().sync([this] { store_.invalidate(); });
+  }
 
-  Array call(std::string_view method, Array arguments = {}) {
-    return caller_.call(method, std::move(arguments));
+  template <typename Operation>
+  auto run(Operation operation) -> decltype(operation(std::declval<datastore::Store&>())) {
+    std::optional<decltype(operation(store_))> result;
+    process_.queue().sync([&] { result.emplace(operation(store_)); });
+    return std::move(*result);
+  }
+
+  // Prints the message of each error, one a line, logging the refused keys
+  // and entries as the store module does; answers the exit status.
+  int report(const datastore::StoreErrors& errors, std::ostream& err) {
+    for (const datastore::StoreError& error : errors) {
+      if (datastore::isRejection(error.kind)) {
+        datastore::logRejection(process_.environment().log, datastore::toErrorObject(error));
+      }
+    }
+    for (const datastore::StoreError& error : errors) {
+      const Object object = datastore::toErrorObject(error);
+      const Value* message = object.find("message");
+      err << (message && message->isString() ? message->asString() : datastore::describe(object))
+          << '\n';
+    }
+    return errors.empty() ? 0 : kStoreError;
   }
 
  private:
-  datastore::KeyValueStore store_;
-  ModuleCaller caller_;
+  datastore::StoreProcess& process_;
+  datastore::Store store_;
 };
-
-// The answer's argument at `index`, or null when the answer is shorter.
-const Value& argumentAt(const Array& answer, std::size_t index) {
-  static const Value kNull;
-  return index < answer.size() ? answer[index] : kNull;
-}
-
-// Prints the message of each error object in `errors` (null, one error
-// object or a list of them), one a line; answers the exit status.
-int reportErrors(const Value& errors, std::ostream& err) {
-  const Array list = errors.isArray() ? errors.asArray() : Array{errors};
-  int status = 0;
-  for (const Value& error : list) {
-    if (error.isNull()) continue;
-    const Value* message = error.isObject() ? error.asObject().find("message") : nullptr;
-    err << (message && message->isString() ? message->asString() : datastore::describe(error))
-        << '\n';
-    status = kStoreError;
-  }
-  return status;
-}
 
 std::string_view commandName(StoreCommandKind command) {
   switch (command) {
@@ -114,10 +117,6 @@ bool allUtf8(const std::vector<std::string>& texts) {
   return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return isUtf8(t); });
 }
 
-Array textValues(const std::vector<std::string>& texts) {
-  return Array(texts.begin(), texts.end());
-}
-
 // The bytes of `source`: a file, or standard input for "-".
 platform::Result<std::string> readSource(const std::string& source, std::istream& in,
                                          platform::FileManager& files) {
@@ -127,60 +126,50 @@ platform::Result<std::string> readSource(const std::string& source, std::istream
   return bytes;
 }
 
-// [[key, value or null]...] as {key: value or null}, in the order given.
-// With `uniqueKeys` (a dump's keys) each member is appended without a search.
-Object objectOfPairs(const Value& pairs, bool uniqueKeys) {
-  Object object;
-  if (!pairs.isArray()) return object;
-  object.reserve(pairs.asArray().size());
-  for (const Value& pair : pairs.asArray()) {
-    if (!pair.isArray() || pair.asArray().size() != 2 || !pair.asArray()[0].isString()) continue;
-    const std::string& key = pair.asArray()[0].asString();
-    if (uniqueKeys) {
-      object.appendUnique(key, pair.asArray()[1]);
-    } else {
-      object.set(key, pair.asArray()[1]);
-    }
-  }
-  return object;
-}
-
 int printKeys(StoreSession& store, Streams io) {
-  const Array answer = store.call("listKeys");
-  if (reportErrors(argumentAt(answer, 0), io.err) != 0) return kStoreError;
-  std::vector<std::string> keys;
-  if (const Value& list = argumentAt(answer, 1); list.isArray()) {
-    for (const Value& key : list.asArray()) keys.push_back(key.isString() ? key.asString() : "");
-  }
-  std::sort(keys.begin(), keys.end());
-  for (const std::string& key : keys) io.out << key << '\n';
+  datastore::KeyListResult listed = store.run([](datastore::Store& s) { return s.listKeys(); });
+  if (listed.error) return store.report({std::move(*listed.error)}, io.err);
+  std::sort(listed.keys.begin(), listed.keys.end());
+  for (const std::string& key : listed.keys) io.out << key << '\n';
   return 0;
 }
 
-// Reads `keys` and prints them as one object; answers the exit status.
-int printValues(StoreSession& store, Array keys, bool uniqueKeys, Streams io) {
-  const Array answer = store.call("read", Array{Value(std::move(keys))});
-  if (const Value& pairs = argumentAt(answer, 1); pairs.isArray()) {
-    io.out << platform::toJson(objectOfPairs(pairs, uniqueKeys)) << '\n';
+// Reads `keys` and prints them as one object, in the order given; answers the
+// exit status. With `uniqueKeys` (a dump's keys) each member is appended
+// without a search.
+int printValues(StoreSession& store, const std::vector<std::string>& keys, bool uniqueKeys,
+                Streams io) {
+  const std::vector<datastore::KeyInput> inputs(keys.begin(), keys.end());
+  datastore::ReadResult read = store.run([&](datastore::Store& s) { return s.read(inputs); });
+  if (read.values) {
+    Object object;
+    object.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      std::optional<std::string>& value = (*read.values)[i];
+      Value member = value ? Value(std::move(*value)) : Value();
+      if (uniqueKeys) {
+        object.appendUnique(keys[i], std::move(member));
+      } else {
+        object.set(keys[i], std::move(member));
+      }
+    }
+    io.out << platform::toJson(object) << '\n';
   }
-  return reportErrors(argumentAt(answer, 0), io.err);
+  return store.report(read.errors, io.err);
 }
 
 int dump(StoreSession& store, Streams io) {
-  const Array listed = store.call("listKeys");
-  if (reportErrors(argumentAt(listed, 0), io.err) != 0) return kStoreError;
-  Array keys = argumentAt(listed, 1).isArray() ? argumentAt(listed, 1).asArray() : Array{};
-  std::sort(keys.begin(), keys.end(), [](const Value& a, const Value& b) {
-    return a.isString() && b.isString() && a.asString() < b.asString();
-  });
-  return printValues(store, std::move(keys), /*uniqueKeys=*/true, io);
+  datastore::KeyListResult listed = store.run([](datastore::Store& s) { return s.listKeys(); });
+  if (listed.error) return store.report({std::move(*listed.error)}, io.err);
+  std::sort(listed.keys.begin(), listed.keys.end());
+  return printValues(store, listed.keys, /*uniqueKeys=*/true, io);
 }
 
-// Runs a write, merge or remove with one list argument; answers the status.
-// The list is wrapped as Value(...): braces around a lone list would copy it
-// on some compilers instead of making it the one argument.
-int change(StoreSession& store, std::string_view method, Array list, Streams io) {
-  return reportErrors(argumentAt(store.call(method, Array{Value(std::move(list))}), 0), io.err);
+std::vector<datastore::EntryInput> entryInputs(const std::vector<Entry>& entries) {
+  std::vector<datastore::EntryInput> inputs;
+  inputs.reserve(entries.size());
+  for (const auto& [key, value] : entries) inputs.push_back({.key = key, .value = value});
+  return inputs;
 }
 
 bool confirmClear(const platform::Path& storeFolder, Streams io) {
@@ -201,7 +190,7 @@ bool confirmClear(const platform::Path& storeFolder, Streams io) {
 // The entries of a JSON object text whose members are all text, or the
 // reason why the text is not one.
 struct ImportEntries {
-  Array entries;
+  std::vector<Entry> entries;
   std::string problem;
 };
 
@@ -226,7 +215,7 @@ ImportEntries importEntries(std::string bytes) {
       result.problem = "the value of " + platform::toJson(key) + " is not text";
       return result;
     }
-    result.entries.emplace_back(Array{key, value});
+    result.entries.emplace_back(key, value.asString());
   }
   return result;
 }
@@ -274,8 +263,8 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
 // What set and import write, read from a file or standard input before the
 // store is touched, so that bad input changes nothing.
 struct Input {
-  std::string value;  // set
-  Array entries;      // import
+  std::string value;            // set
+  std::vector<Entry> entries;  // import
 };
 
 std::optional<int> readInput(StoreCommandKind command, const StoreOptions& options, StoreHost& host,
@@ -313,19 +302,29 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
     case StoreCommandKind::kKeys:
       return printKeys(store, io);
     case StoreCommandKind::kGet:
-      return printValues(store, textValues(options.keys), /*uniqueKeys=*/false, io);
+      return printValues(store, options.keys, /*uniqueKeys=*/false, io);
     case StoreCommandKind::kDump:
       return dump(store, io);
     case StoreCommandKind::kSet:
-      return change(store, "write", Array{Value(Array{options.key, std::move(input.value)})}, io);
-    case StoreCommandKind::kMerge:
-      return change(store, "merge", Array{Value(Array{options.key, options.json})}, io);
-    case StoreCommandKind::kRemove:
-      return change(store, "remove", textValues(options.keys), io);
-    case StoreCommandKind::kImport:
-      return change(store, "write", std::move(input.entries), io);
-    case StoreCommandKind::kClear:
-      return reportErrors(argumentAt(store.call("clear"), 0), io.err);
+      input.entries = {{options.key, std::move(input.value)}};
+      [[fallthrough]];
+    case StoreCommandKind::kImport: {
+      const std::vector<datastore::EntryInput> entries = entryInputs(input.entries);
+      return store.report(store.run([&](datastore::Store& s) { return s.write(entries); }), io.err);
+    }
+    case StoreCommandKind::kMerge: {
+      const std::vector<datastore::EntryInput> entries{{.key = options.key, .value = options.json}};
+      return store.report(store.run([&](datastore::Store& s) { return s.merge(entries); }), io.err);
+    }
+    case StoreCommandKind::kRemove: {
+      const std::vector<datastore::KeyInput> keys(options.keys.begin(), options.keys.end());
+      return store.report(store.run([&](datastore::Store& s) { return s.remove(keys); }), io.err);
+    }
+    case StoreCommandKind::kClear: {
+      std::optional<datastore::StoreError> error =
+          store.run([](datastore::Store& s) { return s.clear(); });
+      return error ? store.report({std::move(*error)}, io.err) : 0;
+    }
     case StoreCommandKind::kCheck:
       break;
   }

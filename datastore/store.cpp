@@ -1,0 +1,287 @@
+#include "datastore/store.h"
+
+#include <memory>
+#include <utility>
+
+#include "datastore/deep_merge.h"
+#include "datastore/store_names.h"
+#include "datastore/text_length.h"
+
+namespace strivora::datastore {
+
+namespace {
+
+// How many keys ahead a Read asks for the manifest's index slot of a key.
+constexpr std::size_t kKeyLookAhead = 8;
+
+StoreError itemError(std::size_t item, StoreErrorKind kind) {
+  return StoreError{.kind = kind, .item = item};
+}
+
+}  // namespace
+
+Store::Store(StoreProcess& process) : process_(process), files_(process) {}
+
+void Store::invalidate() {
+  files_.invalidate();
+  retired_.clear();
+  unreadable_.clear();
+}
+
+ReadResult Store::read(std::span<const KeyInput> keys) {
+  ReadResult result;
+  if (std::optional<StoreError> error = files_.setup()) {
+    result.errors.push_back(std::move(*error));
+    return result;
+  }
+  std::vector<std::optional<std::string>>& values = result.values.emplace();
+  values.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // A Read of many keys waits mostly for memory: ask for a later key early.
+    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
+      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
+    }
+    if (!keys[i]) {  // the manifest only has text keys
+      values.emplace_back();
+      continue;
+    }
+    KeyRead read = readKey(*keys[i]);
+    values.push_back(std::move(read.value));
+    if (read.error) {
+      read.error->item = i;
+      result.errors.push_back(std::move(*read.error));
+    }
+  }
+  return result;
+}
+
+StoreErrors Store::write(std::span<const EntryInput> entries) {
+  return runBatch(entries, [this](std::size_t i, const EntryInput& entry, Batch& batch) {
+    writeEntry(i, entry, batch);
+  });
+}
+
+StoreErrors Store::merge(std::span<const EntryInput> entries) {
+  return runBatch(entries, [this](std::size_t i, const EntryInput& entry, Batch& batch) {
+    mergeEntry(i, entry, batch);
+  });
+}
+
+StoreErrors Store::remove(std::span<const KeyInput> keys) {
+  return runBatch(keys,
+                  [this](std::size_t i, KeyInput key, Batch& batch) { removeKey(i, key, batch); });
+}
+
+template <typename Item, typename Step>
+StoreErrors Store::runBatch(std::span<const Item> items, Step step) {
+  if (std::optional<StoreError> error = files_.setup()) return {std::move(*error)};
+  Batch batch;
+  for (std::size_t i = 0; i < items.size(); ++i) step(i, items[i], batch);
+  finishBatch(batch);
+  return std::move(batch.errors);
+}
+
+std::optional<StoreError> Store::clear() {
+  files_.manifest().clear();
+  retired_.clear();
+  unreadable_.clear();
+  process_.valueCache().removeAll();
+  if (platform::Result<void> removed = files_.removeStoreFolder(); !removed) {
+    return StoreError{.kind = StoreErrorKind::kDeleteFolderFailed,
+                      .platformError = removed.error()};
+  }
+  return std::nullopt;
+}
+
+KeyListResult Store::listKeys() {
+  KeyListResult result;
+  if (std::optional<StoreError> error = files_.setup()) {
+    result.error = std::move(error);
+    return result;
+  }
+  result.keys.reserve(files_.manifest().size());
+  for (const auto& [key, ignored] : files_.manifest()) result.keys.push_back(key);
+  return result;
+}
+
+Store::KeyRead Store::readKey(std::string_view key) {
+  KeyRead read;
+  Manifest& manifest = files_.manifest();
+  const auto entry = manifest.find(key);
+  if (entry == manifest.end()) return read;
+  if (entry->second) {
+    read.value = *entry->second;
+    return read;
+  }
+  if (platform::MemoryCache::Text cached = process_.valueCache().get(entry->first)) {
+    read.value = *cached;
+    return read;
+  }
+  StoreFileRead file = files_.readValueFile(entry->first);
+  if (file.outcome == StoreFileRead::Outcome::kText) {
+    const std::size_t cost = utf16Length(file.text);
+    auto text = std::make_shared<const std::string>(std::move(file.text));
+    process_.valueCache().put(entry->first, text, cost);
+    read.value = *text;
+    return read;
+  }
+  if (file.outcome == StoreFileRead::Outcome::kError) {
+    read.error = std::move(file.error);
+    unreadable_.insert(entry->first);
+  }
+  manifest.erase(entry);  // in memory only; the file names it until the next write
+  return read;
+}
+
+void Store::reject(std::size_t item, StoreErrorKind kind, Batch& batch) {
+  batch.errors.push_back(itemError(item, kind));
+}
+
+bool Store::checkKey(std::size_t item, KeyInput key, Batch& batch) {
+  if (!key) {
+    reject(item, StoreErrorKind::kKeyNotText, batch);
+    return false;
+  }
+  if (key->empty()) {
+    StoreError error = itemError(item, StoreErrorKind::kKeyEmpty);
+    error.key = std::string();
+    batch.errors.push_back(std::move(error));
+    return false;
+  }
+  return true;
+}
+
+void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
+  if (!checkKey(item, key, batch)) return;
+  Manifest& manifest = files_.manifest();
+  const auto entry = manifest.find(*key);
+  if (entry == manifest.end()) {
+    auto unreadable = unreadable_.find(std::string(*key));
+    if (unreadable == unreadable_.end()) return;
+    unreadable_.erase(unreadable);
+    retireValueFile(std::string(*key));  // the manifest file still names it
+    batch.manifestChanged = true;
+    return;
+  }
+  if (!entry->second) retireValueFile(entry->first);
+  manifest.erase(entry);
+  batch.manifestChanged = true;
+}
+
+void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
+  if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
+  if (!checkKey(item, entry.key, batch)) return;
+  if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
+  writeText(item, *entry.key, *entry.value, batch);
+}
+
+void Store::writeText(std::size_t item, std::string_view key, std::string_view text,
+                      Batch& batch) {
+  const std::string name(key);
+  const std::size_t length = utf16Length(text);
+  Manifest& manifest = files_.manifest();
+  if (length <= kInlineThreshold) {
+    auto existing = manifest.find(name);
+    const bool hadValueFile =
+        existing != manifest.end() ? !existing->second : unreadable_.erase(name) > 0;
+    if (hadValueFile) retireValueFile(name);
+    manifest.insert_or_assign(name, std::string(text));
+    batch.manifestChanged = true;
+    return;
+  }
+  if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
+    // The file holds the old text or, when only the final folder sync
+    // failed, the new one: from now on reads go to the file, so the live
+    // store reads what a new process would.
+    process_.valueCache().remove(name);
+    batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
+                                      .item = item,
+                                      .key = name,
+                                      .platformError = written.error()});
+    return;
+  }
+  retired_.erase(name);
+  unreadable_.erase(name);
+  process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
+  auto existing = manifest.find(name);
+  if (existing == manifest.end() || existing->second) {
+    manifest.insert_or_assign(name, std::nullopt);
+    batch.manifestChanged = true;
+  }
+}
+
+void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
+  if (entry.parts == 0) return reject(item, StoreErrorKind::kBadEntry, batch);
+  KeyRead stored;
+  if (entry.key) stored = readKey(*entry.key);
+  if (stored.error) {
+    stored.error->item = item;
+    batch.errors.push_back(std::move(*stored.error));
+    return;
+  }
+  if (entry.parts == 1) return reject(item, StoreErrorKind::kBadEntry, batch);
+  if (!stored.value) return writeEntry(item, entry, batch);
+  if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
+  MergeResult merged = deepMergeJson(*stored.value, *entry.value);
+  switch (merged.outcome) {
+    case MergeResult::Outcome::kMerged:
+      if (checkKey(item, entry.key, batch)) writeText(item, *entry.key, merged.text, batch);
+      return;
+    case MergeResult::Outcome::kIncomingInvalid:
+    case MergeResult::Outcome::kStoredInvalid: {
+      StoreError error = itemError(item, StoreErrorKind::kMergeInvalidJson);
+      error.parseError = std::move(merged.parseError);
+      batch.errors.push_back(std::move(error));
+      return;
+    }
+    case MergeResult::Outcome::kNotObjects: {
+      StoreError error = itemError(item, StoreErrorKind::kMergeNotObjects);
+      error.key = std::string(*entry.key);
+      error.problem = std::move(merged.problem);
+      batch.errors.push_back(std::move(error));
+      return;
+    }
+  }
+}
+
+void Store::finishBatch(Batch& batch) {
+  if (!batch.manifestChanged) return;
+  if (std::optional<StoreError> error = writeManifest()) {
+    batch.errors.push_back(std::move(*error));
+    return;
+  }
+  deleteRetiredValueFiles();
+}
+
+// The manifest file as the in-memory manifest stands, with the null entries
+// of the unreadable keys put back for the length of the write.
+std::optional<StoreError> Store::writeManifest() {
+  Manifest& manifest = files_.manifest();
+  std::vector<std::string> putBack;
+  for (const std::string& key : unreadable_) {
+    if (manifest.find(key) != manifest.end()) continue;
+    manifest.insert_or_assign(key, std::nullopt);
+    putBack.push_back(key);
+  }
+  std::optional<StoreError> error = files_.writeManifest();
+  for (const std::string& key : putBack) manifest.erase(manifest.find(key));
+  return error;
+}
+
+void Store::retireValueFile(const std::string& key) {
+  process_.valueCache().remove(key);
+  retired_.insert(key);
+}
+
+void Store::deleteRetiredValueFiles() {
+  const Manifest& manifest = files_.manifest();
+  for (const std::string& key : retired_) {
+    auto entry = manifest.find(key);
+    if (entry != manifest.end() && !entry->second) continue;  // long again since
+    if (unreadable_.contains(key)) continue;                  // still named on disk
+    files_.removeValueFile(key);
+  }
+  retired_.clear();
+}
+
+}  // namespace strivora::datastore

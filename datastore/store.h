@@ -1,0 +1,117 @@
+// The store engine: the six operations of the key-value store over plain
+// texts, with typed results. It owns the store's files through StoreFiles
+// (manifest, value files, the store folder), the value cache's use, and the
+// bookkeeping that keeps a crash or a failed write from losing data.
+//
+// The store module (KeyValueStore) adapts it to the script framework's values;
+// tools in the process (`strivora store`, check and repair) call it directly.
+//
+// Creating a Store runs the migration on the creating thread. Every other
+// call must run on the store queue (StoreProcess::queue()), one at a time;
+// nothing here takes a lock. Answers are exactly what the operations answer
+// on the device, as typed values: see StoreError for how they map.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "datastore/store_error.h"
+#include "datastore/store_files.h"
+
+namespace strivora::datastore {
+
+// A key as the caller gave it: text, or none when it was not text.
+using KeyInput = std::optional<std::string_view>;
+
+// An entry of a Write or Merge as the caller gave it. Callers whose entries
+// always are two texts fill in key and value; the store module also passes
+// the entries of other shapes, so that their errors answer in order.
+struct EntryInput {
+  KeyInput key = {};                           // none: missing, or not text
+  std::optional<std::string_view> value = {};  // none: missing, or not text
+  std::size_t parts = 2;                  // its length; 0 when it is not a list
+};
+
+// A Read: the value of each key asked, in order (none: not stored), and the
+// errors of the keys whose file could not be read. When the store could not
+// be set up, `values` is none and `errors` holds why.
+struct ReadResult {
+  StoreErrors errors;
+  std::optional<std::vector<std::optional<std::string>>> values;
+};
+
+// List keys: the stored keys, in no particular order, or the setup error.
+struct KeyListResult {
+  std::optional<StoreError> error;
+  std::vector<std::string> keys;
+};
+
+class Store {
+ public:
+  explicit Store(StoreProcess& process);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  ReadResult read(std::span<const KeyInput> keys);
+
+  // Write, Merge and Remove apply their items in order and write the manifest
+  // once at the end. They answer the errors of the items that failed, in
+  // order, then the manifest write's error; empty when all went well. When
+  // the store cannot be set up, the answer is that one error.
+  StoreErrors write(std::span<const EntryInput> entries);
+  StoreErrors merge(std::span<const EntryInput> entries);
+  StoreErrors remove(std::span<const KeyInput> keys);
+
+  // Removes every key and the store folder; the error is Clear's, if any.
+  std::optional<StoreError> clear();
+
+  KeyListResult listKeys();
+
+  // The runtime is being torn down: drops everything held in memory.
+  void invalidate();
+
+  StoreProcess& process() { return process_; }
+
+ private:
+  // One Write, Merge or Remove request.
+  struct Batch {
+    StoreErrors errors;
+    bool manifestChanged = false;
+  };
+  struct KeyRead {
+    std::optional<std::string> value;
+    std::optional<StoreError> error;
+  };
+
+  template <typename Item, typename Step>
+  StoreErrors runBatch(std::span<const Item> items, Step step);
+  KeyRead readKey(std::string_view key);
+  void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
+  void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
+  void removeKey(std::size_t item, KeyInput key, Batch& batch);
+  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
+  bool checkKey(std::size_t item, KeyInput key, Batch& batch);
+  static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
+  void finishBatch(Batch& batch);
+  std::optional<StoreError> writeManifest();
+  void retireValueFile(const std::string& key);
+  void deleteRetiredValueFiles();
+
+  StoreProcess& process_;
+  StoreFiles files_;
+  // Keys whose value files the in-memory manifest no longer names. They are
+  // deleted once a manifest without them has been written, so that a crash
+  // or a failed manifest write never leaves a null entry without its file.
+  std::unordered_set<std::string> retired_;
+  // Keys dropped from the in-memory manifest because their value file could
+  // not be read. The manifest file keeps their null entries until the bundle
+  // writes or removes them, so a read error that passes loses nothing.
+  std::unordered_set<std::string> unreadable_;
+};
+
+}  // namespace strivora::datastore

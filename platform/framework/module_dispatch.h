@@ -1,0 +1,36 @@
+// The one way native-module methods are called, as the script framework
+// calls them: the method is looked up in the module's list once, its
+// arguments are checked against the method's parameters, and the call runs
+// on the module's method queue. Every call is answered exactly once.
+//
+// Safe to call from any thread but the module's method queue; the answer
+// functions run on that queue (or at once, on the calling thread, for a call
+// that cannot be made).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/value.h"
+#include "platform/framework/native_module.h"
+
+namespace strivora::platform {
+
+// Why a call could not be made or was not answered.
+using CallFailure = std::function<void(std::string why)>;
+
+// Calls `method` of `module` with `arguments`, which must be a list. When the
+// module has no such method or the arguments do not fit it, `failed` is
+// called at once with why, nothing is queued, and the answer is false.
+// Otherwise the call is queued (true), and exactly one of these happens on
+// the method queue: `answered` with the completion callback's arguments (a
+// second call of the callback is dropped), or `failed` when the module let go
+// of the callback without calling it.
+bool dispatchCall(NativeModule& module, std::string_view method, Value arguments,
+                  Callback answered, CallFailure failed);
+
+// Why `arguments` do not fit `method`, or empty when they do.
+std::string checkArguments(const MethodSpec& method, const Array& arguments);
+
+}  // namespace strivora::platform
