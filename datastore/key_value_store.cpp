@@ -5,8 +5,8 @@
 
 namespace strivora::datastore {
 
-using platform::Array;
 using platform::ArgumentKind;
+using platform::Array;
 using platform::Callback;
 using platform::Object;
 using platform::Value;
@@ -66,9 +66,12 @@ KeyValueStore::~KeyValueStore() = default;
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
 std::vector<platform::MethodSpec> KeyValueStore::methods() const {
-  return {{"read", {ArgumentKind::kArray}},   {"write", {ArgumentKind::kArray}},
-          {"merge", {ArgumentKind::kArray}},  {"remove", {ArgumentKind::kArray}},
-          {"clear", {}},                      {"listKeys", {}}};
+  return {{"read", {ArgumentKind::kArray}},
+          {"write", {ArgumentKind::kArray}},
+          {"merge", {ArgumentKind::kArray}},
+          {"remove", {ArgumentKind::kArray}},
+          {"clear", {}},
+          {"listKeys", {}}};
 }
 
 void KeyValueStore::invoke(std::string_view method, const Array& arguments, Callback callback) {
@@ -93,9 +96,9 @@ Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items,
     const Value* key = item ? itemKey(*item, isEntry) : nullptr;
     const bool wholeItem = error.kind == StoreErrorKind::kBadEntry;
     const std::string text = !isRejection(error.kind) || !item ? std::string()
-                             : wholeItem                      ? describe(*item)
-                             : key                            ? describe(*key)
-                                                              : std::string();
+                             : wholeItem                       ? describe(*item)
+                             : key                             ? describe(*key)
+                                                               : std::string();
     Object object = toErrorObject(error, key, text);
     if (isRejection(error.kind)) logRejection(store_.process().environment().log, object);
     objects.emplace_back(std::move(object));

@@ -15,9 +15,9 @@ namespace strivora::datastore {
 namespace {
 
 using platform::Array;
+using platform::FileOperation;
 using platform::LogLevel;
 using platform::Value;
-using platform::FileOperation;
 using testing::StoreTest;
 namespace fs = std::filesystem;
 
@@ -47,7 +47,8 @@ class KeyValueStoreTest : public StoreTest {
   int manifestWrites() {
     int writes = 0;
     for (const platform::FileCall& call : files_.log()) {
-      writes += call.operation == FileOperation::kRename && call.to == manifestFile() && !call.failed;
+      writes +=
+          call.operation == FileOperation::kRename && call.to == manifestFile() && !call.failed;
     }
     return writes;
   }
@@ -121,15 +122,17 @@ TEST_F(KeyValueStoreTest, OverwritingMovesValuesBetweenManifestAndValueFile) {
 }
 
 TEST_F(KeyValueStoreTest, BadKeysAndEntriesAreReportedAndTheRestOfTheBatchIsStored) {
-  const std::string answer = call(
-      "write", R"([[["a","1"],[5,"x"],["b"],"entry",["c","3","extra"],["d",7],["",""],["e","5"]]])");
-  EXPECT_EQ(answer,
-            R"([[{"message":"Invalid key - must be a string.  Key: 5","key":5},)"
-            R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"b\"]"},)"
-            R"({"message":"Entries must be arrays of the form [key: string, value: string], got: entry"},)"
-            R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"c\",\"3\",\"extra\"]"},)"
-            R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"d\",7]"},)"
-            R"({"message":"Invalid key - must be at least one character.  Key: ","key":""}]])");
+  const std::string answer =
+      call("write",
+           R"([[["a","1"],[5,"x"],["b"],"entry",["c","3","extra"],["d",7],["",""],["e","5"]]])");
+  EXPECT_EQ(
+      answer,
+      R"([[{"message":"Invalid key - must be a string.  Key: 5","key":5},)"
+      R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"b\"]"},)"
+      R"({"message":"Entries must be arrays of the form [key: string, value: string], got: entry"},)"
+      R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"c\",\"3\",\"extra\"]"},)"
+      R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"d\",7]"},)"
+      R"({"message":"Invalid key - must be at least one character.  Key: ","key":""}]])");
   EXPECT_EQ(storedManifest(), (Manifest{{"a", "1"}, {"e", "5"}}));
   EXPECT_EQ(call("remove", R"([[null,"a"]])"),
             R"([[{"message":"Invalid key - must be a string.  Key: null","key":null}]])");
@@ -154,8 +157,9 @@ TEST_F(KeyValueStoreTest, UnreadableValueFileReportsTheReadErrorWithTheKey) {
   const std::string key = "bad";
   writeFile(manifestFile(), R"({"bad":null})");
   writeFile(valueFile(key), "\xFE\xFF\0a");
-  EXPECT_EQ(call("read", R"([["bad"]])"),
-            R"([[{"message":"Incorrect encoding of storage file: 10","key":"bad"}],[["bad",null]]])");
+  EXPECT_EQ(
+      call("read", R"([["bad"]])"),
+      R"([[{"message":"Incorrect encoding of storage file: 10","key":"bad"}],[["bad",null]]])");
 }
 
 TEST_F(KeyValueStoreTest, RemoveRewritesTheManifestOnlyWhenAKeyHadAnEntry) {
@@ -214,8 +218,7 @@ TEST_F(KeyValueStoreTest, MergeCombinesObjectsAtEveryDepth) {
       {"nested objects merge", R"({"a":{"b":{"c":1,"d":2}}})", R"({"a":{"b":{"d":3,"e":4}}})",
        R"({"a":{"b":{"c":1,"d":3,"e":4}}})"},
       {"lists are replaced whole", R"({"a":[1,2,3]})", R"({"a":[4]})", R"({"a":[4]})"},
-      {"null replaces and stays", R"({"a":{"b":1},"c":2})", R"({"a":null})",
-       R"({"a":null,"c":2})"},
+      {"null replaces and stays", R"({"a":{"b":1},"c":2})", R"({"a":null})", R"({"a":null,"c":2})"},
       {"object replaces a plain value", R"({"a":1})", R"({"a":{"b":2}})", R"({"a":{"b":2}})"},
       {"no members: compact text of the stored object", R"({ "a" : "x/y" })", "{}",
        R"({"a":"x\/y"})"},
@@ -266,16 +269,18 @@ TEST_F(KeyValueStoreTest, MergeOfValuesThatAreNotObjectsNamesTheKeyAndWritesNoth
 TEST_F(KeyValueStoreTest, MergeChecksEntriesLikeWrite) {
   ASSERT_EQ(call("write", R"([[["a","{}"]]])"), "[null]");
   const std::string answer = call("merge", R"([[[],["a"],["a",{"x":1}],["",  "{}"]]])");
-  EXPECT_EQ(answer,
-            R"([[{"message":"Entries must be arrays of the form [key: string, value: string], got: []"},)"
-            R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"a\"]"},)"
-            R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"a\",{\"x\":1}]"},)"
-            R"({"message":"Invalid key - must be at least one character.  Key: ","key":""}]])");
+  EXPECT_EQ(
+      answer,
+      R"([[{"message":"Entries must be arrays of the form [key: string, value: string], got: []"},)"
+      R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"a\"]"},)"
+      R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"a\",{\"x\":1}]"},)"
+      R"({"message":"Invalid key - must be at least one character.  Key: ","key":""}]])");
 }
 
 TEST_F(KeyValueStoreTest, FailedSetupStepAnswersEachOperationInItsOwnShape) {
   writeFile(manifestFile(), "\xFE\xFF\0{\0}");
-  const std::string error = R"({"message":"Incorrect encoding of storage file: 10","key":"manifest.json"})";
+  const std::string error =
+      R"({"message":"Incorrect encoding of storage file: 10","key":"manifest.json"})";
   EXPECT_EQ(call("read", R"([["a"]])"), "[[" + error + "],null]");
   EXPECT_EQ(call("write", R"([[["a","1"]]])"), "[[" + error + "]]");
   EXPECT_EQ(call("merge", R"([[["a","1"]]])"), "[[" + error + "]]");
@@ -327,8 +332,9 @@ TEST_F(KeyValueStoreTest, RetiredValueFileIsKeptWhenTheKeyGetsALongValueAgain) {
 }
 
 TEST_F(KeyValueStoreTest, HotReadsStayInMemory) {
-  ASSERT_EQ(call("write", json(Array{Array{Array{"short", "1"}, Array{"long", repeat("x", 5000)}}})),
-            "[null]");
+  ASSERT_EQ(
+      call("write", json(Array{Array{Array{"short", "1"}, Array{"long", repeat("x", 5000)}}})),
+      "[null]");
   newStore();
   ASSERT_EQ(call("listKeys").size() > 0, true);  // set up: the manifest is read
   const int reads = files_.calls(FileOperation::kReadFile);
@@ -340,7 +346,8 @@ TEST_F(KeyValueStoreTest, HotReadsStayInMemory) {
   warnings_.post();
   call("read", R"([["long"]])");
   call("read", R"([["long"]])");
-  EXPECT_EQ(files_.calls(FileOperation::kReadFile), reads + 1) << "read once after a memory warning";
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), reads + 1)
+      << "read once after a memory warning";
 }
 
 TEST_F(KeyValueStoreTest, AnswersComeInRequestOrderFromManyThreads) {

@@ -10,8 +10,8 @@
 namespace strivora::datastore {
 namespace {
 
-using platform::LogLevel;
 using platform::FileOperation;
+using platform::LogLevel;
 using testing::StoreTest;
 namespace fs = std::filesystem;
 
@@ -31,9 +31,9 @@ class MigrationTest : public StoreTest {
   void make(const fs::path& folder, Folder state) {
     if (!state.marker) return;
     writeFile(folder / kManifestFileName, std::string(R"({"from":")") + state.marker + "\"}");
-    writeFile(folder / "0cc175b9c0f1b6a831c399e269772661", std::string("long value of ") + state.marker);
-    fs::last_write_time(folder / kManifestFileName,
-                        now_ - std::chrono::seconds(state.age));
+    writeFile(folder / "0cc175b9c0f1b6a831c399e269772661",
+              std::string("long value of ") + state.marker);
+    fs::last_write_time(folder / kManifestFileName, now_ - std::chrono::seconds(state.age));
   }
 
   // The marker in a folder's manifest, "" when the folder is absent.
@@ -60,15 +60,63 @@ TEST_F(MigrationTest, TakesOverTheNewestFolderAsTheTableSays) {
       {"nothing to take over", {}, {}, {}, {}, "", "", "", ""},
       {"only the first legacy folder", {"first", 10}, {}, {}, {}, "", "", "first", "first"},
       {"only the second legacy folder", {}, {"second", 10}, {}, {}, "", "", "second", "second"},
-      {"equal dates: the second survives", {"first", 10}, {"second", 10}, {}, {}, "", "", "second", "second"},
+      {"equal dates: the second survives",
+       {"first", 10},
+       {"second", 10},
+       {},
+       {},
+       "",
+       "",
+       "second",
+       "second"},
       {"first newer", {"first", 5}, {"second", 10}, {}, {}, "", "", "first", "first"},
       {"second newer", {"first", 10}, {"second", 5}, {}, {}, "", "", "second", "second"},
-      {"transit newer than the only legacy folder", {"first", 10}, {}, {"transit", 5}, {}, "", "", "transit", "transit"},
-      {"legacy newer than transit", {}, {"second", 5}, {"transit", 10}, {}, "", "", "second", "second"},
-      {"legacy as old as transit replaces it", {"first", 7}, {}, {"transit", 7}, {}, "", "", "first", "first"},
+      {"transit newer than the only legacy folder",
+       {"first", 10},
+       {},
+       {"transit", 5},
+       {},
+       "",
+       "",
+       "transit",
+       "transit"},
+      {"legacy newer than transit",
+       {},
+       {"second", 5},
+       {"transit", 10},
+       {},
+       "",
+       "",
+       "second",
+       "second"},
+      {"legacy as old as transit replaces it",
+       {"first", 7},
+       {},
+       {"transit", 7},
+       {},
+       "",
+       "",
+       "first",
+       "first"},
       {"only transit", {}, {}, {"transit", 5}, {}, "", "", "transit", "transit"},
-      {"store present: older transit never copied", {}, {}, {"transit", 10}, {"store", 50}, "", "", "transit", "store"},
-      {"store present: newer transit never copied", {}, {}, {"transit", 1}, {"store", 50}, "", "", "transit", "store"},
+      {"store present: older transit never copied",
+       {},
+       {},
+       {"transit", 10},
+       {"store", 50},
+       "",
+       "",
+       "transit",
+       "store"},
+      {"store present: newer transit never copied",
+       {},
+       {},
+       {"transit", 1},
+       {"store", 50},
+       "",
+       "",
+       "transit",
+       "store"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

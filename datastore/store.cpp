@@ -175,8 +175,7 @@ void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   writeText(item, *entry.key, *entry.value, batch);
 }
 
-void Store::writeText(std::size_t item, std::string_view key, std::string_view text,
-                      Batch& batch) {
+void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch) {
   const std::string name(key);
   const std::size_t length = utf16Length(text);
   Manifest& manifest = files_.manifest();

@@ -34,7 +34,7 @@ using KeyInput = std::optional<std::string_view>;
 struct EntryInput {
   KeyInput key = {};                           // none: missing, or not text
   std::optional<std::string_view> value = {};  // none: missing, or not text
-  std::size_t parts = 2;                  // its length; 0 when it is not a list
+  std::size_t parts = 2;                       // its length; 0 when it is not a list
 };
 
 // A Read: the value of each key asked, in order (none: not stored), and the

@@ -166,8 +166,8 @@ class StoreChecker {
     state.outcome = unreadable ? FileState::Outcome::kUnreadable : FileState::Outcome::kNotUTF8;
     // For a file that is not UTF-8: the message the store answers with.
     const platform::Object error = toErrorObject(read.error);
-    state.detail = unreadable ? read.error.platformError->description
-                              : error.find("message")->asString();
+    state.detail =
+        unreadable ? read.error.platformError->description : error.find("message")->asString();
     return state;
   }
 

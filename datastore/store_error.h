@@ -19,9 +19,9 @@
 namespace strivora::datastore {
 
 enum class StoreErrorKind {
-  kCreateFolderFailed,  // the store folder could not be made: platformError
-  kReadFailed,          // a store file could not be read: platformError
-  kIncorrectEncoding,   // a store file is not UTF-8: encoding
+  kCreateFolderFailed,   // the store folder could not be made: platformError
+  kReadFailed,           // a store file could not be read: platformError
+  kIncorrectEncoding,    // a store file is not UTF-8: encoding
   kWriteManifestFailed,  // platformError
   kKeyNotText,
   kKeyEmpty,

@@ -33,10 +33,10 @@ TEST(ValueFileNameTest, KeysThatDifferOnlyAfterAZeroCharacterGetDifferentFiles) 
 TEST(TextLengthTest, CountsUtf16CodeUnits) {
   EXPECT_EQ(utf16Length(""), 0u);
   EXPECT_EQ(utf16Length("abc"), 3u);
-  EXPECT_EQ(utf16Length("\xC3\x84"), 1u);                  // U+00C4
-  EXPECT_EQ(utf16Length("\xE2\x82\xAC"), 1u);              // U+20AC
-  EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);          // U+1F600, a surrogate pair
-  EXPECT_EQ(utf16Length(std::string("a\0b", 3)), 3u);      // U+0000 counts one
+  EXPECT_EQ(utf16Length("\xC3\x84"), 1u);              // U+00C4
+  EXPECT_EQ(utf16Length("\xE2\x82\xAC"), 1u);          // U+20AC
+  EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);      // U+1F600, a surrogate pair
+  EXPECT_EQ(utf16Length(std::string("a\0b", 3)), 3u);  // U+0000 counts one
 }
 
 // Long texts are counted a chunk at a time (a value file's text can be

@@ -4,7 +4,6 @@
 
 #include "platform/base/json.h"
 #include "platform/framework/module_dispatch.h"
-#include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
 

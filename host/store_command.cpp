@@ -263,7 +263,7 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
 // What set and import write, read from a file or standard input before the
 // store is touched, so that bad input changes nothing.
 struct Input {
-  std::string value;            // set
+  std::string value;           // set
   std::vector<Entry> entries;  // import
 };
 

@@ -49,11 +49,12 @@ std::string checkArguments(const MethodSpec& method, const Array& arguments) {
   return {};
 }
 
-bool dispatchCall(NativeModule& module, std::string_view method, Value arguments,
-                  Callback answered, CallFailure failed) {
+bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
+                  CallFailure failed) {
   const std::vector<MethodSpec> methods = module.methods();
-  const auto spec = std::find_if(methods.begin(), methods.end(),
-                                 [&](const MethodSpec& candidate) { return candidate.name == method; });
+  const auto spec = std::find_if(methods.begin(), methods.end(), [&](const MethodSpec& candidate) {
+    return candidate.name == method;
+  });
   if (spec == methods.end()) {
     failed("unknown method \"" + std::string(method) + "\" of module \"" + module.moduleName() +
            "\"");
@@ -68,14 +69,13 @@ bool dispatchCall(NativeModule& module, std::string_view method, Value arguments
     return false;
   }
   auto once = std::make_shared<AnswerOnce>(spec->name, std::move(answered), std::move(failed));
-  module.methodQueue().async(
-      [&module, once = std::move(once), name = spec->name, args = std::move(arguments)]() mutable {
-        module.invoke(name, args.asArray(),
-                      [once](Array answer) { once->answer(std::move(answer)); });
-        // `once` goes with this task: if the module kept no callback, the call
-        // is answered as failed here, on the queue.
-        once.reset();
-      });
+  module.methodQueue().async([&module, once = std::move(once), name = spec->name,
+                              args = std::move(arguments)]() mutable {
+    module.invoke(name, args.asArray(), [once](Array answer) { once->answer(std::move(answer)); });
+    // `once` goes with this task: if the module kept no callback, the call
+    // is answered as failed here, on the queue.
+    once.reset();
+  });
   return true;
 }
 

@@ -27,8 +27,8 @@ using CallFailure = std::function<void(std::string why)>;
 // the method queue: `answered` with the completion callback's arguments (a
 // second call of the callback is dropped), or `failed` when the module let go
 // of the callback without calling it.
-bool dispatchCall(NativeModule& module, std::string_view method, Value arguments,
-                  Callback answered, CallFailure failed);
+bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
+                  CallFailure failed);
 
 // Why `arguments` do not fit `method`, or empty when they do.
 std::string checkArguments(const MethodSpec& method, const Array& arguments);

@@ -1,0 +1,112 @@
+#include "platform/framework/module_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/json.h"
+
+namespace strivora::platform {
+namespace {
+
+// A module whose methods misbehave on purpose: "echo" answers its arguments,
+// "twice" calls back twice, "never" drops its callback, "later" keeps it and
+// answers from another thread once the test says so.
+class UnrulyModule final : public NativeModule {
+ public:
+  std::string moduleName() const override { return "Unruly"; }
+  SerialQueue& methodQueue() override { return queue_; }
+  std::vector<MethodSpec> methods() const override {
+    return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
+            {"twice", {}},
+            {"never", {}},
+            {"later", {}}};
+  }
+  void invoke(std::string_view method, const Array& arguments, Callback callback) override {
+    if (method == "echo") return callback(arguments);
+    if (method == "twice") {
+      callback({1});
+      callback({2});
+      return;
+    }
+    if (method == "later") kept_ = std::move(callback);
+  }
+  void answerLater() {
+    queue_.sync([] {});
+    std::thread([callback = std::move(kept_)] { callback({"late"}); }).join();
+  }
+
+ private:
+  Callback kept_;
+  SerialQueue queue_{"test.unruly"};
+};
+
+// What one call came to: each answer and each failure, in order.
+struct Outcome {
+  bool queued = false;
+  std::vector<std::string> events;
+};
+
+Outcome call(UnrulyModule& module, std::string_view method, Value arguments) {
+  Outcome outcome;
+  outcome.queued = dispatchCall(
+      module, method, std::move(arguments),
+      [&outcome](Array answer) { outcome.events.push_back("answer " + toJson(Value(answer))); },
+      [&outcome](std::string why) { outcome.events.push_back("failed: " + why); });
+  module.methodQueue().sync([] {});
+  return outcome;
+}
+
+TEST(ModuleDispatchTest, CallsThatCannotBeMadeFailAtOnceAndQueueNothing) {
+  struct Case {
+    std::string method;
+    Value arguments;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"missing", Value(Array{}), R"(unknown method "missing" of module "Unruly")"},
+      {"echo", Value(), R"("args" must be a list)"},
+      {"echo", Value("text"), R"("args" must be a list)"},
+      {"echo", Value(Array{Value(Array{})}), "echo takes 2 argument(s), got 1"},
+      {"echo", Value(Array{1, 2}), "argument 1 of echo must be a list"},
+      {"twice", Value(Array{1}), "twice takes 0 argument(s), got 1"},
+  };
+  for (const Case& c : cases) {
+    UnrulyModule module;
+    const Outcome outcome = call(module, c.method, c.arguments);
+    EXPECT_FALSE(outcome.queued) << c.method;
+    EXPECT_EQ(outcome.events, std::vector<std::string>{"failed: " + c.why}) << c.method;
+  }
+}
+
+TEST(ModuleDispatchTest, EveryQueuedCallIsAnsweredExactlyOnce) {
+  struct Case {
+    std::string method;
+    Value arguments;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"echo", Value(Array{Value(Array{}), 7}), "answer [[],7]"},
+      {"twice", Value(Array{}), "answer [1]"},
+      {"never", Value(Array{}), "failed: never ended without an answer"},
+  };
+  for (const Case& c : cases) {
+    UnrulyModule module;
+    const Outcome outcome = call(module, c.method, c.arguments);
+    EXPECT_TRUE(outcome.queued) << c.method;
+    EXPECT_EQ(outcome.events, std::vector<std::string>{c.event}) << c.method;
+  }
+}
+
+TEST(ModuleDispatchTest, ACallbackKeptForLaterAnswersWhenItIsCalled) {
+  UnrulyModule module;
+  Outcome outcome = call(module, "later", Value(Array{}));
+  EXPECT_TRUE(outcome.events.empty());
+  module.answerLater();
+  EXPECT_EQ(outcome.events, std::vector<std::string>{R"(answer ["late"])"});
+}
+
+}  // namespace
+}  // namespace strivora::platform
