@@ -1,98 +1,80 @@
 #include "datastore/deep_merge.h"
 
-#include <simdjson.h>
-
-#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/base/json_tree.h"
 
 namespace strivora::datastore {
 
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
+using platform::JsonKind;
+using platform::JsonNode;
 
-void writeElement(std::string& out, element value);
-
-void writeNumber(std::string& out, element value) {
-  char buffer[32];
-  std::to_chars_result written{};
-  switch (value.type()) {
-    case element_type::INT64:
-      written = std::to_chars(buffer, buffer + sizeof buffer, int64_t(value));
-      break;
-    case element_type::UINT64:
-      written = std::to_chars(buffer, buffer + sizeof buffer, uint64_t(value));
-      break;
-    default:
-      platform::appendJsonDouble(out, double(value));
-      return;
-  }
-  out.append(buffer, written.ptr);
-}
+void writeNode(std::string& out, JsonNode value);
 
 // Members of an object by name; a name given twice counts with its last value.
-std::unordered_map<std::string_view, element> membersByName(object members) {
-  std::unordered_map<std::string_view, element> byName;
+std::unordered_map<std::string_view, JsonNode> membersByName(JsonNode members) {
+  std::unordered_map<std::string_view, JsonNode> byName;
   byName.reserve(members.size());
-  for (auto [name, value] : members) byName.insert_or_assign(name, value);
+  members.forEachChild(
+      [&byName](std::string_view name, JsonNode value) { byName.insert_or_assign(name, value); });
   return byName;
 }
 
-void writeObject(std::string& out, object members) {
+void writeObject(std::string& out, JsonNode members) {
   const auto byName = membersByName(members);
   std::unordered_set<std::string_view> written;
   out.push_back('{');
-  for (auto [name, ignored] : members) {
-    if (!written.insert(name).second) continue;
+  members.forEachChild([&](std::string_view name, JsonNode) {
+    if (!written.insert(name).second) return;
     if (written.size() > 1) out.push_back(',');
     platform::appendJsonString(out, name);
     out.push_back(':');
-    writeElement(out, byName.at(name));
-  }
+    writeNode(out, byName.at(name));
+  });
   out.push_back('}');
 }
 
-void writeElement(std::string& out, element value) {
-  switch (value.type()) {
-    case element_type::OBJECT:
-      writeObject(out, object(value));
+void writeNode(std::string& out, JsonNode value) {
+  switch (value.kind()) {
+    case JsonKind::kObject:
+      writeObject(out, value);
       return;
-    case element_type::ARRAY: {
+    case JsonKind::kList: {
       out.push_back('[');
       bool first = true;
-      for (element item : simdjson::dom::array(value)) {
+      value.forEachChild([&](std::string_view, JsonNode item) {
         if (!first) out.push_back(',');
         first = false;
-        writeElement(out, item);
-      }
+        writeNode(out, item);
+      });
       out.push_back(']');
       return;
     }
-    case element_type::STRING:
-      platform::appendJsonString(out, std::string_view(value));
+    case JsonKind::kText:
+      platform::appendJsonString(out, value.text());
       return;
-    case element_type::BOOL:
-      out.append(bool(value) ? "true" : "false");
+    case JsonKind::kBoolean:
+      out.append(value.text());
       return;
-    case element_type::NULL_VALUE:
+    case JsonKind::kNull:
       out.append("null");
       return;
-    default:
-      writeNumber(out, value);
+    case JsonKind::kNumber:
+      value.appendNumber(out);
       return;
   }
 }
 
-void mergeObjects(std::string& out, object stored, object incoming) {
+void mergeObjects(std::string& out, JsonNode stored, JsonNode incoming) {
   const auto storedByName = membersByName(stored);
   const auto incomingByName = membersByName(incoming);
   std::unordered_set<std::string_view> written;
   out.push_back('{');
-  auto writeMember = [&](std::string_view name) {
+  auto writeMember = [&](std::string_view name, JsonNode) {
     if (!written.insert(name).second) return;
     if (written.size() > 1) out.push_back(',');
     platform::appendJsonString(out, name);
@@ -100,69 +82,54 @@ void mergeObjects(std::string& out, object stored, object incoming) {
     const auto incomingMember = incomingByName.find(name);
     const auto storedMember = storedByName.find(name);
     if (incomingMember == incomingByName.end()) {
-      writeElement(out, storedMember->second);
-    } else if (storedMember != storedByName.end() && incomingMember->second.is_object() &&
-               storedMember->second.is_object()) {
-      mergeObjects(out, object(storedMember->second), object(incomingMember->second));
+      writeNode(out, storedMember->second);
+    } else if (storedMember != storedByName.end() && incomingMember->second.isObject() &&
+               storedMember->second.isObject()) {
+      mergeObjects(out, storedMember->second, incomingMember->second);
     } else {
-      writeElement(out, incomingMember->second);
+      writeNode(out, incomingMember->second);
     }
   };
-  for (auto [name, ignored] : stored) writeMember(name);
-  for (auto [name, ignored] : incoming) writeMember(name);
+  stored.forEachChild(writeMember);
+  incoming.forEachChild(writeMember);
   out.push_back('}');
-}
-
-std::string_view kindOf(element value) {
-  switch (value.type()) {
-    case element_type::ARRAY:
-      return "a list";
-    case element_type::STRING:
-      return "a text";
-    case element_type::BOOL:
-      return "a boolean";
-    case element_type::NULL_VALUE:
-      return "null";
-    case element_type::OBJECT:
-      return "an object";
-    default:
-      return "a number";
-  }
 }
 
 }  // namespace
 
 MergeResult deepMergeJson(std::string_view stored, std::string_view incoming) {
-  thread_local simdjson::dom::parser storedParser;
-  thread_local simdjson::dom::parser incomingParser;
+  thread_local platform::JsonDocument storedDocument;
+  thread_local platform::JsonDocument incomingDocument;
   MergeResult result;
-  const simdjson::padded_string incomingText(incoming);
-  const simdjson::padded_string storedText(stored);
-  element incomingRoot;
-  element storedRoot;
-  if (incomingParser.parse(incomingText).get(incomingRoot)) {
+  platform::Result<JsonNode, platform::JsonParseError> incomingRoot =
+      incomingDocument.parse(incoming);
+  if (!incomingRoot) {
     result.outcome = MergeResult::Outcome::kIncomingInvalid;
-    result.parseError = platform::parseJson(incoming).error;
+    result.parseError = incomingRoot.error();
     return result;
   }
-  if (storedParser.parse(storedText).get(storedRoot)) {
+  platform::Result<JsonNode, platform::JsonParseError> storedRoot = storedDocument.parse(stored);
+  if (!storedRoot) {
     result.outcome = MergeResult::Outcome::kStoredInvalid;
-    result.parseError = platform::parseJson(stored).error;
+    result.parseError = storedRoot.error();
     return result;
   }
-  if (storedRoot.is_object() && incomingRoot.is_array() &&
-      simdjson::dom::array(incomingRoot).size() == 0) {
-    writeElement(result.text, storedRoot);
+  const JsonNode storedValue = storedRoot.value();
+  const JsonNode incomingValue = incomingRoot.value();
+  if (storedValue.isObject() && incomingValue.kind() == JsonKind::kList &&
+      incomingValue.size() == 0) {
+    writeNode(result.text, storedValue);
     return result;
   }
-  if (!storedRoot.is_object() || !incomingRoot.is_object()) {
+  if (!storedValue.isObject() || !incomingValue.isObject()) {
     result.outcome = MergeResult::Outcome::kNotObjects;
-    result.problem = "the stored value is " + std::string(kindOf(storedRoot)) +
-                     " and the incoming value is " + std::string(kindOf(incomingRoot));
+    result.problem = "the stored value is " + std::string(platform::kindName(storedValue.kind())) +
+                     " and the incoming value is " +
+                     std::string(platform::kindName(incomingValue.kind()));
     return result;
   }
   result.text.reserve(stored.size() + incoming.size());
-  mergeObjects(result.text, object(storedRoot), object(incomingRoot));
+  mergeObjects(result.text, storedValue, incomingValue);
   return result;
 }
 

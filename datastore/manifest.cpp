@@ -1,72 +1,47 @@
 #include "datastore/manifest.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 
 #include "platform/base/json.h"
+#include "platform/base/json_members.h"
 
 namespace strivora::datastore {
 
 namespace {
 
-std::string_view typeName(simdjson::dom::element_type type) {
-  using simdjson::dom::element_type;
-  switch (type) {
-    case element_type::ARRAY:
-      return "a list";
-    case element_type::STRING:
-      return "a text";
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
-      return "a number";
-    case element_type::BOOL:
-      return "a boolean";
-    case element_type::NULL_VALUE:
-      return "null";
-    case element_type::OBJECT:
-      return "an object";
-  }
-  return "a value";
-}
+// Fills a manifest from the members of its JSON object.
+class ManifestReader final : public platform::JsonMemberVisitor {
+ public:
+  explicit ManifestReader(Manifest& manifest) : manifest_(manifest) {}
 
-// How many members ahead the index slot of a key is asked for.
-constexpr std::size_t kLookAhead = 8;
-
-// The parser is made for one manifest and dropped with it: a manifest is read
-// once per store instance, and a kept parser would hold buffers the size of
-// the largest manifest for as long as its thread lives.
-ParsedManifest fromParsed(simdjson::simdjson_result<simdjson::dom::element> parsed,
-                          std::string_view text) {
-  ParsedManifest result;
-  simdjson::dom::element root;
-  if (parsed.get(root)) {
-    result.error = platform::parseJson(text).error.description();
-    return result;
-  }
-  simdjson::dom::object object;
-  if (root.get(object)) {
-    result.error = "The manifest is " + std::string(typeName(root.type())) + ", not an object.";
-    return result;
-  }
-  result.manifest.reserve(object.size());
-  auto ahead = object.begin();
-  for (std::size_t i = 0; i < kLookAhead && ahead != object.end(); ++i) ++ahead;
-  for (auto [key, value] : object) {
-    if (ahead != object.end()) {
-      result.manifest.prefetch(ahead.key());
-      ++ahead;
-    }
-    std::string_view inlineText;
-    if (!value.get(inlineText)) {
-      result.manifest.insert_or_assign(std::string(key), std::string(inlineText));
-    } else if (value.is_null()) {
-      result.manifest.insert_or_assign(std::string(key), std::nullopt);
+  void start(std::size_t members) override { manifest_.reserve(members); }
+  void member(std::string_view name, platform::JsonKind kind, std::string_view text,
+              std::string_view upcoming) override {
+    if (!upcoming.empty()) manifest_.prefetch(upcoming);
+    if (kind == platform::JsonKind::kText) {
+      manifest_.insert_or_assign(std::string(name), std::string(text));
+    } else if (kind == platform::JsonKind::kNull) {
+      manifest_.insert_or_assign(std::string(name), std::nullopt);
     } else {
-      result.manifest.erase(std::string(key));  // a later member of the name wins
+      manifest_.erase(std::string(name));  // a later member of the name wins
     }
   }
+
+ private:
+  Manifest& manifest_;
+};
+
+ParsedManifest fromRead(platform::Result<void, platform::JsonObjectError> read, Manifest manifest) {
+  ParsedManifest result;
+  if (!read) {
+    const platform::JsonObjectError& error = read.error();
+    result.error = error.found
+                       ? "The manifest is " + std::string(platform::kindName(*error.found)) +
+                             ", not an object."
+                       : error.parseError.description();
+    return result;
+  }
+  result.manifest = std::move(manifest);
   result.ok = true;
   return result;
 }
@@ -121,17 +96,17 @@ class ManifestWriter {
 }  // namespace
 
 ParsedManifest parseManifest(std::string_view text) {
-  simdjson::dom::parser parser;
-  // The parser copies the text (for its padding) with memcpy, which an empty
-  // view may leave with a null pointer.
-  const char* bytes = text.empty() ? "" : text.data();
-  return fromParsed(parser.parse(bytes, text.size(), /*realloc_if_needed=*/true), text);
+  Manifest manifest;
+  ManifestReader reader(manifest);
+  platform::Result<void, platform::JsonObjectError> read = platform::readJsonObject(text, reader);
+  return fromRead(std::move(read), std::move(manifest));
 }
 
 ParsedManifest parseManifestInPlace(const std::string& text) {
-  simdjson::dom::parser parser;
-  // Copies only when the capacity of `text` leaves too little padding.
-  return fromParsed(parser.parse(text), text);
+  Manifest manifest;
+  ManifestReader reader(manifest);
+  platform::Result<void, platform::JsonObjectError> read = platform::readJsonObject(text, reader);
+  return fromRead(std::move(read), std::move(manifest));
 }
 
 std::string serializeManifest(const Manifest& manifest) {

@@ -1,4 +1,4 @@
-// Results of platform calls: a value, or the platform error that stopped the
+// Results of calls that can fail: a value, or the error that stopped the
 // call. Errors are values here; nothing in the platform layer throws across
 // its interfaces.
 #pragma once
@@ -28,36 +28,39 @@ struct PlatformError {
   std::string description;
 };
 
-template <typename T>
+// A value of type T, or the error E that stopped the call. Platform calls
+// fail with a PlatformError; other layers name their own error types.
+template <typename T, typename E = PlatformError>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}              // NOLINT: implicit by design
-  Result(PlatformError error) : state_(std::move(error)) {}  // NOLINT
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
-  bool ok() const { return std::holds_alternative<T>(state_); }
+  bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { return std::get<T>(state_); }
-  const T& value() const& { return std::get<T>(state_); }
-  T&& value() && { return std::get<T>(std::move(state_)); }
-  const PlatformError& error() const { return std::get<PlatformError>(state_); }
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
 
  private:
-  std::variant<T, PlatformError> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(PlatformError error) : error_(std::move(error)), ok_(false) {}  // NOLINT
+  Result(E error) : error_(std::move(error)), ok_(false) {}  // NOLINT
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const PlatformError& error() const { return error_; }
+  const E& error() const { return error_; }
 
  private:
-  PlatformError error_;
+  E error_{};
   bool ok_ = true;
 };
 
