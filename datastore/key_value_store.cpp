@@ -13,6 +13,12 @@ using platform::Value;
 
 namespace {
 
+// Bounds of a group: it is committed once it holds this much, so what a
+// burst holds in memory does not grow with its length.
+constexpr std::size_t kGroupByteLimit = 8 << 20;
+constexpr std::size_t kGroupItemLimit = 100000;
+constexpr std::size_t kGroupRequestLimit = 1000;
+
 // A list of two values, moved in: a braced list would copy them, and a Read
 // answer can hold every value of the store.
 Array listOf(Value first, Value second) {
@@ -61,7 +67,7 @@ const Value* itemKey(const Value& item, bool isEntry) {
 
 KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
 
-KeyValueStore::~KeyValueStore() = default;
+KeyValueStore::~KeyValueStore() { commitPending(); }
 
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
@@ -74,16 +80,62 @@ std::vector<platform::MethodSpec> KeyValueStore::methods() const {
           {"listKeys", {}}};
 }
 
-void KeyValueStore::invoke(std::string_view method, const Array& arguments, Callback callback) {
+void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
   if (method == "read") return read(arguments.at(0).asArray(), callback);
-  if (method == "write") return write(arguments.at(0).asArray(), callback);
-  if (method == "merge") return merge(arguments.at(0).asArray(), callback);
-  if (method == "remove") return remove(arguments.at(0).asArray(), callback);
+  if (method == "write")
+    return change(ChangeRequest::Kind::kWrite, arguments.at(0).takeArray(), callback);
+  if (method == "merge")
+    return change(ChangeRequest::Kind::kMerge, arguments.at(0).takeArray(), callback);
+  if (method == "remove")
+    return change(ChangeRequest::Kind::kRemove, arguments.at(0).takeArray(), callback);
   if (method == "clear") return clear(callback);
   if (method == "listKeys") return listKeys(callback);
 }
 
-void KeyValueStore::invalidate() { store_.invalidate(); }
+void KeyValueStore::invalidate() {
+  commitPending();
+  store_.invalidate();
+}
+
+void KeyValueStore::change(ChangeRequest::Kind kind, Array items, Callback callback) {
+  Pending& pending =
+      pending_.emplace_back(Pending{kind, std::move(items), {}, {}, std::move(callback)});
+  // The inputs point into the items, which stay where they are from here on.
+  if (kind == ChangeRequest::Kind::kRemove) {
+    pending.keys = keyInputs(pending.items);
+  } else {
+    pending.entries = entryInputs(pending.items);
+    for (const EntryInput& entry : pending.entries) {
+      if (entry.value) pendingBytes_ += entry.value->size();
+    }
+  }
+  pendingItems_ += pending.items.size();
+  platform::SerialQueue& queue = methodQueue();
+  const bool more = queue.isCurrent() && queue.nextIsMarked(this) &&
+                    pendingBytes_ < kGroupByteLimit && pendingItems_ < kGroupItemLimit &&
+                    pending_.size() < kGroupRequestLimit;
+  if (!more) return commitPending();
+  // Whatever runs next that is not another change ends the group first.
+  queue.defer(this, [this] { commitPending(); });
+}
+
+void KeyValueStore::commitPending() {
+  if (pending_.empty()) return;
+  std::deque<Pending> group = std::move(pending_);
+  pending_.clear();
+  pendingBytes_ = 0;
+  pendingItems_ = 0;
+  std::vector<ChangeRequest> requests;
+  requests.reserve(group.size());
+  for (const Pending& pending : group) {
+    requests.push_back({.kind = pending.kind, .entries = pending.entries, .keys = pending.keys});
+  }
+  std::vector<StoreErrors> answers = store_.commit(requests);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
+    group[i].callback({errorObjects(answers[i], group[i].items, isEntry)});
+  }
+}
 
 // The error objects of `errors`, in order, logging those that refuse an item;
 // null when there are none. `items` are the request's keys or entries.
@@ -107,6 +159,7 @@ Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items,
 }
 
 void KeyValueStore::read(const Array& keys, const Callback& callback) {
+  commitPending();
   ReadResult result = store_.read(keyInputs(keys));
   Value errors = errorObjects(result.errors, keys, /*isEntry=*/false);
   if (!result.values) {
@@ -123,23 +176,25 @@ void KeyValueStore::read(const Array& keys, const Callback& callback) {
 }
 
 void KeyValueStore::write(const Array& entries, const Callback& callback) {
-  callback({errorObjects(store_.write(entryInputs(entries)), entries, /*isEntry=*/true)});
+  change(ChangeRequest::Kind::kWrite, entries, callback);
 }
 
 void KeyValueStore::merge(const Array& entries, const Callback& callback) {
-  callback({errorObjects(store_.merge(entryInputs(entries)), entries, /*isEntry=*/true)});
+  change(ChangeRequest::Kind::kMerge, entries, callback);
 }
 
 void KeyValueStore::remove(const Array& keys, const Callback& callback) {
-  callback({errorObjects(store_.remove(keyInputs(keys)), keys, /*isEntry=*/false)});
+  change(ChangeRequest::Kind::kRemove, keys, callback);
 }
 
 void KeyValueStore::clear(const Callback& callback) {
+  commitPending();
   std::optional<StoreError> error = store_.clear();
   callback({error ? Value(toErrorObject(*error)) : Value()});
 }
 
 void KeyValueStore::listKeys(const Callback& callback) {
+  commitPending();
   KeyListResult result = store_.listKeys();
   if (result.error) {
     callback(listOf(toErrorObject(*result.error), nullptr));

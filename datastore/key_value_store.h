@@ -6,12 +6,20 @@
 // framework's values, calls the engine, and turns the engine's typed errors
 // into the bundle's error objects and the store's log lines.
 //
+// Write, Merge and Remove requests that wait on the store queue back to back
+// are committed together (Store::commit): each is held until the last of the
+// run (or a bounded amount) has been applied, then the manifest is written
+// once and each is answered, in order, exactly as it would have been alone.
+// A request with nothing waiting behind it is committed at once; any other
+// call ends the group first.
+//
 // Creating a store runs the migration on the creating thread. Every operation
 // and invalidate() run on the store queue (the module's method queue), one at
 // a time. The value cache and the queue belong to the StoreProcess and are
 // shared by all stores of the process.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "datastore/store.h"
@@ -27,7 +35,7 @@ class KeyValueStore final : public platform::NativeModule {
   std::string moduleName() const override;
   platform::SerialQueue& methodQueue() override { return store_.process().queue(); }
   std::vector<platform::MethodSpec> methods() const override;
-  void invoke(std::string_view method, const platform::Array& arguments,
+  void invoke(std::string_view method, platform::Array arguments,
               platform::Callback callback) override;
   void invalidate() override;
 
@@ -48,10 +56,26 @@ class KeyValueStore final : public platform::NativeModule {
   Store& store() { return store_; }
 
  private:
+  // A change request held for the group commit: its items (which the
+  // engine's inputs point into) and its callback.
+  struct Pending {
+    ChangeRequest::Kind kind;
+    platform::Array items;
+    std::vector<EntryInput> entries;
+    std::vector<KeyInput> keys;
+    platform::Callback callback;
+  };
+
+  void change(ChangeRequest::Kind kind, platform::Array items, platform::Callback callback);
+  // Commits and answers the held requests, if any.
+  void commitPending();
   platform::Value errorObjects(const StoreErrors& errors, const platform::Array& items,
                                bool isEntry);
 
   Store store_;
+  std::deque<Pending> pending_;  // a deque: held items never move
+  std::size_t pendingBytes_ = 0;
+  std::size_t pendingItems_ = 0;
 };
 
 // Registers the store's factory under its module name.

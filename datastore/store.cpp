@@ -56,29 +56,64 @@ ReadResult Store::read(std::span<const KeyInput> keys) {
 }
 
 StoreErrors Store::write(std::span<const EntryInput> entries) {
-  return runBatch(entries, [this](std::size_t i, const EntryInput& entry, Batch& batch) {
-    writeEntry(i, entry, batch);
-  });
+  const ChangeRequest request{.kind = ChangeRequest::Kind::kWrite, .entries = entries};
+  return std::move(commit({&request, 1}).front());
 }
 
 StoreErrors Store::merge(std::span<const EntryInput> entries) {
-  return runBatch(entries, [this](std::size_t i, const EntryInput& entry, Batch& batch) {
-    mergeEntry(i, entry, batch);
-  });
+  const ChangeRequest request{.kind = ChangeRequest::Kind::kMerge, .entries = entries};
+  return std::move(commit({&request, 1}).front());
 }
 
 StoreErrors Store::remove(std::span<const KeyInput> keys) {
-  return runBatch(keys,
-                  [this](std::size_t i, KeyInput key, Batch& batch) { removeKey(i, key, batch); });
+  const ChangeRequest request{.kind = ChangeRequest::Kind::kRemove, .keys = keys};
+  return std::move(commit({&request, 1}).front());
 }
 
-template <typename Item, typename Step>
-StoreErrors Store::runBatch(std::span<const Item> items, Step step) {
-  if (std::optional<StoreError> error = files_.setup()) return {std::move(*error)};
-  Batch batch;
-  for (std::size_t i = 0; i < items.size(); ++i) step(i, items[i], batch);
-  finishBatch(batch);
-  return std::move(batch.errors);
+std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
+  std::vector<Batch> batches(requests.size());
+  bool manifestChanged = false;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    // Each request sets the store up as it would alone: a failed setup is its
+    // whole answer, and the next request tries again.
+    if (std::optional<StoreError> error = files_.setup()) {
+      batches[i].errors.push_back(std::move(*error));
+      continue;
+    }
+    apply(requests[i], batches[i]);
+    manifestChanged = manifestChanged || batches[i].manifestChanged;
+  }
+  if (manifestChanged) {
+    if (std::optional<StoreError> error = writeManifest()) {
+      for (Batch& batch : batches) {
+        if (batch.manifestChanged) batch.errors.push_back(*error);
+      }
+    } else {
+      deleteRetiredValueFiles();
+    }
+  }
+  std::vector<StoreErrors> answers;
+  answers.reserve(batches.size());
+  for (Batch& batch : batches) answers.push_back(std::move(batch.errors));
+  return answers;
+}
+
+void Store::apply(const ChangeRequest& request, Batch& batch) {
+  switch (request.kind) {
+    case ChangeRequest::Kind::kWrite:
+      for (std::size_t i = 0; i < request.entries.size(); ++i) {
+        writeEntry(i, request.entries[i], batch);
+      }
+      return;
+    case ChangeRequest::Kind::kMerge:
+      for (std::size_t i = 0; i < request.entries.size(); ++i) {
+        mergeEntry(i, request.entries[i], batch);
+      }
+      return;
+    case ChangeRequest::Kind::kRemove:
+      for (std::size_t i = 0; i < request.keys.size(); ++i) removeKey(i, request.keys[i], batch);
+      return;
+  }
 }
 
 std::optional<StoreError> Store::clear() {
@@ -241,15 +276,6 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
       return;
     }
   }
-}
-
-void Store::finishBatch(Batch& batch) {
-  if (!batch.manifestChanged) return;
-  if (std::optional<StoreError> error = writeManifest()) {
-    batch.errors.push_back(std::move(*error));
-    return;
-  }
-  deleteRetiredValueFiles();
 }
 
 // The manifest file as the in-memory manifest stands, with the null entries

@@ -51,6 +51,14 @@ struct KeyListResult {
   std::vector<std::string> keys;
 };
 
+// One Write, Merge or Remove request, for a group commit.
+struct ChangeRequest {
+  enum class Kind { kWrite, kMerge, kRemove };
+  Kind kind = Kind::kWrite;
+  std::span<const EntryInput> entries = {};  // write, merge
+  std::span<const KeyInput> keys = {};       // remove
+};
+
 class Store {
  public:
   explicit Store(StoreProcess& process);
@@ -66,6 +74,16 @@ class Store {
   StoreErrors write(std::span<const EntryInput> entries);
   StoreErrors merge(std::span<const EntryInput> entries);
   StoreErrors remove(std::span<const KeyInput> keys);
+
+  // Group commit: applies the requests in order, each exactly as it would be
+  // alone, but writes the manifest once, at the end, for all of them, so a
+  // burst of changes shares one manifest write and its syncs. The answer of
+  // each request, in order, is what it would have answered alone: its own
+  // items' errors and, when it changed the manifest and that one write
+  // fails, the write's error. The group is visible only in speed: no request
+  // is answered before everything it reports is durable, and a Read after
+  // the group sees all of it.
+  std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
 
   // Removes every key and the store folder; the error is Clear's, if any.
   std::optional<StoreError> clear();
@@ -88,8 +106,9 @@ class Store {
     std::optional<StoreError> error;
   };
 
-  template <typename Item, typename Step>
-  StoreErrors runBatch(std::span<const Item> items, Step step);
+  // Applies one request's items to the manifest in memory (and long values
+  // to their files); the manifest is written by the caller.
+  void apply(const ChangeRequest& request, Batch& batch);
   KeyRead readKey(std::string_view key);
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
@@ -97,7 +116,6 @@ class Store {
   void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
-  void finishBatch(Batch& batch);
   std::optional<StoreError> writeManifest();
   void retireValueFile(const std::string& key);
   void deleteRetiredValueFiles();

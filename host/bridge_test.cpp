@@ -24,7 +24,7 @@ class EchoModule final : public platform::NativeModule {
   std::vector<platform::MethodSpec> methods() const override {
     return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}}, {"twice", {}}};
   }
-  void invoke(std::string_view method, const Array& arguments, Callback callback) override {
+  void invoke(std::string_view method, Array arguments, Callback callback) override {
     if (method == "twice") {
       callback({1});
       callback({2});

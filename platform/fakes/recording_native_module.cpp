@@ -25,8 +25,7 @@ std::vector<MethodSpec> RecordingNativeModule::methods() const {
   return {MethodSpec{"echo", {ArgumentKind::kAny}}};
 }
 
-void RecordingNativeModule::invoke(std::string_view method, const Array& arguments,
-                                   Callback callback) {
+void RecordingNativeModule::invoke(std::string_view method, Array arguments, Callback callback) {
   journal_.record(label() + "." + std::string(method));
   callback(arguments);
 }

@@ -24,7 +24,7 @@ class UnrulyModule final : public NativeModule {
             {"never", {}},
             {"later", {}}};
   }
-  void invoke(std::string_view method, const Array& arguments, Callback callback) override {
+  void invoke(std::string_view method, Array arguments, Callback callback) override {
     if (method == "echo") return callback(arguments);
     if (method == "twice") {
       callback({1});

@@ -26,6 +26,10 @@ enum class ArgumentKind { kArray, kAny };
 struct MethodSpec {
   std::string name;
   std::vector<ArgumentKind> parameters;  // without the trailing callback
+  // Whether calls queued back to back may be handled together: the
+  // framework queues them with the module as their group mark (see
+  // SerialQueue::defer), and the module answers each as if alone.
+  bool grouped = false;
 };
 
 class NativeModule {
@@ -41,7 +45,7 @@ class NativeModule {
 
   // Runs one method, on the method queue. The framework has checked that the
   // method exists and that `arguments` match its parameters.
-  virtual void invoke(std::string_view method, const Array& arguments, Callback callback) = 0;
+  virtual void invoke(std::string_view method, Array arguments, Callback callback) = 0;
 
   // The runtime is being torn down; runs on the method queue.
   virtual void invalidate() {}
