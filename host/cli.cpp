@@ -11,6 +11,7 @@ namespace strivora::host {
 
 int runCli(int argc, char** argv) {
   CLI::App cli{"strivora: the native core of the Strivora app, on a desktop host"};
+  cli.set_version_flag("--version", "strivora " STRIVORA_VERSION);
   cli.require_subcommand(1);
   RunOptions run;
   addRunCommand(cli, run);
