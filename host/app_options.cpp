@@ -14,22 +14,27 @@ bool isFolder(const platform::Path& path) {
   return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
-std::string appDescription() {
+// The default package as the help shows it.
+std::string defaultAppText() {
   const platform::Path& fallback = defaultAppPackage();
-  std::string description = "The application package folder (default";
-  if (fallback.empty()) return description + ": none, the executable's own path is unknown)";
-  description += ", beside the executable: " + fallback.string();
-  return description + (isFolder(fallback) ? ")" : ", which is missing)");
+  if (fallback.empty()) return "none, the executable's own path is unknown";
+  return "beside the executable, " + fallback.string() +
+         (isFolder(fallback) ? "" : ", which is missing");
 }
 
 }  // namespace
 
 void addAppOptions(CLI::App& command, AppOptions& options) {
   options.app = defaultAppPackage().string();
-  command.add_option("--app", options.app, appDescription());
+  command.add_option("--app", options.app,
+                     "The application package folder (default: " + defaultAppText() + ")");
   command.add_option("--container", options.container,
                      "The application's container (default: "
                      "$XDG_DATA_HOME/strivora/<bundle identifier>)");
+}
+
+std::string defaultAppSummary() {
+  return "Without --app, the application package is the one " + defaultAppText() + ".";
 }
 
 platform::Result<OpenedApp> openApp(const AppOptions& options) {

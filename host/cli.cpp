@@ -16,6 +16,7 @@ int runCli(int argc, char** argv) {
   RunOptions run;
   addRunCommand(cli, run);
   StoreCommand store(cli);
+  cli.footer(defaultAppSummary());  // after the commands, which would inherit it
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -47,6 +47,8 @@ gzip -t "$work/prefix/share/man/man1/strivora.1.gz" || fail "the man page is not
 mv "$work/prefix" "$work/moved"
 strivora=$work/moved/bin/strivora
 installed_app=$work/moved/share/strivora/Strivora.app
+expect_mention "--help names the installed package" "beside the executable, $installed_app." \
+  "$strivora" --help
 expect_mention "store --help names the installed package" "$installed_app" "$strivora" store --help
 expect_mention "run --help names the installed package" "$installed_app" "$strivora" run --help
 mkdir "$work/container"
