@@ -1,20 +1,57 @@
 #include "host/app_options.h"
 
+#include <system_error>
+
+#include "host/default_app.h"
 #include "platform/files/container_search_paths.h"
 
 namespace strivora::host {
 
+namespace {
+
+bool isFolder(const platform::Path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+// The default package as the help shows it.
+std::string defaultAppText() {
+  const platform::Path& fallback = defaultAppPackage();
+  if (fallback.empty()) return "none, the executable's own path is unknown";
+  return "beside the executable, " + fallback.string() +
+         (isFolder(fallback) ? "" : ", which is missing");
+}
+
+}  // namespace
+
 void addAppOptions(CLI::App& command, AppOptions& options) {
-  options.app = STRIVORA_DEFAULT_APP;
-  command.add_option("--app", options.app, "The application package folder")->capture_default_str();
+  options.app = defaultAppPackage().string();
+  command.add_option("--app", options.app,
+                     "The application package folder (default: " + defaultAppText() + ")");
   command.add_option("--container", options.container,
                      "The application's container (default: "
                      "$XDG_DATA_HOME/strivora/<bundle identifier>)");
 }
 
+std::string defaultAppSummary() {
+  return "Without --app, the application package is the one " + defaultAppText() + ".";
+}
+
 platform::Result<OpenedApp> openApp(const AppOptions& options) {
+  if (options.app.empty()) {
+    return platform::PlatformError{platform::kFileNoSuchFile,
+                                   "no application package was named and none was found beside the "
+                                   "executable: give --app DIR"};
+  }
   auto package = platform::PlistAppPackage::open(options.app);
-  if (!package) return package.error();
+  if (!package) {
+    if (options.app != defaultAppPackage().string() || isFolder(options.app))
+      return package.error();
+    return platform::PlatformError{
+        package.error().code, "the default package " + options.app +
+                                  " is missing (strivora looks for it beside the executable, in "
+                                  "../share/strivora); give --app DIR"};
+  }
   OpenedApp opened;
   opened.package = std::move(package).value();
   opened.container = options.container.empty()

@@ -18,6 +18,9 @@ struct AppOptions {
 
 void addAppOptions(CLI::App& command, AppOptions& options);
 
+// One line for the help: which package is used without --app.
+std::string defaultAppSummary();
+
 // The package and the container folder the options name.
 struct OpenedApp {
   std::unique_ptr<platform::PlistAppPackage> package;

@@ -11,10 +11,12 @@ namespace strivora::host {
 
 int runCli(int argc, char** argv) {
   CLI::App cli{"strivora: the native core of the Strivora app, on a desktop host"};
+  cli.set_version_flag("--version", "strivora " STRIVORA_VERSION);
   cli.require_subcommand(1);
   RunOptions run;
   addRunCommand(cli, run);
   StoreCommand store(cli);
+  cli.footer(defaultAppSummary());  // after the commands, which would inherit it
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

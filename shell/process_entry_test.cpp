@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,9 +79,7 @@ TEST_F(ProcessEntryTest, AFirebaseFailureEndsTheRunUncaught) {
 // The example package with the default stand-ins: the clients decide from the
 // package's own configuration files.
 TEST_F(ProcessEntryTest, TheExamplePackageRoutesItsOwnSchemes) {
-  std::filesystem::path examples =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "examples" / "Strivora.app";
-  auto package = platform::PlistAppPackage::open(examples);
+  auto package = platform::PlistAppPackage::open(STRIVORA_EXAMPLE_APP);
   ASSERT_TRUE(package.ok()) << package.error().description;
   platform::DefaultHostedClients clients(*package.value(), log_);
   platform::ApplicationEnvironment environment{
