@@ -73,9 +73,9 @@ std::string KeyValueStore::moduleName() const { return std::string(kModuleName);
 
 std::vector<platform::MethodSpec> KeyValueStore::methods() const {
   return {{"read", {ArgumentKind::kArray}},
-          {"write", {ArgumentKind::kArray}},
-          {"merge", {ArgumentKind::kArray}},
-          {"remove", {ArgumentKind::kArray}},
+          {"write", {ArgumentKind::kArray}, /*grouped=*/true},
+          {"merge", {ArgumentKind::kArray}, /*grouped=*/true},
+          {"remove", {ArgumentKind::kArray}, /*grouped=*/true},
           {"clear", {}},
           {"listKeys", {}}};
 }

@@ -69,13 +69,18 @@ bool dispatchCall(NativeModule& module, std::string_view method, Value arguments
     return false;
   }
   auto once = std::make_shared<AnswerOnce>(spec->name, std::move(answered), std::move(failed));
-  module.methodQueue().async([&module, once = std::move(once), name = spec->name,
-                              args = std::move(arguments)]() mutable {
-    module.invoke(name, args.asArray(), [once](Array answer) { once->answer(std::move(answer)); });
-    // `once` goes with this task: if the module kept no callback, the call
-    // is answered as failed here, on the queue.
-    once.reset();
-  });
+  // Calls of a grouped method carry the module as their mark, so that the
+  // module can tell when more of them wait behind the one it runs.
+  const void* mark = spec->grouped ? &module : nullptr;
+  module.methodQueue().async(
+      [&module, once = std::move(once), name = spec->name, args = std::move(arguments)]() mutable {
+        module.invoke(name, args.takeArray(),
+                      [once](Array answer) { once->answer(std::move(answer)); });
+        // `once` goes with this task: if the module kept no callback, the
+        // call is answered as failed here, on the queue.
+        once.reset();
+      },
+      mark);
   return true;
 }
 
