@@ -42,7 +42,7 @@ std::string readAnswer(const std::string& key, const Value& value) {
 class KeyValueStoreTest : public StoreTest {
  protected:
   fs::path valueFile(const std::string& key) { return storeFolder() / valueFileName(key); }
-  Manifest storedManifest() { return parseManifest(readFile(manifestFile())).manifest; }
+  Manifest storedManifest() { return parseManifest(readFile(manifestFile())).value(); }
   // Renames onto the manifest: one for each time it was written.
   int manifestWrites() {
     int writes = 0;

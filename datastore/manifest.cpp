@@ -32,18 +32,10 @@ class ManifestReader final : public platform::JsonMemberVisitor {
 };
 
 ParsedManifest fromRead(platform::Result<void, platform::JsonObjectError> read, Manifest manifest) {
-  ParsedManifest result;
-  if (!read) {
-    const platform::JsonObjectError& error = read.error();
-    result.error = error.found
-                       ? "The manifest is " + std::string(platform::kindName(*error.found)) +
-                             ", not an object."
-                       : error.parseError.description();
-    return result;
-  }
-  result.manifest = std::move(manifest);
-  result.ok = true;
-  return result;
+  if (read) return manifest;
+  const platform::JsonObjectError& error = read.error();
+  if (!error.found) return error.parseError.description();
+  return "The manifest is " + std::string(platform::kindName(*error.found)) + ", not an object.";
 }
 
 // Room for the manifest's text: names and values with their quotes, colon

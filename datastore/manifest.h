@@ -11,18 +11,15 @@
 #include <string_view>
 
 #include "datastore/manifest_map.h"
+#include "platform/base/result.h"
 
 namespace strivora::datastore {
 
 using Manifest = ManifestMap;
 
-struct ParsedManifest {
-  bool ok = false;
-  Manifest manifest;
-  // Why the text is not a manifest (a parser error, or the kind of JSON
-  // value found instead of an object), when !ok.
-  std::string error;
-};
+// A manifest read from its text, or why the text is not one (a parser
+// error, or the kind of JSON value found instead of an object).
+using ParsedManifest = platform::Result<Manifest, std::string>;
 
 // Parses a manifest text in one pass. A text that is not a JSON object fails.
 // Members whose value is neither text nor null are not entries of the store

@@ -38,8 +38,8 @@ TEST(ManifestTest, WritesEveryMemberAsThePlatformWriterDoes) {
   const std::string text = serializeManifest(manifest);
   EXPECT_EQ(text, expected);
   const ParsedManifest parsed = parseManifest(text);
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.manifest, manifest);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed.value(), manifest);
 }
 
 // A kept buffer is written over from its start: a shorter manifest after a
@@ -61,10 +61,10 @@ TEST(ManifestTest, ParsesInPlaceWithAndWithoutRoomForPadding) {
   tight.shrink_to_fit();
   for (const std::string* text : {&roomy, &tight}) {
     const ParsedManifest parsed = parseManifestInPlace(*text);
-    ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.manifest, (Manifest{{"a", "1"}, {"b", std::nullopt}}));
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value(), (Manifest{{"a", "1"}, {"b", std::nullopt}}));
   }
-  EXPECT_FALSE(parseManifestInPlace(std::string("[1]")).ok);
+  EXPECT_FALSE(parseManifestInPlace(std::string("[1]")).ok());
 }
 
 }  // namespace

@@ -63,13 +63,13 @@ class StoreChecker {
     if (file.outcome == FileState::Outcome::kMissing) return ManifestState::kMissing;
     if (reportUnusable(file, path, std::nullopt)) return ManifestState::kBroken;
     ParsedManifest parsed = parseManifest(file.text);
-    if (!parsed.ok) {
-      add(StoreProblemKind::kUnparsableManifest, path, std::nullopt, parsed.error);
+    if (!parsed) {
+      add(StoreProblemKind::kUnparsableManifest, path, std::nullopt, parsed.error());
       return ManifestState::kBroken;
     }
     // Sorted, so that reports come out the same every time.
-    const std::map<std::string, ManifestEntry> entries(parsed.manifest.begin(),
-                                                       parsed.manifest.end());
+    const std::map<std::string, ManifestEntry> entries(parsed.value().begin(),
+                                                       parsed.value().end());
     for (const auto& [key, value] : entries) checkEntry(key, value);
     return ManifestState::kSound;
   }

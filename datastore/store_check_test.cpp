@@ -265,7 +265,7 @@ TEST_F(StoreRepairTest, RemovesTheGarbageAndKeepsTheData) {
   EXPECT_EQ(kinds(check().problems), std::vector<std::string>{"strayItem"});
   EXPECT_FALSE(fs::exists(valueFile("orphan")));
   EXPECT_FALSE(fs::exists(valueFile("short")));
-  EXPECT_EQ(parseManifest(readFile(manifestFile())).manifest.count("gone"), 0u);
+  EXPECT_EQ(parseManifest(readFile(manifestFile())).value().count("gone"), 0u);
 
   EXPECT_EQ(call("read", R"([["short","long","gone"]])"),
             R"([null,[["short","1"],["long",")" + kLong + R"("],["gone",null]]])");

@@ -59,10 +59,12 @@ std::optional<StoreError> StoreFiles::loadManifest() {
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
       ParsedManifest parsed = parseManifestInPlace(read.text);
-      if (!parsed.ok) {
-        env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error);
+      if (!parsed) {
+        env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
+        manifest_.clear();  // the store starts empty; the next write replaces the file
+      } else {
+        manifest_ = std::move(parsed).value();
       }
-      manifest_ = std::move(parsed.manifest);
       return std::nullopt;
     }
     case StoreFileRead::Outcome::kError:

@@ -194,7 +194,7 @@ TEST_F(StoreFilesTest, FailedManifestWriteLeavesTheOldFileWhole) {
   }
   EXPECT_EQ(files.manifest().size(), 2u) << "the map keeps the new state for the next write";
   EXPECT_EQ(files.writeManifest(), std::nullopt);
-  EXPECT_EQ(parseManifest(readFile(manifestFile())).manifest, files.manifest());
+  EXPECT_EQ(parseManifest(readFile(manifestFile())).value(), files.manifest());
 }
 
 TEST_F(StoreFilesTest, LargeManifestIsReadWithOneFileReadAndWrittenWithOneRename) {
@@ -216,7 +216,7 @@ TEST(ManifestTest, SerializesCompactlyWithEscapedSlashes) {
   EXPECT_EQ(serializeManifest({{"k", std::nullopt}}), R"({"k":null})");
   EXPECT_EQ(serializeManifest({}), "{}");
   const std::string zero("a\0b", 3);
-  EXPECT_EQ(parseManifest(serializeManifest({{zero, zero}})).manifest, (Manifest{{zero, zero}}));
+  EXPECT_EQ(parseManifest(serializeManifest({{zero, zero}})).value(), (Manifest{{zero, zero}}));
 }
 
 }  // namespace
