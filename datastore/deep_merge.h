@@ -3,7 +3,9 @@
 // straight out. Member by member of the incoming object: two objects merge
 // recursively; anything else (lists, null, plain values, an object over a
 // non-object) replaces the stored member whole. Stored members the incoming
-// object does not name stay. Safe to call from any thread.
+// object does not name stay. Every JSON text is taken: numbers that neither a
+// 64-bit integer nor a double holds are written back as they were written.
+// Safe to call from any thread.
 #pragma once
 
 #include <string>

@@ -7,11 +7,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/base/json_exact.h"
 
 namespace strivora::platform {
 
@@ -229,28 +233,36 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 
 Value convert(element node);
+Value convert(const ExactJsonNode& node);
+
+std::string_view nameOf(const simdjson::dom::key_value_pair& field) { return field.key; }
+element valueOf(const simdjson::dom::key_value_pair& field) { return field.value; }
+std::string_view nameOf(const ExactJsonMember& member) { return member.name; }
+const ExactJsonNode& valueOf(const ExactJsonMember& member) { return member.value; }
 
 // Up to this many members, set()'s search is cheaper than hashing the names.
 constexpr std::size_t kLinearMemberLimit = 16;
 
 // A repeated member name keeps its first place and takes the last value, as
 // Object::set does.
-Object convertObject(simdjson::dom::object node) {
+template <typename Members>
+Object convertObject(const Members& fields, std::size_t count) {
   Object object;
-  if (node.size() <= kLinearMemberLimit) {
-    for (const auto field : node) object.set(std::string(field.key), convert(field.value));
+  if (count <= kLinearMemberLimit) {
+    for (const auto& field : fields)
+      object.set(std::string(nameOf(field)), convert(valueOf(field)));
     return object;
   }
   std::vector<Member> members;
   std::unordered_map<std::string_view, std::size_t> places;
-  members.reserve(node.size());
-  places.reserve(node.size());
-  for (const auto field : node) {
-    const auto [place, added] = places.try_emplace(field.key, members.size());
+  members.reserve(count);
+  places.reserve(count);
+  for (const auto& field : fields) {
+    const auto [place, added] = places.try_emplace(nameOf(field), members.size());
     if (added) {
-      members.emplace_back(std::string(field.key), convert(field.value));
+      members.emplace_back(std::string(nameOf(field)), convert(valueOf(field)));
     } else {
-      members[place->second].second = convert(field.value);
+      members[place->second].second = convert(valueOf(field));
     }
   }
   object.reserve(members.size());
@@ -271,8 +283,10 @@ Value convert(element node) {
   switch (node.type()) {
     case element_type::ARRAY:
       return convertArray(node.get_array().value_unsafe());
-    case element_type::OBJECT:
-      return convertObject(node.get_object().value_unsafe());
+    case element_type::OBJECT: {
+      const simdjson::dom::object object = node.get_object().value_unsafe();
+      return convertObject(object, object.size());
+    }
     case element_type::INT64:
       return Value(node.get_int64().value_unsafe());
     case element_type::UINT64:  // only integers past int64's range come as uint64
@@ -289,6 +303,40 @@ Value convert(element node) {
   return Value();
 }
 
+// A number the fast reader could not hold: an integer within int64's range
+// as one, anything else as the nearest double (infinite past its range).
+Value convertNumber(std::string_view raw) {
+  std::int64_t integer = 0;
+  const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), integer);
+  if (error == std::errc() && end == raw.data() + raw.size()) return Value(integer);
+  // strtod rounds as the fast reader does and saturates to infinity or zero;
+  // the process keeps the "C" locale, so the decimal point is '.'.
+  return Value(std::strtod(std::string(raw).c_str(), nullptr));
+}
+
+// The document's depth is bounded by kMaxJsonDepth, so recursion is.
+Value convert(const ExactJsonNode& node) {
+  switch (node.kind) {
+    case JsonKind::kList: {
+      Array array;
+      array.reserve(node.items.size());
+      for (const ExactJsonNode& item : node.items) array.push_back(convert(item));
+      return array;
+    }
+    case JsonKind::kObject:
+      return convertObject(node.members, node.members.size());
+    case JsonKind::kNumber:
+      return convertNumber(node.raw);
+    case JsonKind::kText:
+      return Value(node.text);
+    case JsonKind::kBoolean:
+      return Value(node.boolean);
+    case JsonKind::kNull:
+      break;
+  }
+  return Value();
+}
+
 // The largest text whose buffers the thread's parser keeps.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
@@ -299,6 +347,15 @@ ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text) {
   // The copy is a memcpy from text.data(), which an empty view may leave null.
   const char* bytes = text.empty() ? "" : text.data();
   const auto root = parser.parse(bytes, text.size(), /*realloc_if_needed=*/true);
+  if (root.error() == simdjson::NUMBER_ERROR || root.error() == simdjson::NUMBER_OUT_OF_RANGE) {
+    // Valid JSON may hold numbers past what the fast reader holds; the exact
+    // reader takes them, and keeps the fast reader's error for anything else.
+    if (std::optional<ExactJsonNode> document = parseExactJson(text)) {
+      parsed.value = convert(*document);
+      parsed.ok = true;
+      return parsed;
+    }
+  }
   if (root.error() != simdjson::SUCCESS) {
     parsed.error.debugDescription = simdjson::error_message(root.error());
     return parsed;

@@ -5,7 +5,10 @@
 // (lowercase hexadecimal), everything else as UTF-8. The store's file format
 // depends on these escapes.
 //
-// The reader accepts any JSON text, also a bare scalar at the top level.
+// The reader accepts any JSON text (RFC 8259), also a bare scalar at the top
+// level. Integers come as int64 when they fit, every other number as the
+// nearest double, infinite past the double's range (json_exact.h reads
+// numbers as they are written).
 // Both are safe to call from any thread.
 #pragma once
 

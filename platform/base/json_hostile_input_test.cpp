@@ -32,8 +32,6 @@ TEST(JsonHostileInputTest, TextsThatAreNotJsonWeTakeAreParserErrors) {
       {"invalid UTF-8", "[\"\xC0\xAF\"]"},
       {"a raw control character", std::string("[\"a\0b\"]", 7)},
       {"nesting past the reader's depth", nestedLists(10000)},
-      {"an integer past 64 bits", "[18446744073709551616]"},
-      {"a number past double", "[1e400]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,8 +53,9 @@ TEST(JsonHostileInputTest, TextsComeBackAsWritten) {
   }
 }
 
-// The shortest form of a large integral double is all digits; our reader
-// refuses such an integer past 64 bits, so the writer uses an exponent there.
+// The shortest form of a large integral double is all digits; many JSON
+// readers that hold numbers in 64 bits refuse such an integer, so the writer
+// uses an exponent there.
 TEST(JsonHostileInputTest, DoublesReadBackAsTheSameNumber) {
   const double cases[] = {0.5,
                           -1.25e-300,
