@@ -1,0 +1,56 @@
+#include "platform/files/container_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace strivora::platform {
+
+ContainerLock ContainerLock::acquire(const Path& container) {
+  int fd;
+  do {
+    fd = ::open(container.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return ContainerLock(State::kMissing, -1, {});
+    return ContainerLock(State::kFailed, -1, std::strerror(errno));
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return ContainerLock(State::kHeld, fd, {});
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) return ContainerLock(State::kBusy, -1, {});
+  return ContainerLock(State::kFailed, -1, std::strerror(error));
+}
+
+ContainerLock::ContainerLock(State state, int fd, std::string reason)
+    : state_(state), fd_(fd), reason_(std::move(reason)) {}
+
+ContainerLock::ContainerLock(ContainerLock&& other) noexcept
+    : state_(other.state_), fd_(std::exchange(other.fd_, -1)), reason_(std::move(other.reason_)) {
+  other.state_ = State::kFailed;
+}
+
+ContainerLock& ContainerLock::operator=(ContainerLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    state_ = std::exchange(other.state_, State::kFailed);
+    fd_ = std::exchange(other.fd_, -1);
+    reason_ = std::move(other.reason_);
+  }
+  return *this;
+}
+
+// Closing the only descriptor of the open folder releases the lock.
+ContainerLock::~ContainerLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace strivora::platform
