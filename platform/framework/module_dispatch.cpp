@@ -27,6 +27,10 @@ class AnswerOnce {
     answered_(std::move(arguments));
   }
 
+  void fail(std::string why) {
+    if (!done_.exchange(true)) failed_(std::move(why));
+  }
+
  private:
   std::string method_;
   Callback answered_;
@@ -50,7 +54,7 @@ std::string checkArguments(const MethodSpec& method, const Array& arguments) {
 }
 
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
-                  CallFailure failed) {
+                  CallFailure failed, CallCancellation cancelled) {
   const std::vector<MethodSpec> methods = module.methods();
   const auto spec = std::find_if(methods.begin(), methods.end(), [&](const MethodSpec& candidate) {
     return candidate.name == method;
@@ -73,7 +77,12 @@ bool dispatchCall(NativeModule& module, std::string_view method, Value arguments
   // module can tell when more of them wait behind the one it runs.
   const void* mark = spec->grouped ? &module : nullptr;
   module.methodQueue().async(
-      [&module, once = std::move(once), name = spec->name, args = std::move(arguments)]() mutable {
+      [&module, once = std::move(once), name = spec->name, args = std::move(arguments),
+       cancelled = std::move(cancelled)]() mutable {
+        if (cancelled && cancelled->load()) {
+          once->fail("the host stopped before " + name + " began; it was not made");
+          return;
+        }
         module.invoke(name, args.takeArray(),
                       [once](Array answer) { once->answer(std::move(answer)); });
         // `once` goes with this task: if the module kept no callback, the

@@ -8,7 +8,9 @@
 // that cannot be made).
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,15 +22,20 @@ namespace strivora::platform {
 // Why a call could not be made or was not answered.
 using CallFailure = std::function<void(std::string why)>;
 
+// A flag its owner raises to drop the calls that have not begun, for a host
+// that stops: each is answered through `failed` instead of being made.
+using CallCancellation = std::shared_ptr<const std::atomic<bool>>;
+
 // Calls `method` of `module` with `arguments`, which must be a list. When the
 // module has no such method or the arguments do not fit it, `failed` is
 // called at once with why, nothing is queued, and the answer is false.
 // Otherwise the call is queued (true), and exactly one of these happens on
 // the method queue: `answered` with the completion callback's arguments (a
 // second call of the callback is dropped), or `failed` when the module let go
-// of the callback without calling it.
+// of the callback without calling it, or when `cancelled` was raised before
+// the call began.
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
-                  CallFailure failed);
+                  CallFailure failed, CallCancellation cancelled = nullptr);
 
 // Why `arguments` do not fit `method`, or empty when they do.
 std::string checkArguments(const MethodSpec& method, const Array& arguments);

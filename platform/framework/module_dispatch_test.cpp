@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +109,45 @@ TEST(ModuleDispatchTest, ACallbackKeptForLaterAnswersWhenItIsCalled) {
   EXPECT_TRUE(outcome.events.empty());
   module.answerLater();
   EXPECT_EQ(outcome.events, std::vector<std::string>{R"(answer ["late"])"});
+}
+
+// A call that is queued behind a busy one is dropped, answered as failed,
+// once the host raises the flag; the busy one finishes and answers.
+TEST(ModuleDispatchTest, CallsNotBegunWhenTheHostStopsFailInsteadOfRunning) {
+  UnrulyModule module;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::string> events;
+  const auto record = [&events](std::string_view label) {
+    return std::make_pair(
+        [&events, label](Array answer) {
+          events.push_back(std::string(label) + " answer " + toJson(Value(answer)));
+        },
+        [&events, label](std::string why) {
+          events.push_back(std::string(label) + " failed: " + why);
+        });
+  };
+  std::promise<void> busy;
+  std::promise<void> release;
+  module.methodQueue().async([&] {
+    busy.set_value();
+    release.get_future().wait();
+  });
+  busy.get_future().wait();
+  auto [answeredA, failedA] = record("a");
+  ASSERT_TRUE(
+      dispatchCall(module, "echo", Value(Array{Value(Array{}), 1}), answeredA, failedA, cancelled));
+  cancelled->store(true);
+  release.set_value();
+  auto [answeredB, failedB] = record("b");
+  ASSERT_TRUE(
+      dispatchCall(module, "echo", Value(Array{Value(Array{}), 2}), answeredB, failedB, cancelled));
+  module.methodQueue().sync([] {});
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "a failed: the host stopped before echo began; it was not made",
+                        "b failed: the host stopped before echo began; it was not made"}));
+  EXPECT_EQ(call(module, "echo", Value(Array{Value(Array{}), 3})).events,
+            std::vector<std::string>{"answer [[],3]"})
+      << "calls without the flag are made";
 }
 
 }  // namespace
