@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/json.h"
+#include "platform/base/json_exact.h"
 #include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
@@ -11,12 +12,27 @@ using platform::Array;
 using platform::Object;
 using platform::Value;
 
-void AnswerWriter::answer(const Value& id, Array arguments) {
-  writeLine(platform::toJson(Object{{"id", id}, {"answer", std::move(arguments)}}));
+namespace {
+
+// {"id":<id>,"<name>":<JSON of value>}
+std::string answerLine(std::string_view id, std::string_view name, const Value& value) {
+  std::string line = "{\"id\":";
+  line.append(id).append(",\"").append(name).append("\":");
+  platform::appendJson(line, value);
+  line.push_back('}');
+  return line;
 }
 
-void AnswerWriter::error(const Value& id, std::string_view what) {
-  writeLine(platform::toJson(Object{{"id", id}, {"error", std::string(what)}}));
+constexpr std::string_view kNullId = "null";
+
+}  // namespace
+
+void AnswerWriter::answer(std::string_view id, Array arguments) {
+  writeLine(answerLine(id, "answer", Value(std::move(arguments))));
+}
+
+void AnswerWriter::error(std::string_view id, std::string_view what) {
+  writeLine(answerLine(id, "error", Value(what)));
 }
 
 void AnswerWriter::writeLine(const std::string& line) {
@@ -26,31 +42,36 @@ void AnswerWriter::writeLine(const std::string& line) {
 }
 
 Bridge::Bridge(BridgeTarget& target, std::ostream& out)
-    : target_(target), writer_(std::make_shared<AnswerWriter>(out)) {}
+    : target_(target),
+      writer_(std::make_shared<AnswerWriter>(out)),
+      abandoned_(std::make_shared<std::atomic<bool>>(false)) {}
 
 void Bridge::handleLine(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
   platform::ParsedJson parsed = platform::parseJson(line);
   if (!parsed.ok) {
-    writer_->error(nullptr, "the line is not JSON: " + parsed.error.debugDescription);
+    writer_->error(kNullId, "the line is not JSON: " + parsed.error.debugDescription);
     return;
   }
   if (!parsed.value.isObject()) {
-    writer_->error(nullptr, "a request must be a JSON object");
+    writer_->error(kNullId, "a request must be a JSON object");
     return;
   }
   const Object& request = parsed.value.asObject();
-  const Value* id = request.find("id");
-  const Value idValue = id ? *id : Value();
-  if (request.find("module")) return callModule(idValue, request);
-  if (request.find("openURL")) return openURL(idValue, request);
+  // The id goes back as its own text: numbers past what a double holds and
+  // -0 would not survive a round trip through a value.
+  const std::string id(platform::topLevelMemberText(line, "id").value_or(kNullId));
+  if (request.find("module")) return callModule(id, request);
+  if (request.find("openURL")) return openURL(id, request);
   if (const Value* reloadFlag = request.find("reload"); reloadFlag && *reloadFlag == Value(true)) {
-    return reload(idValue);
+    return reload(id);
   }
-  writer_->error(idValue, "a request names a \"module\", an \"openURL\" or a \"reload\"");
+  writer_->error(id, "a request names a \"module\", an \"openURL\" or a \"reload\"");
 }
 
-void Bridge::callModule(const Value& id, const Object& request) {
+void Bridge::refuseLine(std::string_view what) { writer_->error(kNullId, what); }
+
+void Bridge::callModule(const std::string& id, const Object& request) {
   const Value* moduleName = request.find("module");
   const Value* methodName = request.find("method");
   const Value* arguments = request.find("args");
@@ -61,13 +82,13 @@ void Bridge::callModule(const Value& id, const Object& request) {
   const bool queued = platform::dispatchCall(
       *module, methodName->asString(), arguments ? *arguments : Value(),
       [writer = writer_, id](Array answer) { writer->answer(id, std::move(answer)); },
-      [writer = writer_, id](std::string why) { writer->error(id, why); });
+      [writer = writer_, id](std::string why) { writer->error(id, why); }, abandoned_);
   if (queued && std::find(called_.begin(), called_.end(), module) == called_.end()) {
     called_.push_back(module);
   }
 }
 
-void Bridge::openURL(const Value& id, const Object& request) {
+void Bridge::openURL(const std::string& id, const Object& request) {
   const Value* url = request.find("openURL");
   const Value* options = request.find("options");
   if (!url->isString()) return writer_->error(id, "\"openURL\" must be text");
@@ -80,11 +101,13 @@ void Bridge::openURL(const Value& id, const Object& request) {
   writer_->answer(id, Array{handled});
 }
 
-void Bridge::reload(const Value& id) {
+void Bridge::reload(const std::string& id) {
   drain();
   target_.reload();
   writer_->answer(id, Array{});
 }
+
+void Bridge::abandonPending() { abandoned_->store(true); }
 
 void Bridge::drain() {
   for (platform::NativeModule* module : called_) module->methodQueue().sync([] {});

@@ -8,6 +8,7 @@
 // may be written from any thread (the writer serialises them).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,12 +33,13 @@ class BridgeTarget {
   virtual void reload() = 0;
 };
 
-// Writes whole answer lines, one at a time, flushing each.
+// Writes whole answer lines, one at a time, flushing each. `id` is the
+// request's id as its JSON text, exactly as the request gave it.
 class AnswerWriter {
  public:
   explicit AnswerWriter(std::ostream& out) : out_(out) {}
-  void answer(const platform::Value& id, platform::Array arguments);
-  void error(const platform::Value& id, std::string_view what);
+  void answer(std::string_view id, platform::Array arguments);
+  void error(std::string_view id, std::string_view what);
 
  private:
   void writeLine(const std::string& line);
@@ -52,16 +54,26 @@ class Bridge {
 
   void handleLine(std::string_view line);
 
+  // Answers a line that could not be taken in (it was too long to hold) with
+  // an error, under a null id.
+  void refuseLine(std::string_view what);
+
   // Returns once every module call handled so far has been answered.
   void drain();
 
+  // For a host that stops: the module calls that have not begun are not
+  // made but answered with an error (the ones in progress finish and
+  // answer), and so are later ones.
+  void abandonPending();
+
  private:
-  void callModule(const platform::Value& id, const platform::Object& request);
-  void openURL(const platform::Value& id, const platform::Object& request);
-  void reload(const platform::Value& id);
+  void callModule(const std::string& id, const platform::Object& request);
+  void openURL(const std::string& id, const platform::Object& request);
+  void reload(const std::string& id);
 
   BridgeTarget& target_;
   std::shared_ptr<AnswerWriter> writer_;
+  std::shared_ptr<std::atomic<bool>> abandoned_;
   // The modules that have been called since the last drain.
   std::vector<platform::NativeModule*> called_;
 };

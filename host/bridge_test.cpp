@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <sstream>
 
 #include "platform/base/json.h"
@@ -73,6 +74,60 @@ TEST_F(BridgeTest, ModuleCallsAreAnsweredWithTheCallbacksArgumentsAndTheIdAsSent
             "{\"id\":1,\"answer\":[[1,\"a\\/b\"],null]}\n"
             "{\"id\":\"x\",\"answer\":[[],{\"k\":true}]}\n"
             "{\"id\":null,\"answer\":[[],0]}\n");
+}
+
+// The id goes back as its own text, in answers and in errors alike: numbers
+// no double holds, -0, escapes and the spacing inside a structured id.
+TEST_F(BridgeTest, IdsComeBackExactlyAsSent) {
+  const char* ids[] = {
+      "18446744073709551615",
+      "-9223372036854775809",
+      "123456789012345678901234567890",
+      "-0",
+      "1.50",
+      "1e400",
+      R"("a\/b\u00e9")",
+      R"({"k": [1, 2.0]})",
+      "null",
+  };
+  for (const char* id : ids) {
+    SCOPED_TRACE(id);
+    const std::string sent(id);
+    // The error is written at once, the module's answer from its queue after.
+    EXPECT_EQ(run({R"({"module":"Echo","id":)" + sent + R"(,"method":"nope","args":[]})",
+                   R"({"id":)" + sent + R"(,"module":"Echo","method":"echo","args":[[],0]})"}),
+              R"({"id":)" + sent + R"(,"error":"unknown method \"nope\" of module \"Echo\""})" +
+                  "\n" + R"({"id":)" + sent + R"(,"answer":[[],0]})" + "\n");
+  }
+  EXPECT_EQ(run({R"({"id":1,"id":2,"reload":true})"}), "{\"id\":2,\"answer\":[]}\n")
+      << "the last of a repeated id counts, as for every member";
+}
+
+TEST_F(BridgeTest, ALineThatCouldNotBeReadIsRefusedUnderANullId) {
+  std::ostringstream out;
+  Bridge bridge(target_, out);
+  bridge.refuseLine("too long");
+  bridge.handleLine(R"({"id":2,"module":"Echo","method":"twice","args":[]})");
+  bridge.drain();
+  EXPECT_EQ(out.str(), "{\"id\":null,\"error\":\"too long\"}\n{\"id\":2,\"answer\":[1]}\n");
+}
+
+TEST_F(BridgeTest, AbandonedCallsThatHaveNotBegunAreAnsweredWithAnError) {
+  std::ostringstream out;
+  Bridge bridge(target_, out);
+  bridge.handleLine(R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})");
+  bridge.drain();
+  std::promise<void> open;
+  target_.echo.methodQueue().async([gate = open.get_future().share()] { gate.wait(); });
+  bridge.handleLine(R"({"id":2,"module":"Echo","method":"echo","args":[[],2]})");
+  bridge.abandonPending();
+  bridge.handleLine(R"({"id":3,"module":"Echo","method":"echo","args":[[],3]})");
+  open.set_value();
+  bridge.drain();
+  EXPECT_EQ(out.str(),
+            "{\"id\":1,\"answer\":[[],1]}\n"
+            "{\"id\":2,\"error\":\"the host stopped before echo began; it was not made\"}\n"
+            "{\"id\":3,\"error\":\"the host stopped before echo began; it was not made\"}\n");
 }
 
 TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {

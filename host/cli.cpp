@@ -1,13 +1,35 @@
 #include "host/cli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "host/checked_output.h"
+#include "host/input_reader.h"
 #include "host/run_command.h"
+#include "host/stop_signals.h"
 #include "host/store_command.h"
 #include "platform/clients/firebase_client.h"
 
 namespace strivora::host {
+
+namespace {
+
+// The status a command ends with, once its output has gone out: 128 + the
+// signal that stopped it, 1 when its output could not be written (whatever
+// the command answered), or its own status.
+int finish(int status, CheckedOutput& output, const StopSignals& stop) {
+  output.stream().flush();
+  if (stop.signal() != 0) return stop.exitStatus(status);
+  if (output.failed()) {
+    std::cerr << "strivora: cannot write to standard output: " << output.reason() << '\n';
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
 
 int runCli(int argc, char** argv) {
   CLI::App cli{"strivora: the native core of the Strivora app, on a desktop host"};
@@ -23,16 +45,21 @@ int runCli(int argc, char** argv) {
     return store.usageStatus(cli.exit(error));
   }
 
+  StopSignals stop;
+  // Output that is lost stops a session at once: nobody would get its answers.
+  CheckedOutput output(STDOUT_FILENO, [&stop] { stop.stop(); });
+  InputReader input(STDIN_FILENO, stop);
+  int status = 0;
   try {
-    if (cli.got_subcommand("run")) return runApp(run, argc, argv, std::cin, std::cout);
-    if (store.chosen()) return store.run(std::cin, std::cout, std::cerr);
+    if (cli.got_subcommand("run")) status = runApp(run, argc, argv, input, output.stream());
+    if (store.chosen()) status = store.run(input, output.stream(), std::cerr);
   } catch (const platform::FirebaseConfigurationError& error) {
     // The shell lets the client's failure pass, as on the device, where it
     // ends the process; here it ends with its message.
     std::cerr << "strivora: the app stopped at launch: " << error.what() << '\n';
-    return 1;
+    status = 1;
   }
-  return 0;
+  return finish(status, output, stop);
 }
 
 }  // namespace strivora::host

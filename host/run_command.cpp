@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 
 #include "datastore/key_value_store.h"
 #include "host/bridge.h"
+#include "host/container_claim.h"
+#include "host/request_lines.h"
 #include "host/store_host.h"
 #include "platform/base/stderr_log.h"
 #include "platform/clients/hosted_clients.h"
@@ -45,13 +48,16 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
                   "A URL the system asks the app to open after launch (repeatable, in order)");
 }
 
-int runApp(const RunOptions& options, int argc, char** argv, std::istream& in, std::ostream& out) {
+int runApp(const RunOptions& options, int argc, char** argv, InputReader& in, std::ostream& out) {
   platform::Result<OpenedApp> app = openApp(options.app);
   if (!app) {
     std::cerr << "strivora: cannot open the application package: " << app.error().description
               << '\n';
     return 2;
   }
+  const std::optional<platform::ContainerLock> claim =
+      claimContainer(app.value().container, MissingContainer::kCreate, std::cerr);
+  if (!claim) return kContainerUnavailable;
   const platform::AppPackage& package = *app.value().package;
   platform::StderrLogChannel log;
   StoreHost storeHost(package, app.value().container, log);
@@ -64,14 +70,17 @@ int runApp(const RunOptions& options, int argc, char** argv, std::istream& in, s
   for (const std::string& url : options.openURLs) {
     environment.openURLEvents.push_back({platform::Url(url), platform::Object{}});
   }
-  environment.runLoopBody = [&in, &out](platform::MainLoop& loop) {
-    if (&in == &std::cin && isatty(STDIN_FILENO)) std::cerr << kTerminalHint;
+  ServingEnd served = ServingEnd::kInputEnded;
+  environment.runLoopBody = [&in, &out, &served](platform::MainLoop& loop) {
+    if (isatty(in.fd())) std::cerr << kTerminalHint;
     MainLoopTarget target(loop);
     Bridge bridge(target, out);
-    for (std::string line; std::getline(in, line);) bridge.handleLine(line);
+    served = serveRequestLines(in, bridge);
+    if (served == ServingEnd::kStopped) bridge.abandonPending();
     bridge.drain();
   };
-  return shell::strivoraMain(argc, argv, environment);
+  const int status = shell::strivoraMain(argc, argv, environment);
+  return served == ServingEnd::kInputFailed ? 1 : status;
 }
 
 }  // namespace strivora::host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/app_options.h"
+#include "host/input_reader.h"
 
 namespace strivora::host {
 
@@ -18,8 +19,11 @@ struct RunOptions {
 
 void addRunCommand(CLI::App& cli, RunOptions& options);
 
-// Runs the application; answers the exit status. `argv` is handed to the
-// process entry as the device would.
-int runApp(const RunOptions& options, int argc, char** argv, std::istream& in, std::ostream& out);
+// Runs the application with the container claimed for the whole session
+// (reloads included); answers the exit status: 1 when the container is in
+// use or the input failed. `argv` is handed to the process entry as the
+// device would. A stop asked for through `in` ends the bridge: the requests
+// in progress finish and answer, the ones not begun are answered with an error.
+int runApp(const RunOptions& options, int argc, char** argv, InputReader& in, std::ostream& out);
 
 }  // namespace strivora::host

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
-#include <iterator>
 #include <optional>
+#include <unordered_set>
 
 #include "datastore/error_object.h"
 #include "datastore/store.h"
 #include "datastore/store_check.h"
 #include "datastore/store_repair.h"
+#include "host/container_claim.h"
 #include "host/level_filter_log.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
@@ -33,7 +34,7 @@ constexpr int kStoreError = 1;
 constexpr int kUsageError = 2;
 
 struct Streams {
-  std::istream& in;
+  InputReader& in;
   std::ostream& out;
   std::ostream& err;
 };
@@ -117,26 +118,33 @@ bool allUtf8(const std::vector<std::string>& texts) {
   return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return isUtf8(t); });
 }
 
-// The bytes of `source`: a file, or standard input for "-".
-platform::Result<std::string> readSource(const std::string& source, std::istream& in,
-                                         platform::FileManager& files) {
-  if (source != "-") return files.readFile(source);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return platform::PlatformError{platform::kFileReadUnknown, "standard input failed"};
-  return bytes;
+std::string kindOf(const Value& value) {
+  if (value.isArray()) return "a list";
+  if (value.isString()) return "a text";
+  if (value.isNull()) return "null";
+  if (std::holds_alternative<bool>(value.storage())) return "a boolean";
+  return "a number";
 }
 
-int printKeys(StoreSession& store, Streams io) {
+// The keys, sorted: one a line, as one JSON list (--json), or each ended by
+// a NUL byte (-0), the two forms in which any key reads back unambiguously.
+int printKeys(StoreSession& store, const StoreOptions& options, Streams io) {
   datastore::KeyListResult listed = store.run([](datastore::Store& s) { return s.listKeys(); });
   if (listed.error) return store.report({std::move(*listed.error)}, io.err);
   std::sort(listed.keys.begin(), listed.keys.end());
-  for (const std::string& key : listed.keys) io.out << key << '\n';
+  if (options.keysJson) {
+    io.out << platform::toJson(platform::Array(listed.keys.begin(), listed.keys.end())) << '\n';
+    return 0;
+  }
+  const char end = options.keysNul ? '\0' : '\n';
+  for (const std::string& key : listed.keys) io.out << key << end;
   return 0;
 }
 
-// Reads `keys` and prints them as one object, in the order given; answers the
-// exit status. With `uniqueKeys` (a dump's keys) each member is appended
-// without a search.
+// Reads `keys` and prints them as one object, in the order given; a key asked
+// for twice appears once, in its first place. Answers the exit status. With
+// `uniqueKeys` (a dump's keys) each member is appended without looking for it
+// first.
 int printValues(StoreSession& store, const std::vector<std::string>& keys, bool uniqueKeys,
                 Streams io) {
   const std::vector<datastore::KeyInput> inputs(keys.begin(), keys.end());
@@ -144,14 +152,13 @@ int printValues(StoreSession& store, const std::vector<std::string>& keys, bool 
   if (read.values) {
     Object object;
     object.reserve(keys.size());
+    std::unordered_set<std::string_view> seen;
+    if (!uniqueKeys) seen.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
+      // A key read twice has the same value both times: the first one stays.
+      if (!uniqueKeys && !seen.insert(keys[i]).second) continue;
       std::optional<std::string>& value = (*read.values)[i];
-      Value member = value ? Value(std::move(*value)) : Value();
-      if (uniqueKeys) {
-        object.appendUnique(keys[i], std::move(member));
-      } else {
-        object.set(keys[i], std::move(member));
-      }
+      object.appendUnique(keys[i], value ? Value(std::move(*value)) : Value());
     }
     io.out << platform::toJson(object) << '\n';
   }
@@ -172,13 +179,16 @@ std::vector<datastore::EntryInput> entryInputs(const std::vector<Entry>& entries
   return inputs;
 }
 
+// The longest answer to the question that is read.
+constexpr std::size_t kMaxAnswerBytes = 1024;
+
 bool confirmClear(const platform::Path& storeFolder, Streams io) {
   io.err << "Remove every key and value stored in " << storeFolder.string() << "? [y/N] ";
   io.err.flush();
   std::string answer;
-  const bool answered = static_cast<bool>(std::getline(io.in, answer));
+  const bool answered = io.in.readLine(answer, kMaxAnswerBytes) == InputReader::Status::kOk;
   // A terminal echoes the answer and its line end; piped input does not.
-  if (&io.in != &std::cin || !isatty(STDIN_FILENO)) io.err << '\n';
+  if (!isatty(io.in.fd())) io.err << '\n';
   if (!answered) return false;
   answer.erase(0, answer.find_first_not_of(" \t"));
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
@@ -210,9 +220,16 @@ ImportEntries importEntries(std::string bytes) {
     result.problem = "the file must hold one JSON object";
     return result;
   }
+  // Every member is checked before any is written, so that a refused one
+  // leaves the store as it was.
   for (const auto& [key, value] : parsed.value.asObject()) {
     if (!value.isString()) {
       result.problem = "the value of " + platform::toJson(key) + " is not text";
+      return result;
+    }
+    if (key.empty()) {
+      result.problem = "the file holds an empty key, which the store refuses (" +
+                       std::string(datastore::messages::kKeyEmpty) + ")";
       return result;
     }
     result.entries.emplace_back(key, value.asString());
@@ -253,8 +270,11 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
   }
   if (command == StoreCommandKind::kMerge) {
     platform::ParsedJson parsed = platform::parseJson(options.json);
-    if (!parsed.ok || !parsed.value.isObject()) {
-      return usage(err, name, "JSON must be a JSON object");
+    if (!parsed.ok) {
+      return usage(err, name, "JSON is not valid JSON: " + parsed.error.debugDescription);
+    }
+    if (!parsed.value.isObject()) {
+      return usage(err, name, "JSON must be a JSON object, not " + kindOf(parsed.value));
     }
   }
   return std::nullopt;
@@ -267,25 +287,43 @@ struct Input {
   std::vector<Entry> entries;  // import
 };
 
-std::optional<int> readInput(StoreCommandKind command, const StoreOptions& options, StoreHost& host,
-                             Streams io, Input& input) {
+// Why a source could not be read whole, or empty when it was.
+std::string sourceProblem(InputReader::Status status, const std::string& source, std::size_t limit,
+                          const std::string& reason) {
+  const std::string name = source == "-" ? "standard input" : source;
+  switch (status) {
+    case InputReader::Status::kOk:
+    case InputReader::Status::kEnd:
+      return {};
+    case InputReader::Status::kTooLarge:
+      return name + " holds more than " + std::to_string(limit >> 20) +
+             " MiB, the most this command reads";
+    case InputReader::Status::kStopped:
+      return "stopped before all of " + name + " was read";
+    case InputReader::Status::kFailed:
+      break;
+  }
+  return "cannot read " + name + ": " + reason;
+}
+
+std::optional<int> readInput(StoreCommandKind command, const StoreOptions& options, Streams io,
+                             Input& input) {
   input.value = options.value;
   const bool fromSource = command == StoreCommandKind::kImport ||
                           (command == StoreCommandKind::kSet && options.valueFromFile);
   if (!fromSource) return std::nullopt;
   const std::string name(commandName(command));
-  platform::Result<std::string> read = readSource(options.file, io.in, host.files());
-  if (!read) {
-    io.err << "strivora store " << name << ": cannot read " << options.file << ": "
-           << read.error().description << '\n';
-    return kStoreError;
-  }
-  std::string problem;
-  if (command == StoreCommandKind::kSet) {
-    input.value = std::move(read).value();
+  const std::size_t limit =
+      command == StoreCommandKind::kImport ? kMaxImportBytes : kMaxRequestBytes;
+  std::string bytes;
+  std::string reason;
+  const InputReader::Status read = readSource(options.file, io.in, limit, bytes, reason);
+  std::string problem = sourceProblem(read, options.file, limit, reason);
+  if (problem.empty() && command == StoreCommandKind::kSet) {
+    input.value = std::move(bytes);
     if (!isUtf8(input.value)) problem = "the value is not UTF-8 text";
-  } else {
-    ImportEntries imported = importEntries(std::move(read).value());
+  } else if (problem.empty()) {
+    ImportEntries imported = importEntries(std::move(bytes));
     input.entries = std::move(imported.entries);
     problem = std::move(imported.problem);
   }
@@ -300,7 +338,7 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
   StoreSession store(host);
   switch (command) {
     case StoreCommandKind::kKeys:
-      return printKeys(store, io);
+      return printKeys(store, options, io);
     case StoreCommandKind::kGet:
       return printValues(store, options.keys, /*uniqueKeys=*/false, io);
     case StoreCommandKind::kDump:
@@ -340,6 +378,10 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
     io.err << "strivora: cannot open the application package: " << app.error().description << '\n';
     return kUsageError;
   }
+  // Claimed before anything touches the container, held to the end.
+  const std::optional<platform::ContainerLock> claim =
+      claimContainer(app.value().container, MissingContainer::kRefuse, io.err);
+  if (!claim) return kContainerUnavailable;
   platform::StderrLogChannel stderrLog;
   LevelFilterLog log(stderrLog,
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
@@ -351,8 +393,12 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
     return kStoreError;
   }
   Input input;
-  if (std::optional<int> status = readInput(command, options, host, io, input)) {
+  if (std::optional<int> status = readInput(command, options, io, input)) {
     return *status;
+  }
+  if (io.in.stopRequested()) {
+    io.err << "strivora store " << commandName(command) << ": stopped; nothing was done\n";
+    return kStoreError;
   }
   return runOperation(command, options, std::move(input), host, io);
 }
@@ -379,7 +425,12 @@ CLI::App* StoreCommand::addCommand(StoreCommandKind kind, std::string descriptio
 }
 
 void StoreCommand::addReadingCommands() {
-  addCommand(StoreCommandKind::kKeys, "List the keys, one a line");
+  CLI::App* keys = addCommand(StoreCommandKind::kKeys, "List the keys, one a line");
+  CLI::Option* json = keys->add_flag("--json", options_.keysJson, "Print them as one JSON list");
+  keys->add_flag("-0,--null", options_.keysNul,
+                 "End each key with a NUL byte instead of a line end, for keys that hold line "
+                 "ends (as find -print0)")
+      ->excludes(json);
   addCommand(StoreCommandKind::kGet,
              "Print a JSON object of the keys asked, each with its value or null")
       ->add_option("KEY", options_.keys, "The keys to read")
@@ -426,7 +477,7 @@ int StoreCommand::usageStatus(int cli11Status) const {
   return cli11Status != 0 && chosen() ? kUsageError : cli11Status;
 }
 
-int StoreCommand::run(std::istream& in, std::ostream& out, std::ostream& err) {
+int StoreCommand::run(InputReader& in, std::ostream& out, std::ostream& err) {
   for (const auto& [command, kind] : commands_) {
     if (!command->parsed()) continue;
     options_.hasValue = value_->count() > 0;

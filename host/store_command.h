@@ -5,8 +5,10 @@
 //
 // Data goes to standard output (JSON, or one key a line for `keys`); the
 // error objects' messages go to standard error, one a line. Exit status: 0,
-// 1 when the store answered with an error (or `check` found problems), 2 for
-// a command line that does not fit.
+// 1 when the store answered with an error (or `check` found problems, or the
+// container is missing or in use, or the input is too large), 2 for a
+// command line that does not fit. Every command claims the container for as
+// long as it runs (container_claim.h).
 //
 // Not thread-safe: built, parsed and run on the main thread.
 #pragma once
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "host/app_options.h"
+#include "host/input_reader.h"
 
 namespace strivora::host {
 
@@ -36,6 +39,8 @@ struct StoreOptions {
   bool yes = false;               // clear
   bool repair = false;            // check
   bool jsonReport = false;        // check
+  bool keysJson = false;          // keys --json
+  bool keysNul = false;           // keys -0
 };
 
 class StoreCommand {
@@ -53,7 +58,7 @@ class StoreCommand {
   int usageStatus(int cli11Status) const;
 
   // Runs the chosen command after a successful parse; answers the exit status.
-  int run(std::istream& in, std::ostream& out, std::ostream& err);
+  int run(InputReader& in, std::ostream& out, std::ostream& err);
 
  private:
   CLI::App* addCommand(StoreCommandKind kind, std::string description);

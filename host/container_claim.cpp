@@ -1,0 +1,39 @@
+#include "host/container_claim.h"
+
+#include "platform/files/durable_folder.h"
+#include "platform/files/linux_file_manager.h"
+
+namespace strivora::host {
+
+std::optional<platform::ContainerLock> claimContainer(const platform::Path& container,
+                                                      MissingContainer missing, std::ostream& err) {
+  if (missing == MissingContainer::kCreate) {
+    platform::LinuxFileManager files;
+    if (platform::Result<void> created = platform::createFolderDurably(files, container);
+        !created) {
+      err << "strivora: cannot create the container " << container.string() << ": "
+          << created.error().description << '\n';
+      return std::nullopt;
+    }
+  }
+  platform::ContainerLock lock = platform::ContainerLock::acquire(container);
+  switch (lock.state()) {
+    case platform::ContainerLock::State::kHeld:
+      return lock;
+    case platform::ContainerLock::State::kBusy:
+      err << "strivora: another process is using the container " << container.string()
+          << " (a strivora run session or store command); nothing was done\n";
+      break;
+    case platform::ContainerLock::State::kMissing:
+      err << "strivora: there is no container at " << container.string()
+          << " (strivora run creates one; --container names another)\n";
+      break;
+    case platform::ContainerLock::State::kFailed:
+      err << "strivora: cannot lock the container " << container.string() << ": " << lock.reason()
+          << '\n';
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace strivora::host

@@ -1,0 +1,78 @@
+#include "host/stop_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace strivora::host {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+// What the handler may touch: lock-free atomics only.
+std::atomic<int> receivedSignal{0};
+std::atomic<bool> stopAsked{false};
+std::atomic<int> wakeDescriptor{-1};
+struct sigaction earlierActions[2];
+
+void wake() {
+  const int fd = wakeDescriptor.load();
+  if (fd < 0) return;
+  const int savedErrno = errno;
+  // The pipe is non-blocking: once it holds a byte, a full pipe changes nothing.
+  (void)!::write(fd, "s", 1);
+  errno = savedErrno;
+}
+
+extern "C" void onStopSignal(int number) {
+  int none = 0;
+  receivedSignal.compare_exchange_strong(none, number);
+  stopAsked.store(true);
+  wake();
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  receivedSignal.store(0);
+  stopAsked.store(false);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+    wakeDescriptor.store(wakeWrite_);
+  }
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  // Interrupted calls go on: the host learns of the stop through the pipe.
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < 2; ++i) ::sigaction(kStopSignals[i], &action, &earlierActions[i]);
+}
+
+StopSignals::~StopSignals() {
+  for (int i = 0; i < 2; ++i) ::sigaction(kStopSignals[i], &earlierActions[i], nullptr);
+  wakeDescriptor.store(-1);
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+void StopSignals::stop() {
+  stopAsked.store(true);
+  wake();
+}
+
+bool StopSignals::stopRequested() const { return stopAsked.load(); }
+
+int StopSignals::signal() const { return receivedSignal.load(); }
+
+int StopSignals::exitStatus(int status) const {
+  const int number = signal();
+  return number != 0 ? 128 + number : status;
+}
+
+}  // namespace strivora::host

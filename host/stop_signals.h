@@ -1,0 +1,41 @@
+// SIGINT and SIGTERM as a request to stop cleanly. While a StopSignals object
+// lives, the two signals no longer end the process at once: the handler notes
+// the first one and wakes whoever waits on wakeFd(). The host then stops
+// taking input, lets the operation in progress finish and answer, and exits
+// with exitStatus(), 128 + the signal's number. stop() makes the same request
+// without a signal, for a host that cannot go on (its output is lost).
+//
+// The handlers are process-wide: one object at a time. Every method is safe
+// from any thread; the handler itself only stores to atomics and writes one
+// byte to a pipe, which is safe in a signal handler.
+#pragma once
+
+namespace strivora::host {
+
+class StopSignals {
+ public:
+  // Installs the handlers for SIGINT and SIGTERM.
+  StopSignals();
+  // Puts the earlier handlers back.
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Asks to stop without a signal.
+  void stop();
+  // Whether a signal came or stop() was called.
+  bool stopRequested() const;
+  // The first signal that came, or 0.
+  int signal() const;
+  // Readable from the first request to stop on, for poll().
+  int wakeFd() const { return wakeRead_; }
+
+  // 128 + the signal when one came, otherwise `status`.
+  int exitStatus(int status) const;
+
+ private:
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+};
+
+}  // namespace strivora::host
