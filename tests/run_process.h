@@ -27,9 +27,14 @@ struct ProcessResult {
 
 // Runs STRIVORA_EXE with `arguments`, feeding `input` on standard input;
 // `environment` entries ("NAME=value") are added to the current environment.
+// With `stdoutFd`, standard output goes there instead of into `out`; with
+// `stdinFd`, standard input comes from there instead of `input`. SIGPIPE
+// is ignored in the test and so in the child, whose writes to a closed pipe
+// then fail instead of ending it.
 inline ProcessResult runStrivora(const std::vector<std::string>& arguments,
                                  const std::string& input = "",
-                                 const std::vector<std::string>& environment = {}) {
+                                 const std::vector<std::string>& environment = {},
+                                 int stdoutFd = -1, int stdinFd = -1) {
   std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -37,8 +42,8 @@ inline ProcessResult runStrivora(const std::vector<std::string>& arguments,
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, stdinFd >= 0 ? stdinFd : in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
   std::vector<std::string> argStrings{STRIVORA_EXE};
@@ -71,7 +76,8 @@ inline ProcessResult runStrivora(const std::vector<std::string>& arguments,
   // Feed the input and read both outputs at once, so no pipe fills up.
   std::size_t written = 0;
   if (input.empty()) close(in[1]);
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input.empty() ? -1 : in[1], POLLOUT, 0}};
+  pollfd fds[3] = {
+      {out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {input.empty() ? -1 : in[1], POLLOUT, 0}};
   int open = 2;
   while (open > 0) {
     if (poll(fds, 3, -1) < 0) break;
@@ -104,10 +110,11 @@ inline ProcessResult runStrivora(const std::vector<std::string>& arguments,
 }
 
 // A running `strivora` talked to one line at a time: each request waits for
-// one answer line. Standard error goes to a file, read after the end.
+// one answer line. Standard error goes to a file, read after the end. With
+// `stdoutFd`, standard output goes there instead, and no answer can be read.
 class StrivoraSession {
  public:
-  explicit StrivoraSession(const std::vector<std::string>& arguments) {
+  explicit StrivoraSession(const std::vector<std::string>& arguments, int stdoutFd = -1) {
     std::signal(SIGPIPE, SIG_IGN);
     char errName[] = "/tmp/strivora-session-err-XXXXXX";
     const int errFd = mkstemp(errName);
@@ -117,7 +124,7 @@ class StrivoraSession {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     std::vector<std::string> argStrings{STRIVORA_EXE};
     argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
@@ -156,6 +163,30 @@ class StrivoraSession {
     const std::string withEnd = line + "\n";
     (void)!write(toChild_, withEnd.data(), withEnd.size());
   }
+  // Ends standard input without waiting for the process.
+  void closeInput() {
+    if (toChild_ >= 0) close(toChild_);
+    toChild_ = -1;
+  }
+  // Sends a signal to the process.
+  void signal(int number) const {
+    if (pid_ > 0) kill(pid_, number);
+  }
+  // Waits up to `timeoutMs` for the process to end, standard input still
+  // open; answers the exit status (128 + a signal that ended it), or -1 when
+  // it still runs.
+  int waitForExit(int timeoutMs) {
+    for (int waited = 0; pid_ > 0 && waited <= timeoutMs; waited += 5) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        recordExit(status);
+        break;
+      }
+      usleep(5000);
+    }
+    return pid_ > 0 ? -1 : exitStatus_;
+  }
   std::string readLine() {
     std::size_t end;
     while ((end = buffer_.find('\n')) == std::string::npos) {
@@ -173,13 +204,18 @@ class StrivoraSession {
   int finish() {
     if (toChild_ >= 0) close(toChild_);
     toChild_ = -1;
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      recordExit(status);
+    }
     pid_ = -1;
     if (fromChild_ >= 0) close(fromChild_);
     fromChild_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitStatus_;
   }
+  // Whether a signal ended the process, rather than its own exit.
+  bool killedBySignal() const { return killedBySignal_; }
   // Standard error so far.
   std::string errors() const {
     std::string text;
@@ -193,7 +229,14 @@ class StrivoraSession {
   }
 
  private:
+  void recordExit(int status) {
+    killedBySignal_ = WIFSIGNALED(status);
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   pid_t pid_ = -1;
+  bool killedBySignal_ = false;
+  int exitStatus_ = -1;  // once waitForExit() saw the end
   int toChild_ = -1;
   int fromChild_ = -1;
   std::string buffer_;

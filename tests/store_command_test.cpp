@@ -45,6 +45,7 @@ class StoreCommandTest : public ::testing::Test {
   StoreCommandTest() {
     char pattern[] = "/tmp/strivora-store-e2e-XXXXXX";
     root_ = mkdtemp(pattern);
+    fs::create_directory(container());  // store commands work on existing containers
   }
   ~StoreCommandTest() override { fs::remove_all(root_); }
 
@@ -112,10 +113,21 @@ TEST_F(StoreCommandTest, WritesReadsAndListsThroughTheOperations) {
 
 TEST_F(StoreCommandTest, SharedOptionsMayFollowTheCommandAndDefaultToTheDataHome) {
   const fs::path dataHome = root_ / "data";
-  const ProcessResult set = runStrivora({"store", "set", "k", "v", "--app", app().string()}, "",
-                                        {"XDG_DATA_HOME=" + dataHome.string()});
-  ASSERT_EQ(set.status, 0) << set.err;
+  const std::vector<std::string> environment{"XDG_DATA_HOME=" + dataHome.string()};
   const fs::path defaultContainer = dataHome / "strivora" / "com.strivora.app";
+  const ProcessResult missing =
+      runStrivora({"store", "set", "k", "v", "--app", app().string()}, "", environment);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no container at " + defaultContainer.string()), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(dataHome)) << "a store command created a container";
+
+  // The app's first start makes its container, as on the device.
+  ASSERT_EQ(runStrivora({"run", "--app", app().string()}, "", environment).status, 0);
+  EXPECT_TRUE(fs::is_directory(defaultContainer));
+  const ProcessResult set =
+      runStrivora({"store", "set", "k", "v", "--app", app().string()}, "", environment);
+  ASSERT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(readFile(defaultContainer / "Library" / "Application Support" / "com.strivora.app" /
                      "StrivoraStore_V1" / "manifest.json"),
             R"({"k":"v"})");
@@ -148,17 +160,15 @@ TEST_F(StoreCommandTest, ImportThenDumpGivesBackTheSameObject) {
                               {"", "the empty key is refused"}};
   writeFile(root_ / "data.json", platform::toJson(data));
   const ProcessResult imported = store({"import", (root_ / "data.json").string()});
-  EXPECT_EQ(imported.status, 1) << "the empty key is the store's error";
-  EXPECT_TRUE(hasLine(imported.err, "Invalid key - must be at least one character.  Key: "))
-      << imported.err;
+  EXPECT_EQ(imported.status, 1) << "the store refuses the empty key";
+  EXPECT_NE(imported.err.find("empty key"), std::string::npos) << imported.err;
+  EXPECT_NE(imported.err.find("nothing was written"), std::string::npos) << imported.err;
+  EXPECT_FALSE(fs::exists(storeFolder())) << "the import wrote the other keys";
 
   platform::Object expected;
   for (const auto& [key, value] : data) {
     if (!key.empty()) expected.set(key, value);
   }
-  EXPECT_EQ(parse(ok({"dump"})), platform::Value(expected));
-
-  EXPECT_EQ(ok({"clear", "--yes"}), "");
   EXPECT_EQ(ok({"import", "-"}, platform::toJson(expected)), "");
   EXPECT_EQ(parse(ok({"dump"})), platform::Value(expected));
 }
@@ -168,6 +178,7 @@ TEST_F(StoreCommandTest, ImportOfAnythingButTextMembersWritesNothing) {
       R"({"a":"1","b":2})",
       R"({"a":"1","b":null})",
       R"({"a":"1","b":{"c":"d"}})",
+      R"({"a":"1","":"2","b":"3"})",
       R"({"a":"1","b":["x"]})",
       R"({"a":"1","b":true})",
       R"(["a","1"])",
@@ -253,7 +264,7 @@ TEST_F(StoreCommandTest, CommandLinesThatDoNotFitExitWithTwoAndTouchNothing) {
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(result.err.empty());
-    EXPECT_FALSE(fs::exists(container()));
+    EXPECT_TRUE(fs::is_empty(container()));
   }
 }
 
@@ -342,6 +353,7 @@ TEST_F(StoreCheckCommandTest, ReportsEachWayTheFolderCanBeBroken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(container());
+    fs::create_directory(container());
     writeGoodData();
     EXPECT_EQ(ok({"check"}), "Store folder: " + storeFolder().string() + "\nNo problems found.\n");
     c.breakIt();

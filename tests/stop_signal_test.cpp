@@ -1,0 +1,166 @@
+// SIGINT and SIGTERM end a session or a store command cleanly, end to end:
+// the process stops taking input, finishes and answers the operation in
+// progress, answers the requests it read but had not begun with an error
+// without making them, exits with 128 + the signal, and leaves every answered
+// write on disk and nothing else behind (`check` finds no temporary or
+// unnamed value files).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <thread>
+
+#include "platform/base/json.h"
+#include "tests/container_fixture.h"
+
+namespace strivora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Array;
+using platform::Object;
+using platform::Value;
+using testing::ProcessResult;
+using testing::StrivoraSession;
+
+constexpr int kExitTimeoutMs = 20000;
+
+std::string writeRequest(int id, const std::string& key, const std::string& value) {
+  return platform::toJson(Object{{"id", id},
+                                 {"module", "KeyValueStore"},
+                                 {"method", "write"},
+                                 {"args", Array{Value(Array{Value(Array{key, value})})}}});
+}
+
+class StopSignalTest : public testing::ContainerTest {
+ protected:
+  // Write `i` of a round: every other value is long enough for its own file.
+  static std::string value(int round, int i) {
+    std::string text = "round " + std::to_string(round) + " value " + std::to_string(i);
+    if (i % 2 == 1) text.append(2000, 'v');
+    return text;
+  }
+
+  // The store's content, read by a new process.
+  std::map<std::string, std::string> stored() const {
+    std::map<std::string, std::string> data;
+    const ProcessResult dump = store({"dump"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const platform::ParsedJson parsed = platform::parseJson(dump.out);
+    if (!parsed.ok || !parsed.value.isObject()) return data;
+    for (const auto& [key, value] : parsed.value.asObject()) data[key] = value.asString();
+    return data;
+  }
+
+  void expectNothingLeftBehind() const {
+    const ProcessResult checked = check();
+    EXPECT_EQ(checked.status, 0) << checked.out;
+  }
+};
+
+// Writes stream in without waiting for answers; the signal comes once some
+// are answered, with more on their way in.
+TEST_F(StopSignalTest, ASessionAnswersWhatItTookInAndKeepsEveryAnsweredWrite) {
+  constexpr int kRequests = 400;
+  constexpr int kAnsweredBeforeSignal = 25;
+  int round = 0;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGINT, SIGTERM}) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(signalNumber));
+    StrivoraSession session(runArguments());
+    std::thread sender([&] {
+      for (int i = 0; i < kRequests; ++i) {
+        session.send(writeRequest(i, "r" + std::to_string(round) + "k" + std::to_string(i),
+                                  value(round, i)));
+      }
+    });
+    // Answers come in request order: the writes made, then the ones dropped.
+    std::vector<int> answered;
+    std::vector<int> dropped;
+    for (std::string line; !(line = session.readLine()).empty();) {
+      const int id = static_cast<int>(answered.size() + dropped.size());
+      const std::string start = R"({"id":)" + std::to_string(id) + ",";
+      if (dropped.empty() && line == start + R"("answer":[null]})") {
+        answered.push_back(id);
+      } else {
+        EXPECT_EQ(line,
+                  start + R"("error":"the host stopped before write began; it was not made"})");
+        dropped.push_back(id);
+      }
+      if (answered.size() == kAnsweredBeforeSignal && dropped.empty()) session.signal(signalNumber);
+    }
+    const int status = session.waitForExit(kExitTimeoutMs);
+    sender.join();
+    EXPECT_EQ(status, 128 + signalNumber) << session.errors();
+    EXPECT_FALSE(session.killedBySignal()) << "the signal ended the process at once";
+    EXPECT_GE(answered.size(), static_cast<std::size_t>(kAnsweredBeforeSignal));
+
+    const std::map<std::string, std::string> data = stored();
+    for (int id : answered) {
+      const std::string key = "r" + std::to_string(round) + "k" + std::to_string(id);
+      const auto kept = data.find(key);
+      EXPECT_TRUE(kept != data.end() && kept->second == value(round, id))
+          << "answered write of " << key << " lost";
+    }
+    for (int id : dropped) {
+      const std::string key = "r" + std::to_string(round) + "k" + std::to_string(id);
+      EXPECT_FALSE(data.contains(key)) << "the dropped write of " << key << " was made";
+    }
+    expectNothingLeftBehind();
+    ++round;
+  }
+}
+
+TEST_F(StopSignalTest, AnIdleSessionEndsAtOnce) {
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    StrivoraSession session(runArguments());
+    ASSERT_EQ(session.request(writeRequest(1, "a", "1")), R"({"id":1,"answer":[null]})");
+    session.signal(signalNumber);
+    // Standard input is still open: the signal alone ends the session.
+    EXPECT_EQ(session.waitForExit(kExitTimeoutMs), 128 + signalNumber);
+    EXPECT_FALSE(session.killedBySignal());
+  }
+  EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"a", "1"}}));
+  expectNothingLeftBehind();
+}
+
+// An import stopped while it writes finishes its batch: all of it is there.
+TEST_F(StopSignalTest, AnImportStoppedWhileItWritesFinishesItsBatch) {
+  constexpr int kKeys = 300;
+  Object data;
+  for (int i = 0; i < kKeys; ++i) data.set("k" + std::to_string(i), std::string(1500, 'x'));
+  StrivoraSession import(storeArguments({"import", "-"}));
+  import.send(platform::toJson(data));
+  import.closeInput();
+  // The batch has begun once the store folder is there.
+  while (!fs::exists(storeFolder()) && import.waitForExit(0) < 0) usleep(1000);
+  import.signal(SIGINT);
+  const int status = import.waitForExit(kExitTimeoutMs);
+  EXPECT_TRUE(status == 128 + SIGINT || status == 0) << status << import.errors();
+  EXPECT_FALSE(import.killedBySignal());
+  if (status == 0) std::fprintf(stderr, "the import ended before the signal came\n");
+  EXPECT_EQ(stored().size(), static_cast<std::size_t>(kKeys));
+  expectNothingLeftBehind();
+}
+
+TEST_F(StopSignalTest, ACommandStoppedWhileItReadsItsInputWritesNothing) {
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"import", "-"}, {"set", "k", "--file", "-"}, {"clear"}}) {
+      SCOPED_TRACE(command.front());
+      ASSERT_EQ(store({"set", "kept", "1"}).status, 0);
+      const auto before = snapshot();
+      StrivoraSession waiting(storeArguments(command));
+      // Half an import or a value, or no answer to the question, and no more.
+      if (command.front() != "clear") waiting.send(R"({"half":)");
+      // Its handlers are in place once it has claimed the container.
+      ASSERT_TRUE(testing::waitForFlock(waiting.pid())) << waiting.errors();
+      waiting.signal(signalNumber);
+      EXPECT_EQ(waiting.waitForExit(kExitTimeoutMs), 128 + signalNumber) << waiting.errors();
+      EXPECT_FALSE(waiting.killedBySignal());
+      EXPECT_TRUE(snapshot() == before) << "the stopped command changed the container";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace strivora
