@@ -293,6 +293,47 @@ TEST_F(StoreCommandTest, WhatStoreWritesRunServesToTheBundle) {
       << run.err;
 }
 
+TEST_F(StoreCommandTest, KeysWithLineEndsReadBackUnambiguously) {
+  ASSERT_EQ(ok({"set", "two\nlines", "1"}), "");
+  ASSERT_EQ(ok({"set", "plain", "2"}), "");
+  EXPECT_EQ(ok({"keys"}), "plain\ntwo\nlines\n") << "one a line cannot tell them apart";
+  EXPECT_EQ(ok({"keys", "--json"}), "[\"plain\",\"two\\nlines\"]\n");
+  EXPECT_EQ(ok({"keys", "-0"}), std::string("plain\0two\nlines\0", 16));
+  EXPECT_EQ(store({"keys", "--json", "-0"}).status, 2);
+}
+
+TEST_F(StoreCommandTest, GetOfAKeyAskedTwiceShowsItOnce) {
+  ASSERT_EQ(ok({"set", "a", "1"}), "");
+  EXPECT_EQ(ok({"get", "a", "b", "a"}), R"({"a":"1","b":null})"
+                                        "\n");
+}
+
+TEST_F(StoreCommandTest, MergeTakesEveryJsonObjectAndSaysWhatIsWrongWithOthers) {
+  ASSERT_EQ(ok({"merge", "k", R"({"n":12345678901234567890123,"e":1e400})"}), "");
+  ASSERT_EQ(ok({"merge", "k", R"({"m":-18446744073709551617})"}), "");
+  EXPECT_EQ(ok({"get", "k"}),
+            R"({"k":"{\"n\":12345678901234567890123,\"e\":1e400,\"m\":-18446744073709551617}"})"
+            "\n");
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[1]", "JSON must be a JSON object, not a list"},
+      {"7", "JSON must be a JSON object, not a number"},
+      {"12345678901234567890123", "JSON must be a JSON object, not a number"},
+      {"{", "JSON is not valid JSON: "},
+      {R"({"a":01})", "JSON is not valid JSON: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const ProcessResult result = store({"merge", "k", c.json});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(std::string("strivora store merge: ") + c.message), std::string::npos)
+        << result.err;
+  }
+}
+
 class StoreCheckCommandTest : public StoreCommandTest {
  protected:
   // The problem kinds of a `check --json` report, sorted.
