@@ -42,7 +42,13 @@ int runCli(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return store.usageStatus(cli.exit(error));
+    const int status = store.usageStatus(cli.exit(error));
+    // --help and --version print to standard output too.
+    if (!std::cout.flush()) {
+      std::cerr << "strivora: cannot write to standard output\n";
+      return 1;
+    }
+    return status;
   }
 
   StopSignals stop;

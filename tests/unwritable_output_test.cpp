@@ -47,6 +47,9 @@ TEST_F(UnwritableOutputTest, EveryCommandThatPrintsFailsOnAFullDevice) {
               std::string::npos)
         << result.err;
   }
+  for (const char* help : {"--help", "--version"}) {
+    EXPECT_EQ(testing::runStrivora({help}, "", {}, full).status, 1) << help;
+  }
   ::close(full);
   EXPECT_EQ(store({"dump"}).out, R"({"a":"1","long":")" + std::string(3000, 'x') + "\"}\n")
       << "the data is as it was";
