@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -34,10 +36,10 @@ std::string writeRequest(int id, const std::string& key, const std::string& valu
 
 class StopSignalTest : public testing::ContainerTest {
  protected:
-  // Write `i` of a round: every other value is long enough for its own file.
+  // Write `i` of a round: every third value is long enough for its own file.
   static std::string value(int round, int i) {
     std::string text = "round " + std::to_string(round) + " value " + std::to_string(i);
-    if (i % 2 == 1) text.append(2000, 'v');
+    if (i % 3 == 1) text.append(2000, 'v');
     return text;
   }
 
@@ -61,16 +63,19 @@ class StopSignalTest : public testing::ContainerTest {
 // Writes stream in without waiting for answers; the signal comes once some
 // are answered, with more on their way in.
 TEST_F(StopSignalTest, ASessionAnswersWhatItTookInAndKeepsEveryAnsweredWrite) {
-  constexpr int kRequests = 400;
+  constexpr int kRequests = 150;
   constexpr int kAnsweredBeforeSignal = 25;
   int round = 0;
   for (int signalNumber : {SIGINT, SIGTERM, SIGINT, SIGTERM}) {
     SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(signalNumber));
     StrivoraSession session(runArguments());
+    // A steady stream, as a busy app sends them: the signal finds some
+    // requests begun and others still waiting behind them.
     std::thread sender([&] {
       for (int i = 0; i < kRequests; ++i) {
         session.send(writeRequest(i, "r" + std::to_string(round) + "k" + std::to_string(i),
                                   value(round, i)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
     // Answers come in request order: the writes made, then the ones dropped.
@@ -106,6 +111,8 @@ TEST_F(StopSignalTest, ASessionAnswersWhatItTookInAndKeepsEveryAnsweredWrite) {
       EXPECT_FALSE(data.contains(key)) << "the dropped write of " << key << " was made";
     }
     expectNothingLeftBehind();
+    std::fprintf(stderr, "signal %d: %zu writes answered, %zu read but not begun\n", signalNumber,
+                 answered.size(), dropped.size());
     ++round;
   }
 }

@@ -80,7 +80,11 @@ bool dispatchCall(NativeModule& module, std::string_view method, Value arguments
       [&module, once = std::move(once), name = spec->name, args = std::move(arguments),
        cancelled = std::move(cancelled)]() mutable {
         if (cancelled && cancelled->load()) {
-          once->fail("the host stopped before " + name + " began; it was not made");
+          // Through sync, which first finishes what the calls before this one
+          // left deferred (a group's commit and answers): answers keep their
+          // order.
+          module.methodQueue().sync(
+              [&] { once->fail("the host stopped before " + name + " began; it was not made"); });
           return;
         }
         module.invoke(name, args.takeArray(),
