@@ -2,33 +2,14 @@
 
 #include <simdjson.h>
 
+#include "platform/base/parser_kind.h"
+
 namespace strivora::platform {
 
 namespace {
 
 // How many members ahead the visitor is told of a name.
 constexpr std::size_t kLookAhead = 8;
-
-JsonKind kindOf(simdjson::dom::element_type type) {
-  using simdjson::dom::element_type;
-  switch (type) {
-    case element_type::ARRAY:
-      return JsonKind::kList;
-    case element_type::STRING:
-      return JsonKind::kText;
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
-      return JsonKind::kNumber;
-    case element_type::BOOL:
-      return JsonKind::kBoolean;
-    case element_type::NULL_VALUE:
-      return JsonKind::kNull;
-    case element_type::OBJECT:
-      break;
-  }
-  return JsonKind::kObject;
-}
 
 // The parser is made for one text and dropped with it: a large object is read
 // once, and a kept parser would hold buffers its size for as long as its
@@ -42,7 +23,7 @@ Result<void, JsonObjectError> visit(simdjson::simdjson_result<simdjson::dom::ele
     return failure;
   }
   simdjson::dom::object object;
-  if (root.get(object)) return JsonObjectError{.found = kindOf(root.type())};
+  if (root.get(object)) return JsonObjectError{.found = kindOfElement(root.type())};
   visitor.start(object.size());
   auto ahead = object.begin();
   for (std::size_t i = 0; i < kLookAhead && ahead != object.end(); ++i) ++ahead;
@@ -53,7 +34,7 @@ Result<void, JsonObjectError> visit(simdjson::simdjson_result<simdjson::dom::ele
       ++ahead;
     }
     std::string_view text;
-    const JsonKind kind = kindOf(value.type());
+    const JsonKind kind = kindOfElement(value.type());
     if (kind == JsonKind::kText) text = value.get_string().value_unsafe();
     visitor.member(name, kind, text, upcoming);
   }

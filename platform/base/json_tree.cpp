@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/base/json_exact.h"
+#include "platform/base/parser_kind.h"
 
 namespace strivora::platform {
 
@@ -51,23 +52,7 @@ bool isNumberError(simdjson::error_code error) {
 
 JsonKind JsonNode::kind() const {
   if (const ExactJsonNode* exact = exactOf(*this)) return exact->kind;
-  switch (of(*this).type()) {
-    case element_type::ARRAY:
-      return JsonKind::kList;
-    case element_type::OBJECT:
-      return JsonKind::kObject;
-    case element_type::STRING:
-      return JsonKind::kText;
-    case element_type::BOOL:
-      return JsonKind::kBoolean;
-    case element_type::NULL_VALUE:
-      return JsonKind::kNull;
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
-      break;
-  }
-  return JsonKind::kNumber;
+  return kindOfElement(of(*this).type());
 }
 
 std::string_view JsonNode::text() const {
