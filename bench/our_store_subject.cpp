@@ -44,21 +44,6 @@ platform::Array keyArray(const std::vector<std::string>& keys) {
   return array;
 }
 
-// The argument list of a call with one argument.
-platform::Array arguments(platform::Value argument) {
-  platform::Array list;
-  list.push_back(std::move(argument));
-  return list;
-}
-
-platform::Value pair(const std::string& first, const std::string& second) {
-  platform::Array entry;
-  entry.reserve(2);
-  entry.emplace_back(first);
-  entry.emplace_back(second);
-  return entry;
-}
-
 }  // namespace
 
 OurStoreSubject::OurStoreSubject(std::filesystem::path container)
@@ -105,7 +90,7 @@ void OurStoreSubject::call(std::string_view method, const platform::Array& argum
 }
 
 void OurStoreSubject::prepareRead(const std::vector<std::string>& keys) {
-  readRequest_ = arguments(keyArray(keys));
+  readRequest_ = platform::list(keyArray(keys));
 }
 
 void OurStoreSubject::runRead() { call("read", readRequest_); }
@@ -117,10 +102,10 @@ std::optional<std::string> OurStoreSubject::lastReadValue() {
 }
 
 void OurStoreSubject::prepareWrite(const std::vector<Entry>& entries) {
-  platform::Array list;
-  list.reserve(entries.size());
-  for (const auto& [key, value] : entries) list.push_back(pair(key, value));
-  writeRequest_ = arguments(std::move(list));
+  platform::Array items;
+  items.reserve(entries.size());
+  for (const auto& [key, value] : entries) items.emplace_back(platform::list(key, value));
+  writeRequest_ = platform::list(std::move(items));
 }
 
 void OurStoreSubject::runWrite() {
@@ -129,9 +114,7 @@ void OurStoreSubject::runWrite() {
 }
 
 void OurStoreSubject::prepareMerge(const std::string& key, const std::string& incoming) {
-  platform::Array list;
-  list.push_back(pair(key, incoming));
-  mergeRequest_ = arguments(std::move(list));
+  mergeRequest_ = platform::list(platform::list(platform::list(key, incoming)));
 }
 
 void OurStoreSubject::runMerge() {
@@ -140,9 +123,7 @@ void OurStoreSubject::runMerge() {
 }
 
 void OurStoreSubject::remove(const std::string& key) {
-  platform::Array keys;
-  keys.emplace_back(key);
-  call("remove", arguments(std::move(keys)));
+  call("remove", platform::list(platform::list(key)));
   answer_.clear();
 }
 

@@ -101,9 +101,10 @@ TEST(DurabilityTest, FailedValueWriteLeavesLiveReadsAsTheFileHasIt) {
   rig.readAll();  // the old long value of d is now in the value cache
   // The rename is done when the folder sync fails: the file has the new text.
   rig.faults().failOn(FileOperation::kSyncFolder, platform::ioError(rig.storeFolder()));
-  const platform::Array answer = rig.call("write", platform::toJson(platform::Array{platform::Array{
-                                                       platform::Array{"d", longValue("d2")}}}))
-                                     .arguments;
+  const platform::Array answer =
+      rig.call("write", platform::toJson(
+                            platform::list(platform::list(platform::list("d", longValue("d2"))))))
+          .arguments;
   ASSERT_TRUE(answer[0].isArray()) << json(answer);
   EXPECT_TRUE(answer[0].asArray()[0].asObject().find("message")->asString().starts_with(
       messages::kWriteValueFailed));

@@ -75,15 +75,15 @@ Workload onStore(std::string name, std::string method, std::string arguments,
 }
 
 std::vector<Workload> faultWorkloads() {
-  using platform::Array;
+  using platform::list;
   Workload migration;
   migration.name = "migration";
   migration.inLegacy = testing::initialState();
   return {
       onStore("write short", "write", R"([[["a","A2"],["e","E1"],["d","D short"]]])"),
       onStore("write long", "write",
-              platform::toJson(Array{Array{Array{"c", longValue("c2")}, Array{"d", longValue("d2")},
-                                           Array{"e", longValue("e1")}}})),
+              platform::toJson(list(list(list("c", longValue("c2")), list("d", longValue("d2")),
+                                         list("e", longValue("e1")))))),
       onStore("merge", "merge", R"([[["a","{\"m\":1}"],["b","{\"m\":2}"],["e","{\"m\":3}"]]])"),
       onStore("remove", "remove", R"([["b","c","e"]])"),
       onStore("clear", "clear", "[]"),
@@ -120,7 +120,7 @@ std::vector<Object> errorsOf(const std::string& method, const Answer& answer,
   const Value& slot = answer.arguments[0];
   if (slot.isNull()) return errors;
   const bool bare = method == "clear" || method == "listKeys";
-  const platform::Array list = bare             ? platform::Array{slot}
+  const platform::Array list = bare             ? platform::list(slot)
                                : slot.isArray() ? slot.asArray()
                                                 : platform::Array{};
   EXPECT_FALSE(list.empty()) << where << ": " << method << " answered "

@@ -23,8 +23,7 @@ using testing::valueIn;
 using testing::Workload;
 
 std::string write(const std::string& key, const std::string& value) {
-  return platform::toJson(platform::Value(platform::Array{platform::Value(platform::Array{
-      platform::Value(platform::Array{platform::Value(key), platform::Value(value)})})}));
+  return platform::toJson(platform::list(platform::list(platform::list(key, value))));
 }
 
 Workload groupWorkload() {

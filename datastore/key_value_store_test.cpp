@@ -16,6 +16,7 @@ namespace {
 
 using platform::Array;
 using platform::FileOperation;
+using platform::list;
 using platform::LogLevel;
 using platform::Value;
 using testing::StoreTest;
@@ -31,12 +32,12 @@ std::string json(const Value& value) { return platform::toJson(value); }
 
 // Arguments of a write or merge with one entry.
 std::string oneEntry(const std::string& key, const std::string& value) {
-  return json(Array{Array{Array{key, value}}});
+  return json(list(list(list(key, value))));
 }
 
 // The answer of a read of one key that holds `value`.
 std::string readAnswer(const std::string& key, const Value& value) {
-  return json(Array{nullptr, Array{Array{key, value}}});
+  return json(list(nullptr, list(list(key, value))));
 }
 
 class KeyValueStoreTest : public StoreTest {
@@ -324,7 +325,7 @@ TEST_F(KeyValueStoreTest, RetiredValueFileIsKeptWhenTheKeyGetsALongValueAgain) {
   ASSERT_EQ(call("write", oneEntry("k", repeat("a", 2000))), "[null]");
   const std::string again = repeat("b", 2000);
   const std::string entries =
-      json(Array{Array{Array{"k", "short"}, Array{"k", again}, Array{"other", "x"}}});
+      json(list(list(list("k", "short"), list("k", again), list("other", "x"))));
   ASSERT_EQ(call("write", entries), "[null]");
   ASSERT_TRUE(fs::exists(valueFile("k")));
   warnings_.post();
@@ -333,7 +334,7 @@ TEST_F(KeyValueStoreTest, RetiredValueFileIsKeptWhenTheKeyGetsALongValueAgain) {
 
 TEST_F(KeyValueStoreTest, HotReadsStayInMemory) {
   ASSERT_EQ(
-      call("write", json(Array{Array{Array{"short", "1"}, Array{"long", repeat("x", 5000)}}})),
+      call("write", json(list(list(list("short", "1"), list("long", repeat("x", 5000)))))),
       "[null]");
   newStore();
   ASSERT_EQ(call("listKeys").size() > 0, true);  // set up: the manifest is read
@@ -363,7 +364,7 @@ TEST_F(KeyValueStoreTest, AnswersComeInRequestOrderFromManyThreads) {
         std::lock_guard lock(mutex);  // queue in the order recorded
         queued.push_back(key);
         kv.methodQueue().async([&kv, &answered, key] {
-          kv.invoke("write", Array{Array{Array{key, key}}}, [&answered, key](Array answer) {
+          kv.invoke("write", list(list(list(key, key))), [&answered, key](Array answer) {
             EXPECT_EQ(json(answer), "[null]");
             answered.push_back(key);
           });

@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "datastore/sweep_rig.h"
 
 namespace strivora::datastore {
 namespace {
 
-using platform::Array;
 using platform::Crash;
+using platform::list;
 using testing::Answer;
 using testing::kSweepKeys;
 using testing::longObject;
@@ -26,21 +27,25 @@ using testing::SweepRig;
 using testing::valueIn;
 using testing::Workload;
 
-std::string entries(Array list) { return platform::toJson(Array{std::move(list)}); }
+// The arguments of a call whose one argument is the list of `items`.
+template <typename... Items>
+std::string entries(Items&&... items) {
+  return platform::toJson(list(list(std::forward<Items>(items)...)));
+}
 
 // Every kind of change, each answered before the next is asked: inline and
 // long values written over each other, merges of both, removal, Clear and
 // writes after it.
 std::vector<Request> everyOperation() {
   return {
-      {"write", entries({Array{"e", "E1"}, Array{"c", longValue("c2")}})},
-      {"write", entries({Array{"d", longValue("d2")}})},
-      {"merge", entries({Array{"a", R"({"m":1})"}, Array{"b", R"({"m":2})"}})},
-      {"write", entries({Array{"b", "short b"}})},
-      {"remove", entries({"c", "e"})},
+      {"write", entries(list("e", "E1"), list("c", longValue("c2")))},
+      {"write", entries(list("d", longValue("d2")))},
+      {"merge", entries(list("a", R"({"m":1})"), list("b", R"({"m":2})"))},
+      {"write", entries(list("b", "short b"))},
+      {"remove", entries("c", "e")},
       {"clear", "[]"},
-      {"write", entries({Array{"a", R"({"n":7})"}, Array{"d", longValue("d3")}})},
-      {"merge", entries({Array{"e", longObject("e2")}, Array{"a", R"({"x":1})"}})},
+      {"write", entries(list("a", R"({"n":7})"), list("d", longValue("d3")))},
+      {"merge", entries(list("e", longObject("e2")), list("a", R"({"x":1})"))},
   };
 }
 

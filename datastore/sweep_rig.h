@@ -193,7 +193,7 @@ class SweepRig {
   };
   Read readAll(const std::vector<std::string>& keys = kSweepKeys) {
     platform::Array names(keys.begin(), keys.end());
-    Answer answer = call("read", platform::toJson(platform::Array{names}));
+    Answer answer = call("read", platform::toJson(platform::list(names)));
     Read read;
     if (answer.arguments.size() != 2 || !answer.arguments[1].isArray()) {
       ADD_FAILURE() << "read answered " << platform::toJson(answer.arguments);

@@ -20,6 +20,7 @@ namespace {
 using strivora::fuzz::FuzzStore;
 using strivora::fuzz::require;
 using strivora::platform::Array;
+using strivora::platform::list;
 using strivora::platform::Object;
 using strivora::platform::Value;
 
@@ -53,7 +54,7 @@ void checkAnswerLine(std::string_view line) {
 Array contents(FuzzStore& fuzz) {
   const Array listed = fuzz.call("listKeys");
   require(listed.size() == 2 && listed[0].isNull(), "the store lists its keys");
-  const Array read = fuzz.call("read", Array{listed[1]});
+  const Array read = fuzz.call("read", list(listed[1]));
   require(read.size() == 2 && read[0].isNull(), "the store reads its keys");
   Array pairs = read[1].asArray();
   std::sort(pairs.begin(), pairs.end(), [](const Value& a, const Value& b) {

@@ -21,6 +21,7 @@ namespace {
 using strivora::fuzz::FuzzStore;
 using strivora::fuzz::require;
 using strivora::platform::Array;
+using strivora::platform::list;
 using strivora::platform::Value;
 
 // Key to its inline text, or nullopt for the null marker.
@@ -41,12 +42,9 @@ Entries expectedEntries(std::string_view text) {
   return entries;
 }
 
-// The arguments of a Write of one entry: [[[key, value]]]. (Braces around a
-// single Array would copy it rather than nest it.)
+// The arguments of a Write of one entry: [[[key, value]]].
 Array oneEntry(std::string_view key, std::string_view value) {
-  Array entry{Value(key), Value(value)};
-  Array entries{Value(std::move(entry))};
-  return Array{Value(std::move(entries))};
+  return list(list(list(key, value)));
 }
 
 std::string readBytes(const std::filesystem::path& path) {
@@ -67,7 +65,7 @@ bool startsWith(const Value& error, std::string_view message) {
 void checkReads(FuzzStore& fuzz, const Entries& entries) {
   Array keys;
   for (const auto& [key, ignored] : entries) keys.emplace_back(key);
-  Array answer = fuzz.call("read", Array{Value(keys)});
+  Array answer = fuzz.call("read", list(keys));
   require(answer.size() == 2 && answer[0].isNull(), "reading stored keys has no errors");
   const Array& pairs = answer[1].asArray();
   require(pairs.size() == keys.size(), "one pair per key");
@@ -125,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // rewrites the manifest with everything else kept.
   std::erase_if(entries, [](const auto& entry) { return !entry.second; });
   entries[kProbeKey] = "probe";
-  require(fuzz.call("write", oneEntry(kProbeKey, "probe")) == Array{nullptr},
+  require(fuzz.call("write", oneEntry(kProbeKey, "probe")) == list(nullptr),
           "writing the probe succeeds");
   fuzz.newStore();
   checkListedKeys(fuzz.call("listKeys"), entries);

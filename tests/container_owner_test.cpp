@@ -32,7 +32,7 @@ std::string storeRequest(int id, const std::string& method, Array arguments) {
       {"id", id}, {"module", "KeyValueStore"}, {"method", method}, {"args", std::move(arguments)}});
 }
 std::string writeRequest(int id, const std::string& key, const std::string& value) {
-  return storeRequest(id, "write", Array{Value(Array{Value(Array{key, value})})});
+  return storeRequest(id, "write", platform::list(platform::list(platform::list(key, value))));
 }
 
 class ContainerOwnerTest : public testing::ContainerTest {};

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Array;
+using platform::list;
 using platform::Object;
 using platform::Value;
 using testing::StrivoraSession;
@@ -68,7 +69,7 @@ class DelayedKill {
 
 std::string storeRequest(int id, const std::string& method, const Value& argument) {
   return platform::toJson(Object{
-      {"id", id}, {"module", "KeyValueStore"}, {"method", method}, {"args", Array{argument}}});
+      {"id", id}, {"module", "KeyValueStore"}, {"method", method}, {"args", list(argument)}});
 }
 
 class KillRestartTest : public ::testing::Test {
@@ -93,12 +94,12 @@ class KillRestartTest : public ::testing::Test {
     if (i % 3 == 2) {
       pending_ = {mergeKey(round), tag, true};
       const std::string member = platform::toJson(Object{{tag, i}});
-      return storeRequest(i, "merge", Array{Array{mergeKey(round), member}});
+      return storeRequest(i, "merge", list(list(mergeKey(round), member)));
     }
     std::string value = "value of " + tag;
     if (i % 3 == 1) value.append(1500, 'v');
     pending_ = {tag, value, false};
-    return storeRequest(i, "write", Array{Array{tag, value}});
+    return storeRequest(i, "write", list(list(tag, value)));
   }
   static std::string mergeKey(int round) { return "merged" + std::to_string(round % 3); }
 

@@ -19,19 +19,18 @@ namespace strivora {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Array;
 using platform::Object;
-using platform::Value;
 using testing::ProcessResult;
 using testing::StrivoraSession;
 
 constexpr int kExitTimeoutMs = 20000;
 
 std::string writeRequest(int id, const std::string& key, const std::string& value) {
-  return platform::toJson(Object{{"id", id},
-                                 {"module", "KeyValueStore"},
-                                 {"method", "write"},
-                                 {"args", Array{Value(Array{Value(Array{key, value})})}}});
+  return platform::toJson(
+      Object{{"id", id},
+             {"module", "KeyValueStore"},
+             {"method", "write"},
+             {"args", platform::list(platform::list(platform::list(key, value)))}});
 }
 
 class StopSignalTest : public testing::ContainerTest {

@@ -46,7 +46,7 @@ TEST(JsonHostileInputTest, TextsComeBackAsWritten) {
   using namespace std::string_literals;
   for (const std::string& text :
        {"a\0b"s, "\U0001F600\U0010FFFF"s, "\uFEFF\u2028\u2029"s, "\"\\/\b\f\n\r\t\x01\x1f\x7f"s}) {
-    const std::string json = toJson(Value(Array{Value(text)}));
+    const std::string json = toJson(Value(list(Value(text))));
     const ParsedJson parsed = parseJson(json);
     ASSERT_TRUE(parsed.ok) << json;
     EXPECT_EQ(parsed.value.asArray()[0], Value(text)) << json;

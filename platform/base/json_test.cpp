@@ -77,13 +77,13 @@ TEST(JsonWriterTest, EscapesEveryByteAtEveryPlace) {
 TEST(JsonWriterTest, AppendsToWhatIsThere) {
   std::string out = "prefix:";
   appendJsonString(out, "a");
-  appendJson(out, Value(Array{1, 2}));
+  appendJson(out, Value(list(1, 2)));
   EXPECT_EQ(out, R"(prefix:"a"[1,2])");
 }
 
 TEST(JsonWriterTest, WritesEveryKindCompactly) {
   const Value value = Object{{"null", nullptr},
-                             {"flags", Array{true, false}},
+                             {"flags", list(true, false)},
                              {"int", std::int64_t{-9007199254740993}},
                              {"double", 0.1},
                              {"whole", 2.0},
@@ -114,7 +114,7 @@ TEST(JsonWriterTest, WritesNumbersAtTheirLimits) {
 
 TEST(JsonReaderTest, RoundTripsNestedValues) {
   const Value value =
-      Object{{"a/b", Array{1, -2.25, "x\"y", nullptr, Object{{"deep", Array{Array{true}}}}}},
+      Object{{"a/b", list(1, -2.25, "x\"y", nullptr, Object{{"deep", list(list(true))}})},
              {"ctl", "\x01\x1f\t"},
              {"uni", "Grüße 😀"},
              {"int", std::numeric_limits<std::int64_t>::min()}};
@@ -171,7 +171,7 @@ TEST(JsonReaderTest, AcceptsScalarsAtTheTop) {
 TEST(JsonReaderTest, KeepsEmbeddedZeroBytes) {
   const ParsedJson parsed = parseJson(R"(["a\u0000b"])");
   ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(parsed.value, Value(Array{"a\0b"s}));
+  EXPECT_EQ(parsed.value, Value(list("a\0b"s)));
 }
 
 // The last of repeated members wins, in the place of the first, whatever the
@@ -220,7 +220,7 @@ TEST(JsonReaderTest, ReadsOnlyTheViewItIsGiven) {
   const std::string buffer = "[1,2]garbage";
   const ParsedJson parsed = parseJson(std::string_view(buffer).substr(0, 5));
   ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(parsed.value, Value(Array{1, 2}));
+  EXPECT_EQ(parsed.value, Value(list(1, 2)));
 }
 
 TEST(JsonReaderTest, ParsesLargeTextsToo) {

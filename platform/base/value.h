@@ -79,6 +79,18 @@ class Value {
   Storage storage_;
 };
 
+// A list of `items`, each one element: list("a", 1), list(list("k", "v")).
+// Build lists with it rather than with braces: `Array{inner}` holding one
+// list is a copy of `inner` under some compilers and a list around it under
+// others, while list(inner) always nests.
+template <typename... Items>
+Array list(Items&&... items) {
+  Array made;
+  made.reserve(sizeof...(Items));
+  (made.emplace_back(std::forward<Items>(items)), ...);
+  return made;
+}
+
 // Defined once Value is complete: clang instantiates the vector's members
 // where they are used, and they need the size of a Member.
 inline void Object::reserve(std::size_t count) { members_.reserve(count); }

@@ -89,7 +89,7 @@ TEST_F(PlistAppPackageTest, ReadsAnXmlInfoPlist) {
   EXPECT_EQ(p.infoValue("Excluded"), Value(true));
   EXPECT_EQ(p.infoValue("Count"), Value(-7));
   EXPECT_EQ(p.infoValue("Ratio"), Value(0.5));
-  EXPECT_EQ(p.infoValue("Schemes"), Value(Array{Object{{"Name", "Grüße"}}}));
+  EXPECT_EQ(p.infoValue("Schemes"), Value(list(Object{{"Name", "Grüße"}})));
   EXPECT_EQ(p.infoValue("Blob"), Value("AAEC"));
   EXPECT_EQ(p.infoValue("When"), Value("2001-01-02T00:00:00Z"));
   EXPECT_EQ(p.infoValue("Missing"), std::nullopt);
@@ -104,7 +104,7 @@ TEST_F(PlistAppPackageTest, ReadsABinaryInfoPlist) {
   EXPECT_EQ(p.infoValue("FacebookAppID"), Value("1234"));
   EXPECT_EQ(p.infoValue("Flag"), Value(false));
   EXPECT_EQ(p.infoValue("Size"), Value(300000));
-  EXPECT_EQ(p.infoValue("List"), Value(Array{2.5, "x"}));
+  EXPECT_EQ(p.infoValue("List"), Value(list(2.5, "x")));
 }
 
 TEST_F(PlistAppPackageTest, BundleIdentifierIsEmptyWhenAbsentOrNotText) {

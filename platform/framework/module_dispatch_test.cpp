@@ -72,9 +72,9 @@ TEST(ModuleDispatchTest, CallsThatCannotBeMadeFailAtOnceAndQueueNothing) {
       {"missing", Value(Array{}), R"(unknown method "missing" of module "Unruly")"},
       {"echo", Value(), R"("args" must be a list)"},
       {"echo", Value("text"), R"("args" must be a list)"},
-      {"echo", Value(Array{Value(Array{})}), "echo takes 2 argument(s), got 1"},
-      {"echo", Value(Array{1, 2}), "argument 1 of echo must be a list"},
-      {"twice", Value(Array{1}), "twice takes 0 argument(s), got 1"},
+      {"echo", Value(list(Array{})), "echo takes 2 argument(s), got 1"},
+      {"echo", Value(list(1, 2)), "argument 1 of echo must be a list"},
+      {"twice", Value(list(1)), "twice takes 0 argument(s), got 1"},
   };
   for (const Case& c : cases) {
     UnrulyModule module;
@@ -91,7 +91,7 @@ TEST(ModuleDispatchTest, EveryQueuedCallIsAnsweredExactlyOnce) {
     std::string event;
   };
   const Case cases[] = {
-      {"echo", Value(Array{Value(Array{}), 7}), "answer [[],7]"},
+      {"echo", Value(list(Array{}, 7)), "answer [[],7]"},
       {"twice", Value(Array{}), "answer [1]"},
       {"never", Value(Array{}), "failed: never ended without an answer"},
   };
@@ -134,18 +134,16 @@ TEST(ModuleDispatchTest, CallsNotBegunWhenTheHostStopsFailInsteadOfRunning) {
   });
   busy.get_future().wait();
   auto [answeredA, failedA] = record("a");
-  ASSERT_TRUE(
-      dispatchCall(module, "echo", Value(Array{Value(Array{}), 1}), answeredA, failedA, cancelled));
+  ASSERT_TRUE(dispatchCall(module, "echo", Value(list(Array{}, 1)), answeredA, failedA, cancelled));
   cancelled->store(true);
   release.set_value();
   auto [answeredB, failedB] = record("b");
-  ASSERT_TRUE(
-      dispatchCall(module, "echo", Value(Array{Value(Array{}), 2}), answeredB, failedB, cancelled));
+  ASSERT_TRUE(dispatchCall(module, "echo", Value(list(Array{}, 2)), answeredB, failedB, cancelled));
   module.methodQueue().sync([] {});
   EXPECT_EQ(events, (std::vector<std::string>{
                         "a failed: the host stopped before echo began; it was not made",
                         "b failed: the host stopped before echo began; it was not made"}));
-  EXPECT_EQ(call(module, "echo", Value(Array{Value(Array{}), 3})).events,
+  EXPECT_EQ(call(module, "echo", Value(list(Array{}, 3))).events,
             std::vector<std::string>{"answer [[],3]"})
       << "calls without the flag are made";
 }
