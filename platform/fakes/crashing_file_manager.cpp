@@ -42,31 +42,30 @@ void setModificationDate(const Path& path, FileTime date) {
 
 // A file created through CrashingFileManager: remembers what was appended, so
 // that a sync can record it as the durable content.
-class CrashingWritableFile final : public WritableFile {
+class CrashingWritableFile final : public ForwardingWritableFile {
  public:
   using NodeId = std::size_t;
   static constexpr NodeId kUntracked = static_cast<NodeId>(-1);
 
   CrashingWritableFile(CrashingFileManager& manager, std::unique_ptr<WritableFile> file,
                        NodeId node, std::size_t generation, Path path)
-      : manager_(manager),
-        file_(std::move(file)),
+      : ForwardingWritableFile(std::move(file)),
+        manager_(manager),
         node_(node),
         generation_(generation),
         path_(std::move(path)) {}
 
   Result<void> append(std::string_view bytes) override {
-    return manager_.appendTo(node_, generation_, written_, *file_, bytes);
+    return manager_.appendTo(node_, generation_, written_, target(), bytes);
   }
   Result<void> sync() override {
-    if (node_ == kUntracked) return file_->sync();
+    if (node_ == kUntracked) return ForwardingWritableFile::sync();
     return manager_.syncFile(node_, generation_, written_, path_);
   }
-  Result<void> close() override { return manager_.closeFile(generation_, *file_, path_); }
+  Result<void> close() override { return manager_.closeFile(generation_, target(), path_); }
 
  private:
   CrashingFileManager& manager_;
-  std::unique_ptr<WritableFile> file_;
   NodeId node_;
   std::size_t generation_;
   Path path_;
@@ -74,7 +73,7 @@ class CrashingWritableFile final : public WritableFile {
 };
 
 CrashingFileManager::CrashingFileManager(FileManager& target, Path root)
-    : target_(target), root_(normal(root)) {
+    : ForwardingFileManager(target), root_(normal(root)) {
   std::lock_guard lock(mutex_);
   reset();
 }
@@ -128,16 +127,16 @@ void CrashingFileManager::reset() {
 
 CrashingFileManager::NodeId CrashingFileManager::scanDurable(const Path& path) {
   Node node;
-  node.folder = target_.itemKind(path) == ItemKind::kFolder;
+  node.folder = target().itemKind(path) == ItemKind::kFolder;
   if (!node.folder) {
-    Result<std::string> content = target_.readFile(path);
+    Result<std::string> content = target().readFile(path);
     if (content.ok()) node.content = std::move(content).value();
-    node.date = target_.modificationDate(path);
+    node.date = target().modificationDate(path);
   }
   const NodeId id = addNode(std::move(node));
   live_[path] = id;
   if (!nodes_[id].folder) return id;
-  Result<std::vector<std::string>> names = target_.listFolder(path);
+  Result<std::vector<std::string>> names = target().listFolder(path);
   if (!names.ok()) return id;
   for (const std::string& name : names.value()) {
     const NodeId child = scanDurable(path / name);
@@ -234,22 +233,22 @@ void CrashingFileManager::moveLive(const Path& from, const Path& to) {
 ItemKind CrashingFileManager::itemKind(const Path& path) {
   std::lock_guard lock(mutex_);
   if (powerLost_) return ItemKind::kNone;
-  return target_.itemKind(path);
+  return ForwardingFileManager::itemKind(path);
 }
 
 Result<void> CrashingFileManager::createFolder(const Path& path) {
   std::lock_guard lock(mutex_);
   if (!enterChanging()) return powerGone(path);
-  if (!tracked(path)) return target_.createFolder(path);
+  if (!tracked(path)) return ForwardingFileManager::createFolder(path);
   std::vector<Path> missing;  // innermost first
   for (Path folder = normal(path); folder != root_ && !live_.contains(folder);
        folder = folder.parent_path()) {
     missing.push_back(folder);
   }
-  Result<void> created = target_.createFolder(path);
+  Result<void> created = ForwardingFileManager::createFolder(path);
   // Also after a failure: some parents may have been made.
   for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-    if (target_.itemKind(*folder) != ItemKind::kFolder) break;
+    if (target().itemKind(*folder) != ItemKind::kFolder) break;
     Node created;
     created.folder = true;
     const NodeId id = addNode(std::move(created));
@@ -261,7 +260,7 @@ Result<void> CrashingFileManager::createFolder(const Path& path) {
 Result<void> CrashingFileManager::copyFolder(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
   if (!enterChanging()) return powerGone(to);
-  Result<void> copied = target_.copyFolder(from, to);
+  Result<void> copied = ForwardingFileManager::copyFolder(from, to);
   // The copy's content is durable; its entry in the holding folder is not.
   if (copied.ok() && tracked(to)) scanDurable(normal(to));
   return copied;
@@ -270,7 +269,7 @@ Result<void> CrashingFileManager::copyFolder(const Path& from, const Path& to) {
 Result<void> CrashingFileManager::removeItem(const Path& path) {
   std::lock_guard lock(mutex_);
   if (!enterChanging()) return powerGone(path);
-  Result<void> removed = target_.removeItem(path);
+  Result<void> removed = ForwardingFileManager::removeItem(path);
   if (!tracked(path)) return removed;
   if (removed.ok()) {
     forgetLiveUnder(normal(path));
@@ -278,7 +277,7 @@ Result<void> CrashingFileManager::removeItem(const Path& path) {
   }
   // A failure part-way can have removed some of a folder's content.
   std::erase_if(live_, [&](const auto& item) {
-    return isWithin(item.first, normal(path)) && target_.itemKind(item.first) == ItemKind::kNone;
+    return isWithin(item.first, normal(path)) && target().itemKind(item.first) == ItemKind::kNone;
   });
   return removed;
 }
@@ -286,7 +285,7 @@ Result<void> CrashingFileManager::removeItem(const Path& path) {
 Result<void> CrashingFileManager::rename(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
   if (!enterChanging()) return powerGone(from);
-  Result<void> renamed = target_.rename(from, to);
+  Result<void> renamed = ForwardingFileManager::rename(from, to);
   if (!renamed.ok() || !tracked(from) || !tracked(to)) return renamed;
   forgetLiveUnder(normal(to));
   moveLive(normal(from), normal(to));
@@ -297,8 +296,8 @@ Result<void> CrashingFileManager::syncFolder(const Path& path) {
   std::lock_guard lock(mutex_);
   if (!enterChanging()) return powerGone(path);
   const std::optional<NodeId> folder = tracked(path) ? liveNode(path) : std::nullopt;
-  if (!folder || !nodes_[*folder].folder || target_.itemKind(path) != ItemKind::kFolder) {
-    return target_.syncFolder(path);  // untracked, or fails as the real call does
+  if (!folder || !nodes_[*folder].folder || target().itemKind(path) != ItemKind::kFolder) {
+    return ForwardingFileManager::syncFolder(path);  // untracked, or fails as the real call does
   }
   const Path parent = normal(path);
   std::map<std::string, NodeId> entries;
@@ -312,36 +311,36 @@ Result<void> CrashingFileManager::syncFolder(const Path& path) {
 std::optional<FileTime> CrashingFileManager::modificationDate(const Path& path) {
   std::lock_guard lock(mutex_);
   if (powerLost_) return std::nullopt;
-  return target_.modificationDate(path);
+  return ForwardingFileManager::modificationDate(path);
 }
 
 Result<void> CrashingFileManager::setExcludedFromBackup(const Path& path, bool excluded) {
   std::lock_guard lock(mutex_);
   if (!enterChanging()) return powerGone(path);
-  return target_.setExcludedFromBackup(path, excluded);
+  return ForwardingFileManager::setExcludedFromBackup(path, excluded);
 }
 
 bool CrashingFileManager::isExcludedFromBackup(const Path& path) {
   std::lock_guard lock(mutex_);
   if (powerLost_) return false;
-  return target_.isExcludedFromBackup(path);
+  return ForwardingFileManager::isExcludedFromBackup(path);
 }
 
 Result<std::string> CrashingFileManager::readFile(const Path& path) {
   std::lock_guard lock(mutex_);
   if (auto error = powerError(path)) return *error;
-  return target_.readFile(path);
+  return ForwardingFileManager::readFile(path);
 }
 
 Result<std::unique_ptr<WritableFile>> CrashingFileManager::createFile(const Path& path) {
   std::lock_guard lock(mutex_);
   if (!enterChanging()) return powerGone(path);
-  Result<std::unique_ptr<WritableFile>> created = target_.createFile(path);
+  Result<std::unique_ptr<WritableFile>> created = ForwardingFileManager::createFile(path);
   if (!created.ok()) return created;
   NodeId id = CrashingWritableFile::kUntracked;
   if (tracked(path)) {
     Node file;
-    file.date = target_.modificationDate(path);
+    file.date = target().modificationDate(path);
     id = addNode(std::move(file));
     live_[normal(path)] = id;
   }
@@ -352,7 +351,7 @@ Result<std::unique_ptr<WritableFile>> CrashingFileManager::createFile(const Path
 Result<std::vector<std::string>> CrashingFileManager::listFolder(const Path& path) {
   std::lock_guard lock(mutex_);
   if (auto error = powerError(path)) return *error;
-  return target_.listFolder(path);
+  return ForwardingFileManager::listFolder(path);
 }
 
 Result<void> CrashingFileManager::appendTo(NodeId node, std::size_t generation,
@@ -371,7 +370,7 @@ Result<void> CrashingFileManager::syncFile(NodeId node, std::size_t generation,
   if (!enterChanging() || generation != generation_) return powerGone(createdAt);
   Node& file = nodes_[node];
   file.content = written;
-  file.date = target_.modificationDate(livePath(node).value_or(createdAt));
+  file.date = target().modificationDate(livePath(node).value_or(createdAt));
   return {};
 }
 

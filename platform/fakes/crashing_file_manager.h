@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/file_manager.h"
+#include "platform/files/forwarding_file_manager.h"
 
 namespace strivora::platform {
 
@@ -50,7 +50,7 @@ enum class Crash {
   kProcessKill,  // the operating system lives on: everything done survives
 };
 
-class CrashingFileManager final : public FileManager {
+class CrashingFileManager final : public ForwardingFileManager {
  public:
   // `root` must be an existing folder that only this double changes.
   CrashingFileManager(FileManager& target, Path root);
@@ -126,7 +126,6 @@ class CrashingFileManager final : public FileManager {
                         const Path& createdAt);
   Result<void> closeFile(std::size_t generation, WritableFile& file, const Path& createdAt);
 
-  FileManager& target_;
   const Path root_;
   mutable std::mutex mutex_;
   std::vector<Node> nodes_;      // by NodeId; the root is node 0

@@ -25,27 +25,26 @@ bool changesFiles(FileOperation operation) {
 }  // namespace
 
 // Passes the calls on a file that FailingFileManager created through its cues.
-class FailingWritableFile final : public WritableFile {
+class FailingWritableFile final : public ForwardingWritableFile {
  public:
   FailingWritableFile(FailingFileManager& manager, std::unique_ptr<WritableFile> file, Path path)
-      : manager_(manager), file_(std::move(file)), path_(std::move(path)) {}
+      : ForwardingWritableFile(std::move(file)), manager_(manager), path_(std::move(path)) {}
 
   Result<void> append(std::string_view bytes) override {
     if (auto error = manager_.enter(FileOperation::kAppend, path_)) return *error;
-    return file_->append(bytes);
+    return ForwardingWritableFile::append(bytes);
   }
   Result<void> sync() override {
     if (auto error = manager_.enter(FileOperation::kSyncFile, path_)) return *error;
-    return file_->sync();
+    return ForwardingWritableFile::sync();
   }
   Result<void> close() override {
     if (auto error = manager_.enter(FileOperation::kCloseFile, path_)) return *error;
-    return file_->close();
+    return ForwardingWritableFile::close();
   }
 
  private:
   FailingFileManager& manager_;
-  std::unique_ptr<WritableFile> file_;
   Path path_;
 };
 
@@ -97,57 +96,57 @@ std::optional<PlatformError> FailingFileManager::enter(FileOperation operation, 
 
 ItemKind FailingFileManager::itemKind(const Path& path) {
   if (enter(FileOperation::kItemKind, path)) return ItemKind::kNone;
-  return target_.itemKind(path);
+  return ForwardingFileManager::itemKind(path);
 }
 
 Result<void> FailingFileManager::createFolder(const Path& path) {
   if (auto error = enter(FileOperation::kCreateFolder, path)) return *error;
-  return target_.createFolder(path);
+  return ForwardingFileManager::createFolder(path);
 }
 
 Result<void> FailingFileManager::copyFolder(const Path& from, const Path& to) {
   if (auto error = enter(FileOperation::kCopyFolder, from, to)) return *error;
-  return target_.copyFolder(from, to);
+  return ForwardingFileManager::copyFolder(from, to);
 }
 
 Result<void> FailingFileManager::removeItem(const Path& path) {
   if (auto error = enter(FileOperation::kRemoveItem, path)) return *error;
-  return target_.removeItem(path);
+  return ForwardingFileManager::removeItem(path);
 }
 
 Result<void> FailingFileManager::rename(const Path& from, const Path& to) {
   if (auto error = enter(FileOperation::kRename, from, to)) return *error;
-  return target_.rename(from, to);
+  return ForwardingFileManager::rename(from, to);
 }
 
 Result<void> FailingFileManager::syncFolder(const Path& path) {
   if (auto error = enter(FileOperation::kSyncFolder, path)) return *error;
-  return target_.syncFolder(path);
+  return ForwardingFileManager::syncFolder(path);
 }
 
 std::optional<FileTime> FailingFileManager::modificationDate(const Path& path) {
   if (enter(FileOperation::kModificationDate, path)) return std::nullopt;
-  return target_.modificationDate(path);
+  return ForwardingFileManager::modificationDate(path);
 }
 
 Result<void> FailingFileManager::setExcludedFromBackup(const Path& path, bool excluded) {
   if (auto error = enter(FileOperation::kSetExcludedFromBackup, path)) return *error;
-  return target_.setExcludedFromBackup(path, excluded);
+  return ForwardingFileManager::setExcludedFromBackup(path, excluded);
 }
 
 bool FailingFileManager::isExcludedFromBackup(const Path& path) {
   if (enter(FileOperation::kIsExcludedFromBackup, path)) return false;
-  return target_.isExcludedFromBackup(path);
+  return ForwardingFileManager::isExcludedFromBackup(path);
 }
 
 Result<std::string> FailingFileManager::readFile(const Path& path) {
   if (auto error = enter(FileOperation::kReadFile, path)) return *error;
-  return target_.readFile(path);
+  return ForwardingFileManager::readFile(path);
 }
 
 Result<std::unique_ptr<WritableFile>> FailingFileManager::createFile(const Path& path) {
   if (auto error = enter(FileOperation::kCreateFile, path)) return *error;
-  Result<std::unique_ptr<WritableFile>> created = target_.createFile(path);
+  Result<std::unique_ptr<WritableFile>> created = ForwardingFileManager::createFile(path);
   if (!created.ok()) return created;
   return std::unique_ptr<WritableFile>(
       std::make_unique<FailingWritableFile>(*this, std::move(created).value(), path));
@@ -155,7 +154,7 @@ Result<std::unique_ptr<WritableFile>> FailingFileManager::createFile(const Path&
 
 Result<std::vector<std::string>> FailingFileManager::listFolder(const Path& path) {
   if (auto error = enter(FileOperation::kListFolder, path)) return *error;
-  return target_.listFolder(path);
+  return ForwardingFileManager::listFolder(path);
 }
 
 PlatformError noSuchFileError(const Path& path) {

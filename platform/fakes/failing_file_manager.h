@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/files/file_manager.h"
+#include "platform/files/forwarding_file_manager.h"
 #include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
@@ -48,9 +48,9 @@ struct FileCall {
   bool failed = false;
 };
 
-class FailingFileManager final : public FileManager {
+class FailingFileManager final : public ForwardingFileManager {
  public:
-  explicit FailingFileManager(FileManager& target) : target_(target) {}
+  explicit FailingFileManager(FileManager& target) : ForwardingFileManager(target) {}
 
   // Fails the (afterCalls + 1)-th call of `operation` from now with `error`;
   // with `persistent`, that call and every later one. A call that fails does
@@ -95,7 +95,6 @@ class FailingFileManager final : public FileManager {
                                      const Path& to = {});
   static std::optional<PlatformError> takeFailure(Cue& cue);
 
-  FileManager& target_;
   mutable std::mutex mutex_;
   std::array<Cue, kFileOperationCount> cues_;
   std::array<int, kFileOperationCount> calls_{};
