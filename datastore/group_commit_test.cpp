@@ -56,7 +56,7 @@ class GroupCommitTest : public testing::StoreTest {
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const platform::ParsedJson arguments = platform::parseJson(requests[i].arguments);
       const bool queued = platform::dispatchCall(
-          module, requests[i].method, arguments.value,
+          module, requests[i].method, arguments.value(),
           [&outcome, i](platform::Array answer) {
             outcome.answers[i] = platform::toJson(platform::Value(std::move(answer)));
           },

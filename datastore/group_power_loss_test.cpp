@@ -53,7 +53,7 @@ std::vector<bool> runAsOneBurst(SweepRig& rig, const std::vector<Request>& reque
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const platform::ParsedJson arguments = platform::parseJson(requests[i].arguments);
     EXPECT_TRUE(platform::dispatchCall(
-        module, requests[i].method, arguments.value,
+        module, requests[i].method, arguments.value(),
         [&rig, &poweredAnswers, i](platform::Array) {
           poweredAnswers[i] = !rig.disk().powerLost();
         },

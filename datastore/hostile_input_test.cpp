@@ -126,8 +126,8 @@ TEST_F(HostileInputTest, MergeIntoValuesThatAreNotObjectsOrNotJsonAnswersAndKeep
         R"([[["by object","null"]]])", R"([[["text","{}"]]])", R"([[["by object","{bad"]]])"}) {
     SCOPED_TRACE(entries);
     const platform::ParsedJson answer = platform::parseJson(call("merge", entries));
-    ASSERT_TRUE(answer.ok && answer.value.asArray()[0].isArray());
-    const Value& error = answer.value.asArray()[0].asArray()[0];
+    ASSERT_TRUE(answer.ok() && answer.value().asArray()[0].isArray());
+    const Value& error = answer.value().asArray()[0].asArray()[0];
     EXPECT_TRUE(error.asObject().find("message")->isString()) << json(error);
   }
   EXPECT_EQ(call("read", R"([["list","text"]])"), R"([null,[["list","[1]"],["text","plain"]]])");
@@ -181,8 +181,8 @@ TEST_F(HostileInputTest, HundredThousandKeysInOneBatch) {
   EXPECT_EQ(call("write", entries), "[null]");
   newStore();
   const platform::ParsedJson read = platform::parseJson(call("read", keys));
-  ASSERT_TRUE(read.ok);
-  const platform::Array& pairs = read.value.asArray()[1].asArray();
+  ASSERT_TRUE(read.ok());
+  const platform::Array& pairs = read.value().asArray()[1].asArray();
   ASSERT_EQ(pairs.size(), std::size_t{kKeys});
   for (int i = 0; i < kKeys; i += 9973) {
     EXPECT_EQ(json(pairs[i]),

@@ -242,8 +242,8 @@ TEST_F(KeyValueStoreTest, MergeThatCannotParseAnswersTheConvertedParserErrorAndW
   for (const char* arguments : {R"([[["notjson","{\"b\":2}"]]])", R"([[["obj","{bad"]]])"}) {
     SCOPED_TRACE(arguments);
     platform::ParsedJson answer = platform::parseJson(call("merge", arguments));
-    ASSERT_TRUE(answer.ok);
-    const platform::Object& error = answer.value.asArray()[0].asArray()[0].asObject();
+    ASSERT_TRUE(answer.ok());
+    const platform::Object& error = answer.value().asArray()[0].asArray()[0].asObject();
     EXPECT_EQ(*error.find("code"), Value("ENSCOCOAERRORDOMAIN3840"));
     EXPECT_EQ(*error.find("domain"), Value("NSCocoaErrorDomain"));
     EXPECT_TRUE(error.find("message")->isString());

@@ -11,6 +11,7 @@ namespace strivora::datastore {
 
 namespace {
 
+using platform::FileTime;
 using platform::ItemKind;
 using platform::Path;
 using platform::PlatformError;
@@ -110,10 +111,10 @@ class Migration {
   // `a` is newer than `b` when a's manifest has a modification date and b's
   // has none or an earlier one.
   bool isNewer(const Path& a, const Path& b) {
-    const auto dateOfA = files_.modificationDate(a / kManifestFileName);
+    const Result<FileTime> dateOfA = files_.modificationDate(a / kManifestFileName);
     if (!dateOfA) return false;
-    const auto dateOfB = files_.modificationDate(b / kManifestFileName);
-    return !dateOfB || *dateOfB < *dateOfA;
+    const Result<FileTime> dateOfB = files_.modificationDate(b / kManifestFileName);
+    return !dateOfB || dateOfB.value() < dateOfA.value();
   }
 
   void warn(std::string_view reason, const PlatformError* error) {

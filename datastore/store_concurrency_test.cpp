@@ -27,7 +27,7 @@ class StoreConcurrencyTest : public StoreTest {
     KeyValueStore& kv = store();  // made by the test before any thread starts
     kv.methodQueue().async([&kv, &answer, method, arguments = std::move(arguments)] {
       const platform::ParsedJson parsed = platform::parseJson(arguments);
-      kv.invoke(method, parsed.value.asArray(), [&answer](Array given) {
+      kv.invoke(method, parsed.value().asArray(), [&answer](Array given) {
         answer.set_value(platform::toJson(Value(std::move(given))));
       });
     });
@@ -71,11 +71,11 @@ TEST_F(StoreConcurrencyTest, LowMemoryWarningsDuringLongValueTrafficFromManyThre
   warner.join();
 
   const platform::ParsedJson shared = platform::parseJson(callOnQueue("read", R"([["shared"]])"));
-  ASSERT_TRUE(shared.ok);
+  ASSERT_TRUE(shared.ok());
   const platform::ParsedJson merged =
-      platform::parseJson(shared.value.asArray()[1].asArray()[0].asArray()[1].asString());
-  ASSERT_TRUE(merged.ok);
-  EXPECT_EQ(merged.value.asObject().size(), std::size_t{kThreads}) << "every client's merge kept";
+      platform::parseJson(shared.value().asArray()[1].asArray()[0].asArray()[1].asString());
+  ASSERT_TRUE(merged.ok());
+  EXPECT_EQ(merged.value().asObject().size(), std::size_t{kThreads}) << "every client's merge kept";
 }
 
 }  // namespace

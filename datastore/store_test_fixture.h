@@ -76,10 +76,10 @@ class StoreTest : public ::testing::Test {
   // arguments given as JSON, and returns the answer's argument list as JSON.
   std::string call(std::string_view method, std::string_view arguments = "[]") {
     platform::ParsedJson parsed = platform::parseJson(arguments);
-    EXPECT_TRUE(parsed.ok) << arguments;
+    EXPECT_TRUE(parsed.ok()) << arguments;
     int answers = 0;
     platform::Array answer;
-    store().invoke(method, parsed.value.asArray(), [&](platform::Array arguments) {
+    store().invoke(method, parsed.value().asArray(), [&](platform::Array arguments) {
       ++answers;
       answer = std::move(arguments);
     });

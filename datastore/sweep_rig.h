@@ -176,9 +176,9 @@ class SweepRig {
 
   Answer call(std::string_view method, std::string_view argumentsJson) {
     platform::ParsedJson parsed = platform::parseJson(argumentsJson);
-    EXPECT_TRUE(parsed.ok && parsed.value.isArray()) << argumentsJson;
+    EXPECT_TRUE(parsed.ok() && parsed.value().isArray()) << argumentsJson;
     Answer answer;
-    store().invoke(method, parsed.value.asArray(), [&](platform::Array arguments) {
+    store().invoke(method, parsed.value().asArray(), [&](platform::Array arguments) {
       ++answer.calls;
       answer.arguments = std::move(arguments);
       answer.powerWasOn = !disk_->powerLost();
@@ -220,7 +220,7 @@ class SweepRig {
     std::ifstream in(path, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const platform::ParsedJson parsed = platform::parseJson(text);
-    EXPECT_TRUE(parsed.ok && parsed.value.isObject()) << where << ": " << text;
+    EXPECT_TRUE(parsed.ok() && parsed.value().isObject()) << where << ": " << text;
   }
 
  private:

@@ -43,8 +43,8 @@ bool isBlank(std::string_view line) {
 
 void checkAnswerLine(std::string_view line) {
   const strivora::platform::ParsedJson answer = strivora::platform::parseJson(line);
-  require(answer.ok && answer.value.isObject(), "an answer line is a JSON object");
-  const Object& object = answer.value.asObject();
+  require(answer.ok() && answer.value().isObject(), "an answer line is a JSON object");
+  const Object& object = answer.value().asObject();
   require(object.size() == 2 && object.find("id") &&
               (object.find("answer") != nullptr) != (object.find("error") != nullptr),
           "an answer has an id and an answer or an error");

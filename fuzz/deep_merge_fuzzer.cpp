@@ -69,8 +69,8 @@ bool sameJson(const Value& a, const Value& b) {
 void checkMergedText(const MergeResult& result, const Value& expected) {
   require(result.outcome == MergeResult::Outcome::kMerged, "two objects merge");
   const ParsedJson merged = parseJson(result.text);
-  require(merged.ok, "the merged text is JSON");
-  require(sameJson(merged.value, expected), "the merged text holds the merged tree");
+  require(merged.ok(), "the merged text is JSON");
+  require(sameJson(merged.value(), expected), "the merged text holds the merged tree");
 }
 
 }  // namespace
@@ -85,16 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const MergeResult result = strivora::datastore::deepMergeJson(stored, incoming);
   const ParsedJson incomingTree = parseJson(incoming);
   const ParsedJson storedTree = parseJson(stored);
-  if (!incomingTree.ok) {
+  if (!incomingTree.ok()) {
     require(result.outcome == MergeResult::Outcome::kIncomingInvalid, "incoming text fails");
     return 0;
   }
-  if (!storedTree.ok) {
+  if (!storedTree.ok()) {
     require(result.outcome == MergeResult::Outcome::kStoredInvalid, "stored text fails");
     return 0;
   }
-  const Value& storedValue = storedTree.value;
-  const Value& incomingValue = incomingTree.value;
+  const Value& storedValue = storedTree.value();
+  const Value& incomingValue = incomingTree.value();
   if (storedValue.isObject() && incomingValue.isArray() && incomingValue.asArray().empty()) {
     checkMergedText(result, storedValue);
     return 0;

@@ -34,8 +34,8 @@ constexpr const char* kProbeKey = "fuzz probe \x7f key";
 Entries expectedEntries(std::string_view text) {
   Entries entries;
   strivora::platform::ParsedJson parsed = strivora::platform::parseJson(text);
-  if (!parsed.ok || !parsed.value.isObject()) return entries;
-  for (const auto& [name, value] : parsed.value.asObject()) {
+  if (!parsed.ok() || !parsed.value().isObject()) return entries;
+  for (const auto& [name, value] : parsed.value().asObject()) {
     if (value.isString()) entries[name] = value.asString();
     if (value.isNull()) entries[name] = std::nullopt;
   }

@@ -49,15 +49,15 @@ Bridge::Bridge(BridgeTarget& target, std::ostream& out)
 void Bridge::handleLine(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
   platform::ParsedJson parsed = platform::parseJson(line);
-  if (!parsed.ok) {
-    writer_->error(kNullId, "the line is not JSON: " + parsed.error.debugDescription);
+  if (!parsed.ok()) {
+    writer_->error(kNullId, "the line is not JSON: " + parsed.error().debugDescription);
     return;
   }
-  if (!parsed.value.isObject()) {
+  if (!parsed.value().isObject()) {
     writer_->error(kNullId, "a request must be a JSON object");
     return;
   }
-  const Object& request = parsed.value.asObject();
+  const Object& request = parsed.value().asObject();
   // The id goes back as its own text: numbers past what a double holds and
   // -0 would not survive a round trip through a value.
   const std::string id(platform::topLevelMemberText(line, "id").value_or(kNullId));

@@ -212,17 +212,17 @@ ImportEntries importEntries(std::string bytes) {
     return result;
   }
   platform::ParsedJson parsed = platform::parseJson(text.text);
-  if (!parsed.ok) {
-    result.problem = "the file is not JSON: " + parsed.error.debugDescription;
+  if (!parsed.ok()) {
+    result.problem = "the file is not JSON: " + parsed.error().debugDescription;
     return result;
   }
-  if (!parsed.value.isObject()) {
+  if (!parsed.value().isObject()) {
     result.problem = "the file must hold one JSON object";
     return result;
   }
   // Every member is checked before any is written, so that a refused one
   // leaves the store as it was.
-  for (const auto& [key, value] : parsed.value.asObject()) {
+  for (const auto& [key, value] : parsed.value().asObject()) {
     if (!value.isString()) {
       result.problem = "the value of " + platform::toJson(key) + " is not text";
       return result;
@@ -270,11 +270,11 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
   }
   if (command == StoreCommandKind::kMerge) {
     platform::ParsedJson parsed = platform::parseJson(options.json);
-    if (!parsed.ok) {
-      return usage(err, name, "JSON is not valid JSON: " + parsed.error.debugDescription);
+    if (!parsed.ok()) {
+      return usage(err, name, "JSON is not valid JSON: " + parsed.error().debugDescription);
     }
-    if (!parsed.value.isObject()) {
-      return usage(err, name, "JSON must be a JSON object, not " + kindOf(parsed.value));
+    if (!parsed.value().isObject()) {
+      return usage(err, name, "JSON must be a JSON object, not " + kindOf(parsed.value()));
     }
   }
   return std::nullopt;

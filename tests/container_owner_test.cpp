@@ -228,16 +228,16 @@ TEST_F(EarlierBuildTakeOverTest, TwoStartsAtOnceTakeEveryKeyOverExactlyOnce) {
     const ProcessResult dump = store({"dump"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     const platform::ParsedJson stored = platform::parseJson(dump.out);
-    ASSERT_TRUE(stored.ok && stored.value.isObject());
-    ASSERT_EQ(stored.value.asObject().size(), static_cast<std::size_t>(kKeys));
+    ASSERT_TRUE(stored.ok() && stored.value().isObject());
+    ASSERT_EQ(stored.value().asObject().size(), static_cast<std::size_t>(kKeys));
     for (int i = 0; i < kKeys; ++i) {
-      const Value* kept = stored.value.asObject().find(key(i));
+      const Value* kept = stored.value().asObject().find(key(i));
       ASSERT_TRUE(kept && *kept == Value(value(i))) << key(i);
     }
     // Nothing but the transit folder, which the take-over keeps, is left.
     const platform::ParsedJson checked = platform::parseJson(store({"check", "--json"}).out);
-    ASSERT_TRUE(checked.ok && checked.value.isObject());
-    for (const Value& problem : checked.value.asObject().find("problems")->asArray()) {
+    ASSERT_TRUE(checked.ok() && checked.value().isObject());
+    for (const Value& problem : checked.value().asObject().find("problems")->asArray()) {
       EXPECT_EQ(*problem.asObject().find("path"), Value(transit().string()))
           << platform::toJson(problem);
     }

@@ -156,8 +156,9 @@ class KillRestartTest : public ::testing::Test {
   static std::map<std::string, Value> readAnswer(const std::string& out) {
     std::map<std::string, Value> stored;
     platform::ParsedJson parsed = platform::parseJson(out);
-    const Value* answer =
-        parsed.ok && parsed.value.isObject() ? parsed.value.asObject().find("answer") : nullptr;
+    const Value* answer = parsed.ok() && parsed.value().isObject()
+                              ? parsed.value().asObject().find("answer")
+                              : nullptr;
     if (!answer || !answer->isArray() || answer->asArray().size() != 2 ||
         !answer->asArray()[0].isNull()) {
       ADD_FAILURE() << "the read answered " << out;
@@ -171,12 +172,13 @@ class KillRestartTest : public ::testing::Test {
 
   static int countLostMembers(const std::string& key, const Value& stored,
                               const std::vector<std::string>& members) {
-    platform::ParsedJson object =
-        stored.isString() ? platform::parseJson(stored.asString()) : platform::ParsedJson{};
+    platform::ParsedJson object = stored.isString()
+                                      ? platform::parseJson(stored.asString())
+                                      : platform::ParsedJson(platform::JsonParseError{});
     int lost = 0;
     for (const std::string& member : members) {
       const bool kept =
-          object.ok && object.value.isObject() && object.value.asObject().find(member);
+          object.ok() && object.value().isObject() && object.value().asObject().find(member);
       EXPECT_TRUE(kept) << "answered merge of " << member << " into " << key << " lost";
       lost += !kept;
     }

@@ -48,8 +48,8 @@ class StopSignalTest : public testing::ContainerTest {
     const ProcessResult dump = store({"dump"});
     EXPECT_EQ(dump.status, 0) << dump.err;
     const platform::ParsedJson parsed = platform::parseJson(dump.out);
-    if (!parsed.ok || !parsed.value.isObject()) return data;
-    for (const auto& [key, value] : parsed.value.asObject()) data[key] = value.asString();
+    if (!parsed.ok() || !parsed.value().isObject()) return data;
+    for (const auto& [key, value] : parsed.value().asObject()) data[key] = value.asString();
     return data;
   }
 

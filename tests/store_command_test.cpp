@@ -27,8 +27,8 @@ std::string repeat(std::string_view unit, int times) {
 
 platform::Value parse(const std::string& json) {
   platform::ParsedJson parsed = platform::parseJson(json);
-  EXPECT_TRUE(parsed.ok) << json;
-  return parsed.value;
+  EXPECT_TRUE(parsed.ok()) << json;
+  return parsed.value();
 }
 
 // Whether `text` has `line` as one of its lines.

@@ -341,7 +341,6 @@ Value convert(const ExactJsonNode& node) {
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
 ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text) {
-  ParsedJson parsed;
   // Asking the parser to copy the text gives simdjson the padding it reads
   // past the end, so `text` itself is never read beyond its size.
   // The copy is a memcpy from text.data(), which an empty view may leave null.
@@ -350,19 +349,14 @@ ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text) {
   if (root.error() == simdjson::NUMBER_ERROR || root.error() == simdjson::NUMBER_OUT_OF_RANGE) {
     // Valid JSON may hold numbers past what the fast reader holds; the exact
     // reader takes them, and keeps the fast reader's error for anything else.
-    if (std::optional<ExactJsonNode> document = parseExactJson(text)) {
-      parsed.value = convert(*document);
-      parsed.ok = true;
-      return parsed;
-    }
+    if (std::optional<ExactJsonNode> document = parseExactJson(text)) return convert(*document);
   }
   if (root.error() != simdjson::SUCCESS) {
-    parsed.error.debugDescription = simdjson::error_message(root.error());
-    return parsed;
+    JsonParseError error;
+    error.debugDescription = simdjson::error_message(root.error());
+    return error;
   }
-  parsed.value = convert(root.value_unsafe());
-  parsed.ok = true;
-  return parsed;
+  return convert(root.value_unsafe());
 }
 
 }  // namespace

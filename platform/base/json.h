@@ -59,11 +59,7 @@ void appendJson(std::string& out, const Value& value);
 std::string toJson(const Value& value);
 
 // Parses a JSON text into a value tree, or reports the parser's error.
-struct ParsedJson {
-  bool ok = false;
-  Value value;
-  JsonParseError error;
-};
+using ParsedJson = Result<Value, JsonParseError>;
 ParsedJson parseJson(std::string_view text);
 
 }  // namespace strivora::platform

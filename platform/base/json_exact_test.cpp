@@ -37,7 +37,7 @@ TEST(ExactJsonTest, KeepsNumbersNoMachineTypeHoldsDigitForDigit) {
     EXPECT_EQ(document->members[0].value.raw, number);
     EXPECT_EQ(document->members[1].value.items.at(0).raw, number);
     EXPECT_EQ(document->raw, text);
-    EXPECT_TRUE(parseJson(text).ok) << parseJson(text).error.debugDescription;
+    EXPECT_TRUE(parseJson(text).ok()) << parseJson(text).error().debugDescription;
   }
 }
 
@@ -55,8 +55,8 @@ TEST(ExactJsonTest, ThePlatformReaderGivesTheNearestDouble) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const ParsedJson parsed = parseJson(std::string("[") + c.text + ",-0,7]");
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.value, Value(Array{c.value, 0, 7}));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value(), Value(list(c.value, 0, 7)));
   }
 }
 
@@ -115,11 +115,11 @@ TEST(ExactJsonTest, RefusesWhatIsNotJsonAlsoBesideABigNumber) {
     SCOPED_TRACE(text.size() > 80 ? text.substr(0, 80) + "..." : text);
     EXPECT_FALSE(parseExactJson(text));
     const ParsedJson parsed = parseJson(text);
-    EXPECT_FALSE(parsed.ok);
-    EXPECT_FALSE(parsed.error.debugDescription.empty());
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_FALSE(parsed.error().debugDescription.empty());
   }
   EXPECT_TRUE(parseExactJson(nested(kMaxJsonDepth - 1, big)));
-  EXPECT_TRUE(parseJson(nested(kMaxJsonDepth - 1, big)).ok);
+  EXPECT_TRUE(parseJson(nested(kMaxJsonDepth - 1, big)).ok());
   EXPECT_TRUE(parseExactJson(nested(kMaxJsonDepth, "")));
 }
 

@@ -36,9 +36,9 @@ TEST(JsonHostileInputTest, TextsThatAreNotJsonWeTakeAreParserErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ParsedJson parsed = c.text.empty() ? parseJson(std::string_view()) : parseJson(c.text);
-    EXPECT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error.code, kPropertyListReadCorrupt);
-    EXPECT_FALSE(parsed.error.debugDescription.empty());
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().code, kPropertyListReadCorrupt);
+    EXPECT_FALSE(parsed.error().debugDescription.empty());
   }
 }
 
@@ -48,8 +48,8 @@ TEST(JsonHostileInputTest, TextsComeBackAsWritten) {
        {"a\0b"s, "\U0001F600\U0010FFFF"s, "\uFEFF\u2028\u2029"s, "\"\\/\b\f\n\r\t\x01\x1f\x7f"s}) {
     const std::string json = toJson(Value(list(Value(text))));
     const ParsedJson parsed = parseJson(json);
-    ASSERT_TRUE(parsed.ok) << json;
-    EXPECT_EQ(parsed.value.asArray()[0], Value(text)) << json;
+    ASSERT_TRUE(parsed.ok()) << json;
+    EXPECT_EQ(parsed.value().asArray()[0], Value(text)) << json;
   }
 }
 
@@ -72,8 +72,8 @@ TEST(JsonHostileInputTest, DoublesReadBackAsTheSameNumber) {
     std::string text;
     appendJsonDouble(text, number);
     const ParsedJson parsed = parseJson(text);
-    ASSERT_TRUE(parsed.ok) << text;
-    const auto& storage = parsed.value.storage();
+    ASSERT_TRUE(parsed.ok()) << text;
+    const auto& storage = parsed.value().storage();
     const double read = std::holds_alternative<double>(storage)
                             ? std::get<double>(storage)
                             : static_cast<double>(std::get<std::int64_t>(storage));
@@ -87,8 +87,8 @@ TEST(JsonHostileInputTest, DoublesReadBackAsTheSameNumber) {
 
 TEST(JsonHostileInputTest, NestingUpToTheReadersDepthIsRead) {
   const ParsedJson parsed = parseJson(nestedLists(1000));
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(toJson(parsed.value), nestedLists(1000));
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(toJson(parsed.value()), nestedLists(1000));
 }
 
 }  // namespace

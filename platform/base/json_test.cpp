@@ -119,16 +119,16 @@ TEST(JsonReaderTest, RoundTripsNestedValues) {
              {"uni", "Grüße 😀"},
              {"int", std::numeric_limits<std::int64_t>::min()}};
   const ParsedJson parsed = parseJson(toJson(value));
-  ASSERT_TRUE(parsed.ok) << parsed.error.description();
-  EXPECT_EQ(parsed.value, value);
-  EXPECT_EQ(toJson(parsed.value), toJson(value)) << "member order survives";
+  ASSERT_TRUE(parsed.ok()) << parsed.error().description();
+  EXPECT_EQ(parsed.value(), value);
+  EXPECT_EQ(toJson(parsed.value()), toJson(value)) << "member order survives";
 }
 
 TEST(JsonReaderTest, DoublesRoundTripExactly) {
   for (double d : {0.1, 1.0 / 3.0, 1e300, -2.5e-308, 123456.789}) {
     const ParsedJson parsed = parseJson(toJson(Value(d)));
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.value, Value(d)) << toJson(Value(d));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value(), Value(d)) << toJson(Value(d));
   }
 }
 
@@ -148,8 +148,8 @@ TEST(JsonReaderTest, ReadsNumbersAsIntegersOnlyWhenTheyFit) {
   };
   for (const Case& c : cases) {
     const ParsedJson parsed = parseJson(c.json);
-    ASSERT_TRUE(parsed.ok) << c.json;
-    EXPECT_EQ(parsed.value, c.value) << c.json;
+    ASSERT_TRUE(parsed.ok()) << c.json;
+    EXPECT_EQ(parsed.value(), c.value) << c.json;
   }
 }
 
@@ -163,15 +163,15 @@ TEST(JsonReaderTest, AcceptsScalarsAtTheTop) {
   };
   for (const Case& c : cases) {
     const ParsedJson parsed = parseJson(c.json);
-    ASSERT_TRUE(parsed.ok) << c.json;
-    EXPECT_EQ(parsed.value, c.value) << c.json;
+    ASSERT_TRUE(parsed.ok()) << c.json;
+    EXPECT_EQ(parsed.value(), c.value) << c.json;
   }
 }
 
 TEST(JsonReaderTest, KeepsEmbeddedZeroBytes) {
   const ParsedJson parsed = parseJson(R"(["a\u0000b"])");
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(parsed.value, Value(list("a\0b"s)));
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value(), Value(list("a\0b"s)));
 }
 
 // The last of repeated members wins, in the place of the first, whatever the
@@ -182,8 +182,8 @@ TEST(JsonReaderTest, LastRepeatedMemberWins) {
     for (int i = 0; i < size; ++i) json += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
     json += R"(,"dup":"last"})";
     const ParsedJson parsed = parseJson(json);
-    ASSERT_TRUE(parsed.ok);
-    const Object& object = parsed.value.asObject();
+    ASSERT_TRUE(parsed.ok());
+    const Object& object = parsed.value().asObject();
     EXPECT_EQ(object.size(), static_cast<std::size_t>(size) + 1);
     EXPECT_EQ(object.begin()->first, "dup");
     EXPECT_EQ(object.begin()->second, Value("last"));
@@ -196,8 +196,8 @@ TEST(JsonReaderTest, ReportsTheParserErrorAsTheDeviceDoes) {
                                "[1,]", "{'a':1}", "\"unterminated", "nul",  "[\"\x01\"]"};
   for (const char* text : texts) {
     const ParsedJson parsed = parseJson(text);
-    EXPECT_FALSE(parsed.ok) << text;
-    const JsonParseError& error = parsed.error;
+    EXPECT_FALSE(parsed.ok()) << text;
+    const JsonParseError& error = parsed.error();
     EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
     EXPECT_EQ(error.code, 3840);
     EXPECT_EQ(error.localizedDescription,
@@ -219,8 +219,8 @@ TEST(JsonReaderTest, DescriptionPrintsLikeAnError) {
 TEST(JsonReaderTest, ReadsOnlyTheViewItIsGiven) {
   const std::string buffer = "[1,2]garbage";
   const ParsedJson parsed = parseJson(std::string_view(buffer).substr(0, 5));
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(parsed.value, Value(list(1, 2)));
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value(), Value(list(1, 2)));
 }
 
 TEST(JsonReaderTest, ParsesLargeTextsToo) {
@@ -229,9 +229,9 @@ TEST(JsonReaderTest, ParsesLargeTextsToo) {
   const std::string json = toJson(Value(big));
   ASSERT_GT(json.size(), std::size_t{1} << 20);
   const ParsedJson parsed = parseJson(json);
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(parsed.value, Value(big));
-  EXPECT_TRUE(parseJson("[1]").ok) << "the small-text parser still works after";
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value(), Value(big));
+  EXPECT_TRUE(parseJson("[1]").ok()) << "the small-text parser still works after";
 }
 
 }  // namespace

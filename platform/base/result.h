@@ -1,6 +1,7 @@
 // Results of calls that can fail: a value, or the error that stopped the
 // call. Errors are values here; nothing in the platform layer throws across
-// its interfaces.
+// its interfaces. Plain values, as safe to share between threads as what they
+// hold.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,13 @@ inline constexpr std::int64_t kFileWriteNoPermission = 513;
 inline constexpr std::int64_t kFileWriteFileExists = 516;
 inline constexpr std::int64_t kFileWriteOutOfSpace = 640;
 
-// A failed platform call: Foundation's error code and the error's full
-// description (domain, code, reason and the path concerned).
+// A failed platform call: Foundation's error code, the error's full
+// description (domain, code, reason and the path concerned), and the system's
+// error number (errno) when a system call failed, 0 otherwise.
 struct PlatformError {
   std::int64_t code = 0;
   std::string description;
+  int posixError = 0;
 };
 
 // A value of type T, or the error E that stopped the call. Platform calls

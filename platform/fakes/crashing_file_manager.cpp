@@ -131,7 +131,7 @@ CrashingFileManager::NodeId CrashingFileManager::scanDurable(const Path& path) {
   if (!node.folder) {
     Result<std::string> content = target().readFile(path);
     if (content.ok()) node.content = std::move(content).value();
-    node.date = target().modificationDate(path);
+    node.date = realDate(path);
   }
   const NodeId id = addNode(std::move(node));
   live_[path] = id;
@@ -204,6 +204,12 @@ std::optional<CrashingFileManager::NodeId> CrashingFileManager::liveNode(const P
   const auto found = live_.find(normal(path));
   if (found == live_.end()) return std::nullopt;
   return found->second;
+}
+
+std::optional<FileTime> CrashingFileManager::realDate(const Path& path) const {
+  Result<FileTime> date = target().modificationDate(path);
+  if (!date) return std::nullopt;
+  return date.value();
 }
 
 std::optional<Path> CrashingFileManager::livePath(NodeId node) const {
@@ -308,9 +314,9 @@ Result<void> CrashingFileManager::syncFolder(const Path& path) {
   return {};
 }
 
-std::optional<FileTime> CrashingFileManager::modificationDate(const Path& path) {
+Result<FileTime> CrashingFileManager::modificationDate(const Path& path) {
   std::lock_guard lock(mutex_);
-  if (powerLost_) return std::nullopt;
+  if (auto error = powerError(path)) return *error;
   return ForwardingFileManager::modificationDate(path);
 }
 
@@ -340,7 +346,7 @@ Result<std::unique_ptr<WritableFile>> CrashingFileManager::createFile(const Path
   NodeId id = CrashingWritableFile::kUntracked;
   if (tracked(path)) {
     Node file;
-    file.date = target().modificationDate(path);
+    file.date = realDate(path);
     id = addNode(std::move(file));
     live_[normal(path)] = id;
   }
@@ -370,7 +376,7 @@ Result<void> CrashingFileManager::syncFile(NodeId node, std::size_t generation,
   if (!enterChanging() || generation != generation_) return powerGone(createdAt);
   Node& file = nodes_[node];
   file.content = written;
-  file.date = target().modificationDate(livePath(node).value_or(createdAt));
+  file.date = realDate(livePath(node).value_or(createdAt));
   return {};
 }
 

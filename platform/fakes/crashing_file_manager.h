@@ -59,7 +59,7 @@ class CrashingFileManager final : public ForwardingFileManager {
   // The power goes after `calls` more calls that change or sync the file
   // system: the next one, and every later call of any kind, fails with an
   // I/O error and does nothing (answers "cannot tell" where there is no
-  // Result: itemKind kNone, modificationDate none, isExcludedFromBackup false).
+  // Result: itemKind kNone, isExcludedFromBackup false).
   void losePowerAfter(int calls);
   // Whether the power has gone.
   bool powerLost() const;
@@ -82,7 +82,7 @@ class CrashingFileManager final : public ForwardingFileManager {
   Result<void> removeItem(const Path& path) override;
   Result<void> rename(const Path& from, const Path& to) override;
   Result<void> syncFolder(const Path& path) override;
-  std::optional<FileTime> modificationDate(const Path& path) override;
+  Result<FileTime> modificationDate(const Path& path) override;
   Result<void> setExcludedFromBackup(const Path& path, bool excluded) override;
   bool isExcludedFromBackup(const Path& path) override;
   Result<std::string> readFile(const Path& path) override;
@@ -107,6 +107,8 @@ class CrashingFileManager final : public ForwardingFileManager {
   bool tracked(const Path& path) const;
   Path normal(const Path& path) const;
   std::optional<NodeId> liveNode(const Path& path) const;
+  // The real item's modification date, or none when it cannot be had.
+  std::optional<FileTime> realDate(const Path& path) const;
   std::optional<Path> livePath(NodeId node) const;
   NodeId addNode(Node node);
 

@@ -166,13 +166,13 @@ TEST_F(CrashingFileManagerTest, PowerGoesAfterTheChosenNumberOfChangingCalls) {
 }
 
 TEST_F(CrashingFileManagerTest, KeepsModificationDatesOfDurableFiles) {
-  const std::optional<FileTime> before = linux_.modificationDate(root_ / "old");
+  const FileTime before = linux_.modificationDate(root_ / "old").value();
   createFile("file", "abc");
   syncRoot();
-  const std::optional<FileTime> written = linux_.modificationDate(root_ / "file");
+  const FileTime written = linux_.modificationDate(root_ / "file").value();
   files_->restart();
-  EXPECT_EQ(linux_.modificationDate(root_ / "old"), before);
-  EXPECT_EQ(linux_.modificationDate(root_ / "file"), written);
+  EXPECT_EQ(linux_.modificationDate(root_ / "old").value(), before);
+  EXPECT_EQ(linux_.modificationDate(root_ / "file").value(), written);
 }
 
 // The atomic write is the model's reference user: cut off after any of its

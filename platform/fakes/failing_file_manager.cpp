@@ -124,8 +124,8 @@ Result<void> FailingFileManager::syncFolder(const Path& path) {
   return ForwardingFileManager::syncFolder(path);
 }
 
-std::optional<FileTime> FailingFileManager::modificationDate(const Path& path) {
-  if (enter(FileOperation::kModificationDate, path)) return std::nullopt;
+Result<FileTime> FailingFileManager::modificationDate(const Path& path) {
+  if (auto error = enter(FileOperation::kModificationDate, path)) return *error;
   return ForwardingFileManager::modificationDate(path);
 }
 

@@ -55,7 +55,7 @@ class FailingFileManager final : public ForwardingFileManager {
   // Fails the (afterCalls + 1)-th call of `operation` from now with `error`;
   // with `persistent`, that call and every later one. A call that fails does
   // nothing. Calls without a Result fail by answering "cannot tell": itemKind
-  // kNone, modificationDate none, isExcludedFromBackup false. Replaces an
+  // kNone, isExcludedFromBackup false. Replaces an
   // earlier cue for the same operation.
   void failOn(FileOperation operation, PlatformError error, int afterCalls = 0,
               bool persistent = false);
@@ -73,7 +73,7 @@ class FailingFileManager final : public ForwardingFileManager {
   Result<void> removeItem(const Path& path) override;
   Result<void> rename(const Path& from, const Path& to) override;
   Result<void> syncFolder(const Path& path) override;
-  std::optional<FileTime> modificationDate(const Path& path) override;
+  Result<FileTime> modificationDate(const Path& path) override;
   Result<void> setExcludedFromBackup(const Path& path, bool excluded) override;
   bool isExcludedFromBackup(const Path& path) override;
   Result<std::string> readFile(const Path& path) override;

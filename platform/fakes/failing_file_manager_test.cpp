@@ -50,7 +50,7 @@ TEST_F(FailingFileManagerTest, CallsWithoutResultFailAsCannotTell) {
   files_.failOn(FileOperation::kItemKind, ioError(root_), 0, true);
   files_.failOn(FileOperation::kModificationDate, ioError(root_), 0, true);
   EXPECT_EQ(files_.itemKind(root_), ItemKind::kNone);
-  EXPECT_FALSE(files_.modificationDate(root_).has_value());
+  EXPECT_FALSE(files_.modificationDate(root_).ok());
 }
 
 TEST_F(FailingFileManagerTest, FilesItCreatesFailOnCueAndKeepWhatWasWritten) {

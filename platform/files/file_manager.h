@@ -65,8 +65,8 @@ class FileManager {
   // Makes the folder's entries (creations, renames, removals) durable.
   [[nodiscard]] virtual Result<void> syncFolder(const Path& path) = 0;
 
-  // The modification date of the item, or none when it cannot be had.
-  virtual std::optional<FileTime> modificationDate(const Path& path) = 0;
+  // The modification date of the item; fails when it cannot be had.
+  [[nodiscard]] virtual Result<FileTime> modificationDate(const Path& path) = 0;
 
   // Marks the item as excluded from backups (true) or clears the mark (false).
   [[nodiscard]] virtual Result<void> setExcludedFromBackup(const Path& path, bool excluded) = 0;

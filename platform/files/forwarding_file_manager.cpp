@@ -24,7 +24,7 @@ Result<void> ForwardingFileManager::syncFolder(const Path& path) {
   return target_.syncFolder(path);
 }
 
-std::optional<FileTime> ForwardingFileManager::modificationDate(const Path& path) {
+Result<FileTime> ForwardingFileManager::modificationDate(const Path& path) {
   return target_.modificationDate(path);
 }
 

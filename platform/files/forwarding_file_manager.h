@@ -28,7 +28,7 @@ class ForwardingFileManager : public FileManager {
   Result<void> removeItem(const Path& path) override;
   Result<void> rename(const Path& from, const Path& to) override;
   Result<void> syncFolder(const Path& path) override;
-  std::optional<FileTime> modificationDate(const Path& path) override;
+  Result<FileTime> modificationDate(const Path& path) override;
   Result<void> setExcludedFromBackup(const Path& path, bool excluded) override;
   bool isExcludedFromBackup(const Path& path) override;
   Result<std::string> readFile(const Path& path) override;

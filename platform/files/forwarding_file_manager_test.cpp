@@ -34,8 +34,8 @@ TEST(ForwardingFileManagerTest, EveryCallActsOnTheWrappedFileManager) {
   Result<std::string> content = files.readFile(root / "a" / "b" / "f");
   ASSERT_TRUE(content.ok());
   EXPECT_EQ(content.value(), "one two");
-  EXPECT_EQ(files.modificationDate(root / "a" / "b" / "f"),
-            linux.modificationDate(root / "a" / "b" / "f"));
+  EXPECT_EQ(files.modificationDate(root / "a" / "b" / "f").value(),
+            linux.modificationDate(root / "a" / "b" / "f").value());
 
   ASSERT_TRUE(files.copyFolder(root / "a", root / "copy").ok());
   EXPECT_TRUE(fs::is_regular_file(root / "copy" / "b" / "f"));

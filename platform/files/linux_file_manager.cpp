@@ -275,9 +275,9 @@ Result<void> LinuxFileManager::rename(const Path& from, const Path& to) {
 
 Result<void> LinuxFileManager::syncFolder(const Path& path) { return syncFolderAt(path); }
 
-std::optional<FileTime> LinuxFileManager::modificationDate(const Path& path) {
+Result<FileTime> LinuxFileManager::modificationDate(const Path& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &info) != 0) return fileError(errno, path, kRead);
   const auto sinceEpoch =
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
   return FileTime(std::chrono::duration_cast<FileTime::duration>(sinceEpoch));

@@ -42,7 +42,7 @@ class LinuxFileManager final : public FileManager {
   Result<void> syncFolder(const Path& path) override;
 
   // st_mtim, to the nanosecond.
-  std::optional<FileTime> modificationDate(const Path& path) override;
+  Result<FileTime> modificationDate(const Path& path) override;
 
   // Sets kBackupAttributeName to kBackupAttributeExcluded, or removes it
   // (removing an absent attribute succeeds). Fails on file systems without

@@ -90,7 +90,9 @@ TEST_F(LinuxFileManagerTest, FailuresCarryFoundationCodes) {
        [](auto& f, auto& r) { return failureOf(f.copyFolder(r / "folder", r / "nope" / "c")); }, 4},
   };
   for (const ErrorCase& c : cases) {
-    EXPECT_EQ(c.call(files_, root_).code, c.code) << c.name;
+    const PlatformError error = c.call(files_, root_);
+    EXPECT_EQ(error.code, c.code) << c.name;
+    EXPECT_NE(error.posixError, 0) << c.name << ": the system's error number is kept";
   }
 }
 
@@ -102,6 +104,7 @@ TEST_F(LinuxFileManagerTest, ErrorDescriptionNamesThePathAndThePosixError) {
                 missing.string() +
                 ", NSUnderlyingError={Error Domain=NSPOSIXErrorDomain Code=2 \"No such file or "
                 "directory\"}}");
+  EXPECT_EQ(files_.readFile(missing).error().posixError, ENOENT);
 }
 
 TEST_F(LinuxFileManagerTest, PermissionFailuresDifferForReadAndWrite) {
@@ -180,11 +183,12 @@ TEST_F(LinuxFileManagerTest, ModificationDateHasNanoseconds) {
   write("file", "x");
   const timespec times[2] = {{1'600'000'000, 123'456'789}, {1'700'000'000, 987'654'321}};
   ASSERT_EQ(::utimensat(AT_FDCWD, at("file").c_str(), times, 0), 0);
-  const std::optional<FileTime> date = files_.modificationDate(at("file"));
-  ASSERT_TRUE(date.has_value());
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch()).count(),
-            1'700'000'000'987'654'321);
-  EXPECT_FALSE(files_.modificationDate(at("missing")).has_value());
+  const Result<FileTime> date = files_.modificationDate(at("file"));
+  ASSERT_TRUE(date.ok());
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(date.value().time_since_epoch()).count(),
+      1'700'000'000'987'654'321);
+  EXPECT_EQ(files_.modificationDate(at("missing")).error().code, kFileNoSuchFile);
 }
 
 // --- copyFolder -------------------------------------------------------------
@@ -225,8 +229,8 @@ TEST_F(CopyFolderTest, KeepsTheModificationDatesOfFiles) {
   const auto date = std::filesystem::file_time_type::clock::now() - std::chrono::hours(30);
   std::filesystem::last_write_time(at("source/top.json"), date);
   ASSERT_TRUE(files_.copyFolder(at("source"), at("copy")).ok());
-  EXPECT_EQ(files_.modificationDate(at("copy/top.json")),
-            files_.modificationDate(at("source/top.json")));
+  EXPECT_EQ(files_.modificationDate(at("copy/top.json")).value(),
+            files_.modificationDate(at("source/top.json")).value());
 }
 
 TEST_F(CopyFolderTest, FailureRemovesThePartialCopy) {

@@ -62,7 +62,7 @@ PlatformError fileError(int posixError, const std::filesystem::path& path, FileA
       "\" UserInfo={NSFilePath=" + path.string() +
       ", NSUnderlyingError={Error Domain=NSPOSIXErrorDomain Code=" + std::to_string(posixError) +
       " \"" + std::generic_category().message(posixError) + "\"}}";
-  return PlatformError{code, std::move(description)};
+  return PlatformError{code, std::move(description), posixError};
 }
 
 }  // namespace strivora::platform

@@ -1,6 +1,7 @@
 // Turns a failed POSIX call into the platform error the store reports: the
-// Foundation file-error code that matches errno for a read or a write, and a
-// Foundation-like description naming the path and the underlying POSIX error.
+// Foundation file-error code that matches errno for a read or a write, a
+// Foundation-like description naming the path and the underlying POSIX error,
+// and errno itself.
 // Every file operation of the Linux layer builds its errors here, so codes and
 // wording are the same everywhere. Pure functions, safe from any thread.
 #pragma once
@@ -19,7 +20,8 @@ enum class FileAccess { kRead, kWrite };
 // The Foundation file-error code for `posixError` in a call of kind `access`.
 std::int64_t fileErrorCode(int posixError, FileAccess access);
 
-// The full error for `posixError` on `path`, for example
+// The full error for `posixError` on `path`, which it keeps as the error's
+// posixError; its description is for example
 //   Error Domain=NSCocoaErrorDomain Code=4 "The file “a.json” couldn’t be
 //   opened because there is no such file." UserInfo={NSFilePath=/x/a.json,
 //   NSUnderlyingError={Error Domain=NSPOSIXErrorDomain Code=2 "No such file

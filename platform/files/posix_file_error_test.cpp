@@ -22,6 +22,9 @@ TEST(FileErrorCodeTest, MapsErrnoForReadsAndWrites) {
   for (const CodeCase& c : cases) {
     EXPECT_EQ(fileErrorCode(c.posixError, FileAccess::kRead), c.readCode) << c.posixError;
     EXPECT_EQ(fileErrorCode(c.posixError, FileAccess::kWrite), c.writeCode) << c.posixError;
+    const PlatformError error = fileError(c.posixError, "/data/file", FileAccess::kRead);
+    EXPECT_EQ(error.code, c.readCode) << c.posixError;
+    EXPECT_EQ(error.posixError, c.posixError);
   }
 }
 

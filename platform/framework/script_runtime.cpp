@@ -14,9 +14,9 @@ namespace {
 // The size of the file at `path`, read whole, or the reason it could not be.
 Result<std::size_t> readBundleFile(const Path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return PlatformError{kFileNoSuchFile, std::strerror(errno)};
+  if (!in) return PlatformError{kFileNoSuchFile, std::strerror(errno), errno};
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return PlatformError{kFileReadUnknown, std::strerror(errno)};
+  if (in.bad()) return PlatformError{kFileReadUnknown, std::strerror(errno), errno};
   return bytes.size();
 }
 
