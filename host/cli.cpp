@@ -10,7 +10,6 @@
 #include "host/run_command.h"
 #include "host/stop_signals.h"
 #include "host/store_command.h"
-#include "platform/clients/firebase_client.h"
 
 namespace strivora::host {
 
@@ -56,15 +55,20 @@ int runCli(int argc, char** argv) {
   CheckedOutput output(STDOUT_FILENO, [&stop] { stop.stop(); });
   InputReader input(STDIN_FILENO, stop);
   int status = 0;
-  try {
-    if (cli.got_subcommand("run")) status = runApp(run, argc, argv, input, output.stream());
-    if (store.chosen()) status = store.run(input, output.stream(), std::cerr);
-  } catch (const platform::FirebaseConfigurationError& error) {
-    // The shell lets the client's failure pass, as on the device, where it
-    // ends the process; here it ends with its message.
-    std::cerr << "strivora: the app stopped at launch: " << error.what() << '\n';
-    status = 1;
+  if (cli.got_subcommand("run")) {
+    // A launch that the shell ended (a hosted client that cannot be
+    // configured) ends the process, as on the device, with the client's
+    // message; what the run made is gone by then.
+    platform::Result<int, platform::Termination> ran =
+        runApp(run, argc, argv, input, output.stream());
+    if (ran) {
+      status = ran.value();
+    } else {
+      std::cerr << "strivora: the app stopped at launch: " << ran.error().reason << '\n';
+      status = 1;
+    }
   }
+  if (store.chosen()) status = store.run(input, output.stream(), std::cerr);
   return finish(status, output, stop);
 }
 

@@ -48,7 +48,9 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
                   "A URL the system asks the app to open after launch (repeatable, in order)");
 }
 
-int runApp(const RunOptions& options, int argc, char** argv, InputReader& in, std::ostream& out) {
+platform::Result<int, platform::Termination> runApp(const RunOptions& options, int argc,
+                                                    char** argv, InputReader& in,
+                                                    std::ostream& out) {
   platform::Result<OpenedApp> app = openApp(options.app);
   if (!app) {
     std::cerr << "strivora: cannot open the application package: " << app.error().description
@@ -79,8 +81,10 @@ int runApp(const RunOptions& options, int argc, char** argv, InputReader& in, st
     if (served == ServingEnd::kStopped) bridge.abandonPending();
     bridge.drain();
   };
-  const int status = shell::strivoraMain(argc, argv, environment);
-  return served == ServingEnd::kInputFailed ? 1 : status;
+  const platform::Result<int, platform::Termination> status =
+      shell::strivoraMain(argc, argv, environment);
+  if (!status) return status;
+  return served == ServingEnd::kInputFailed ? 1 : status.value();
 }
 
 }  // namespace strivora::host

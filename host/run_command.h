@@ -9,6 +9,8 @@
 
 #include "host/app_options.h"
 #include "host/input_reader.h"
+#include "platform/base/result.h"
+#include "platform/device/application.h"
 
 namespace strivora::host {
 
@@ -21,9 +23,12 @@ void addRunCommand(CLI::App& cli, RunOptions& options);
 
 // Runs the application with the container claimed for the whole session
 // (reloads included); answers the exit status: 1 when the container is in
-// use or the input failed. `argv` is handed to the process entry as the
-// device would. A stop asked for through `in` ends the bridge: the requests
-// in progress finish and answer, the ones not begun are answered with an error.
-int runApp(const RunOptions& options, int argc, char** argv, InputReader& in, std::ostream& out);
+// use or the input failed; or the termination that ended the launch. `argv`
+// is handed to the process entry as the device would. A stop asked for
+// through `in` ends the bridge: the requests in progress finish and answer,
+// the ones not begun are answered with an error.
+platform::Result<int, platform::Termination> runApp(const RunOptions& options, int argc,
+                                                    char** argv, InputReader& in,
+                                                    std::ostream& out);
 
 }  // namespace strivora::host

@@ -37,7 +37,11 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(
     platform::Application& application, const std::optional<platform::Object>& launchOptions) {
   setRootComponentName(std::string(kRootComponentName));
   setInitialProperties(platform::Object{});
-  clients_.firebase.configure();
+  if (auto configured = clients_.firebase.configure(); !configured) {
+    // An unconfigurable client is a packaging fault: the launch ends here.
+    application.terminate({configured.error().message});
+    return false;
+  }
   clients_.facebook.applicationDidFinishLaunchingWithOptions(application, launchOptions);
   return ScriptFrameworkDelegate::applicationDidFinishLaunchingWithOptions(application,
                                                                            launchOptions);

@@ -43,7 +43,9 @@ class AppDelegate : public platform::ScriptFrameworkDelegate {
   explicit AppDelegate(const AppDelegateServices& services);
 
   // Root component, initial properties, Firebase, the Facebook launch hook,
-  // then the base's launch handling, whose answer (true) it returns.
+  // then the base's launch handling, whose answer (true) it returns. When
+  // Firebase cannot be configured, it terminates the application with the
+  // client's message and answers false, before anything else.
   bool applicationDidFinishLaunchingWithOptions(
       platform::Application& application,
       const std::optional<platform::Object>& launchOptions) override;

@@ -87,10 +87,11 @@ TEST_F(AppDelegateTest, LaunchAnswersTrueWithoutABundleAndTheFrameworkReportsIt)
   EXPECT_TRUE(delegate_.window()->isVisible());
 }
 
-TEST_F(AppDelegateTest, AFirebaseFailurePassesThroughBeforeAnythingElse) {
+TEST_F(AppDelegateTest, AFirebaseFailureEndsTheLaunchBeforeAnythingElse) {
   clients_.firebase.failWith("no configuration");
-  EXPECT_THROW(delegate_.applicationDidFinishLaunchingWithOptions(application_, std::nullopt),
-               platform::FirebaseConfigurationError);
+  EXPECT_FALSE(delegate_.applicationDidFinishLaunchingWithOptions(application_, std::nullopt));
+  ASSERT_TRUE(application_.termination().has_value());
+  EXPECT_EQ(application_.termination()->reason, "no configuration");
   EXPECT_TRUE(clients_.facebook.launches().empty());
   EXPECT_EQ(delegate_.runtime(), nullptr);
 }

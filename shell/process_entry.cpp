@@ -8,7 +8,8 @@
 
 namespace strivora::shell {
 
-int strivoraMain(int argc, char** argv, const platform::ApplicationEnvironment& environment) {
+platform::Result<int, platform::Termination> strivoraMain(
+    int argc, char** argv, const platform::ApplicationEnvironment& environment) {
   platform::AutoreleaseScope scope;
   std::string delegateClassName = AppDelegate::className();
   return platform::UIApplicationMain(argc, argv, nullptr, delegateClassName.c_str(), environment);

@@ -6,12 +6,15 @@
 // Runs on the thread that calls it, which becomes the main thread.
 #pragma once
 
+#include "platform/base/result.h"
+#include "platform/device/application.h"
 #include "platform/device/application_environment.h"
 
 namespace strivora::shell {
 
-// Answers the exit status that the main loop returns. A failure that the
-// Firebase client raises at launch passes through uncaught.
-int strivoraMain(int argc, char** argv, const platform::ApplicationEnvironment& environment);
+// Answers the exit status that the main loop returns, or the termination that
+// ended the launch (a Firebase client that cannot be configured).
+platform::Result<int, platform::Termination> strivoraMain(
+    int argc, char** argv, const platform::ApplicationEnvironment& environment);
 
 }  // namespace strivora::shell

@@ -26,7 +26,13 @@ using testing::ElementsAre;
 
 class ProcessEntryTest : public ShellTest {
  protected:
-  int runMain() { return strivoraMain(0, nullptr, environment_); }
+  // The exit status of a run that is not to be terminated.
+  int runMain() { return statusOf(strivoraMain(0, nullptr, environment_)); }
+  static int statusOf(const platform::Result<int, platform::Termination>& status) {
+    if (status) return status.value();
+    ADD_FAILURE() << "terminated: " << status.error().reason;
+    return -1;
+  }
 
   platform::ApplicationEnvironment environment_{
       .package = package_, .log = log_, .modules = modules_, .clients = clients_.clients()};
@@ -70,9 +76,15 @@ TEST_F(ProcessEntryTest, AReloadAsksForTheBundleAgainButLaunchesOnce) {
   EXPECT_EQ(clients_.facebook.launches().size(), 1u);
 }
 
-TEST_F(ProcessEntryTest, AFirebaseFailureEndsTheRunUncaught) {
+TEST_F(ProcessEntryTest, AFirebaseFailureEndsTheRunRightAfterIt) {
   clients_.firebase.failWith("GoogleService-Info.plist is missing");
-  EXPECT_THROW(runMain(), platform::FirebaseConfigurationError);
+  environment_.openURLEvents = {{Url("first://a"), Object{}}};
+  environment_.runLoopBody = [this](MainLoop&) { journal_.record("body"); };
+  const platform::Result<int, platform::Termination> status =
+      strivoraMain(0, nullptr, environment_);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().reason, "GoogleService-Info.plist is missing");
+  EXPECT_THAT(journal_.calls(), ElementsAre("firebase.configure")) << "nothing after the failure";
   EXPECT_EQ(AutoreleaseScope::depth(), 0);
 }
 
@@ -93,7 +105,7 @@ TEST_F(ProcessEntryTest, TheExamplePackageRoutesItsOwnSchemes) {
     }
   };
 
-  EXPECT_EQ(strivoraMain(0, nullptr, environment), 0);
+  EXPECT_EQ(statusOf(strivoraMain(0, nullptr, environment)), 0);
   EXPECT_THAT(opened, ElementsAre(true, true, false));
   EXPECT_TRUE(log_.contains(LogLevel::kInfo, "examples/Strivora.app/main.jsbundle"));
   EXPECT_TRUE(log_.contains(LogLevel::kInfo, R"(Running "strivoramobile" with {})"));

@@ -6,19 +6,20 @@
 
 namespace strivora::platform {
 
-void DefaultFirebaseClient::configure() {
+Result<void, FirebaseConfigurationError> DefaultFirebaseClient::configure() {
   Result<Object> info = readGoogleServiceInfo(package_);
   if (!info) {
-    throw FirebaseConfigurationError("Firebase could not be configured: " +
-                                     info.error().description);
+    return FirebaseConfigurationError{"Firebase could not be configured: " +
+                                      info.error().description};
   }
   std::string appId(textMember(info.value(), kGoogleAppIdKey));
   if (appId.empty()) {
-    throw FirebaseConfigurationError(
-        "Firebase could not be configured: GoogleService-Info.plist has no GOOGLE_APP_ID.");
+    return FirebaseConfigurationError{
+        "Firebase could not be configured: GoogleService-Info.plist has no GOOGLE_APP_ID."};
   }
   options_ = std::move(info).value();
   log_.log(LogLevel::kInfo, "Firebase: configure: configured the default app " + appId);
+  return {};
 }
 
 }  // namespace strivora::platform

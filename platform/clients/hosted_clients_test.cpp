@@ -110,7 +110,7 @@ TEST_F(HostedClientsTest, GoogleDeclinesEverythingWithoutItsConfiguration) {
 TEST_F(HostedClientsTest, FirebaseConfiguresFromThePackage) {
   packValidGoogleServiceInfo();
   DefaultFirebaseClient firebase(package_, log_);
-  firebase.configure();
+  ASSERT_TRUE(firebase.configure().ok());
   ASSERT_TRUE(firebase.options().has_value());
   EXPECT_EQ(*firebase.options()->find("GOOGLE_APP_ID"), Value("1:1234567890:ios:abc"));
   EXPECT_TRUE(log_.contains(LogLevel::kInfo, "1:1234567890:ios:abc"));
@@ -125,15 +125,14 @@ struct FirebaseFailure {
 class FirebaseFailureTest : public HostedClientsTest,
                             public testing::WithParamInterface<FirebaseFailure> {};
 
-TEST_P(FirebaseFailureTest, RaisesAndStaysUnconfigured) {
+TEST_P(FirebaseFailureTest, FailsAndStaysUnconfigured) {
   if (GetParam().content) packGoogleServiceInfo(*GetParam().content);
   DefaultFirebaseClient firebase(package_, log_);
-  try {
-    firebase.configure();
-    FAIL() << "configure() did not raise";
-  } catch (const FirebaseConfigurationError& error) {
-    EXPECT_NE(std::string(error.what()).find(GetParam().reason), std::string::npos) << error.what();
-  }
+  Result<void, FirebaseConfigurationError> configured = firebase.configure();
+  ASSERT_FALSE(configured.ok()) << "configure() did not fail";
+  const std::string& message = configured.error().message;
+  EXPECT_TRUE(message.starts_with("Firebase could not be configured: ")) << message;
+  EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
   EXPECT_FALSE(firebase.options().has_value());
 }
 

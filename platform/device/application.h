@@ -1,7 +1,12 @@
 // The application object: the one per process that the main loop creates and
 // hands to every application-delegate callback. It knows its delegate, the
-// main screen and the scene its windows belong to. Main thread only.
+// main screen and the scene its windows belong to, and whether a callback
+// ended the application. Main thread only.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/device/screen.h"
 #include "platform/device/window.h"
@@ -9,6 +14,13 @@
 namespace strivora::platform {
 
 class ApplicationDelegate;
+
+// Why a delegate callback ended the application. On the device a failure
+// that nothing handles ends the process with its message; here the callback
+// hands the message to terminate() and the application's main answers it.
+struct Termination {
+  std::string reason;
+};
 
 // The class name under which the default application class is known.
 inline constexpr const char* kApplicationClassName = "Application";
@@ -26,10 +38,19 @@ class Application {
   const Screen& mainScreen() const { return mainScreen_; }
   WindowScene& connectedScene() { return scene_; }
 
+  // Ends the application from a delegate callback: once the callback returns,
+  // the main loop delivers nothing more, tears nothing down and ends with
+  // `termination`. A later call does not replace the first.
+  void terminate(Termination termination) {
+    if (!termination_) termination_ = std::move(termination);
+  }
+  const std::optional<Termination>& termination() const { return termination_; }
+
  private:
   Screen mainScreen_;
   WindowScene scene_;
   ApplicationDelegate* delegate_ = nullptr;
+  std::optional<Termination> termination_;
 };
 
 }  // namespace strivora::platform

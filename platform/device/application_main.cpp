@@ -20,8 +20,9 @@ int refuse(LogChannel& log, std::string text) {
 
 }  // namespace
 
-int UIApplicationMain(int argc, char** argv, const char* principalClassName,
-                      const char* delegateClassName, const ApplicationEnvironment& environment) {
+Result<int, Termination> UIApplicationMain(int argc, char** argv, const char* principalClassName,
+                                           const char* delegateClassName,
+                                           const ApplicationEnvironment& environment) {
   (void)argc;  // the stand-in application reads no arguments of its own
   (void)argv;
   if (principalClassName != nullptr &&

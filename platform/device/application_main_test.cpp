@@ -67,6 +67,22 @@ class PlainDelegate final : public ApplicationDelegate {
   }
 };
 
+// A delegate whose launch ends the application.
+class TerminatingDelegate final : public ApplicationDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(Application& application,
+                                                const std::optional<Object>&) override {
+    delegateJournal->record("terminating launch");
+    application.terminate({"cannot go on"});
+    application.terminate({"a later reason"});
+    return false;
+  }
+  bool applicationOpenURLOptions(Application&, const Url& url, const Object&) override {
+    delegateJournal->record("openURL " + url.absoluteString());
+    return true;
+  }
+};
+
 [[maybe_unused]] const bool kRegistered =
     DelegateClassRegistry::shared().registerClass(
         "MainLoopTestDelegate",
@@ -75,7 +91,10 @@ class PlainDelegate final : public ApplicationDelegate {
         }) &&
     DelegateClassRegistry::shared().registerClass(
         "MainLoopPlainDelegate",
-        [](const ApplicationEnvironment&) { return std::make_unique<PlainDelegate>(); });
+        [](const ApplicationEnvironment&) { return std::make_unique<PlainDelegate>(); }) &&
+    DelegateClassRegistry::shared().registerClass(
+        "MainLoopTerminatingDelegate",
+        [](const ApplicationEnvironment&) { return std::make_unique<TerminatingDelegate>(); });
 
 class ApplicationMainTest : public testing::Test {
  protected:
@@ -85,8 +104,13 @@ class ApplicationMainTest : public testing::Test {
   }
   ~ApplicationMainTest() override { delegateJournal = nullptr; }
 
+  // The exit status of a run that is not to be terminated.
   int runMain(const char* delegateClass, const char* principalClass = nullptr) {
-    return UIApplicationMain(0, nullptr, principalClass, delegateClass, environment_);
+    Result<int, Termination> status =
+        UIApplicationMain(0, nullptr, principalClass, delegateClass, environment_);
+    if (status) return status.value();
+    ADD_FAILURE() << "terminated: " << status.error().reason;
+    return -1;
   }
 
   CallJournal journal_;
@@ -148,6 +172,16 @@ TEST_F(ApplicationMainTest, APlainDelegateDeclinesUrlsAndHasNoRuntime) {
   EXPECT_EQ(runMain("MainLoopPlainDelegate", kApplicationClassName), 0);
   EXPECT_THAT(journal_.calls(), ElementsAre("plain launch"));
   EXPECT_TRUE(log_.contains(LogLevel::kWarning, "Reload ignored"));
+}
+
+TEST_F(ApplicationMainTest, ALaunchThatTerminatesEndsTheRunWithItsFirstReason) {
+  environment_.openURLEvents = {{Url("first://a"), Object{}}};
+  environment_.runLoopBody = [this](MainLoop&) { journal_.record("body"); };
+  Result<int, Termination> status =
+      UIApplicationMain(0, nullptr, nullptr, "MainLoopTerminatingDelegate", environment_);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().reason, "cannot go on");
+  EXPECT_THAT(journal_.calls(), ElementsAre("terminating launch"));
 }
 
 TEST_F(ApplicationMainTest, UnknownClassNamesStopBeforeLaunch) {

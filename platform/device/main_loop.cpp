@@ -9,8 +9,9 @@ MainLoop::MainLoop(Application& application, ApplicationDelegate& delegate,
       environment_(environment),
       scriptFramework_(dynamic_cast<ScriptFrameworkDelegate*>(&delegate)) {}
 
-int MainLoop::run() {
+Result<int, Termination> MainLoop::run() {
   delegate_.applicationDidFinishLaunchingWithOptions(application_, environment_.launchOptions);
+  if (application_.termination()) return *application_.termination();
   for (const OpenURLEvent& event : environment_.openURLEvents) openURL(event.url, event.options);
   if (environment_.runLoopBody) environment_.runLoopBody(*this);
   tearDown();

@@ -1,6 +1,7 @@
 // The application's main loop: after the delegate has been created, it runs
 // the launch callback once, delivers the queued open-URL events in order, runs
-// the host's loop body, and at the end tears the script runtime down. The
+// the host's loop body, and at the end tears the script runtime down; a
+// launch that terminated the application ends it right after launch. The
 // loop body reaches the application through it: it can open further URLs,
 // find the runtime's native modules and reload the runtime.
 //
@@ -9,6 +10,7 @@
 
 #include <string_view>
 
+#include "platform/base/result.h"
 #include "platform/base/url.h"
 #include "platform/base/value.h"
 #include "platform/device/application.h"
@@ -28,8 +30,9 @@ class MainLoop {
   MainLoop(const MainLoop&) = delete;
   MainLoop& operator=(const MainLoop&) = delete;
 
-  // Launch, URL events, loop body, teardown; answers the exit status (0).
-  int run();
+  // Launch, URL events, loop body, teardown; answers the exit status (0), or
+  // the termination when the launch callback ended the application.
+  Result<int, Termination> run();
 
   Application& application() { return application_; }
 

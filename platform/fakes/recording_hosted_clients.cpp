@@ -11,10 +11,11 @@ void note(CallJournal* journal, std::string call) {
 
 }  // namespace
 
-void RecordingFirebaseClient::configure() {
+Result<void, FirebaseConfigurationError> RecordingFirebaseClient::configure() {
   ++configureCalls_;
   note(journal_, "firebase.configure");
-  if (failure_) throw FirebaseConfigurationError(*failure_);
+  if (failure_) return FirebaseConfigurationError{*failure_};
+  return {};
 }
 
 bool RecordingFacebookClient::applicationDidFinishLaunchingWithOptions(

@@ -15,13 +15,13 @@
 
 namespace strivora::platform::fakes {
 
-// Journals "firebase.configure"; raises FirebaseConfigurationError once
-// failWith() has been called.
+// Journals "firebase.configure"; fails with the message given to failWith()
+// once that has been called.
 class RecordingFirebaseClient final : public FirebaseClient {
  public:
   explicit RecordingFirebaseClient(CallJournal* journal = nullptr) : journal_(journal) {}
 
-  void configure() override;
+  Result<void, FirebaseConfigurationError> configure() override;
   void failWith(std::string message) { failure_ = std::move(message); }
   int configureCalls() const { return configureCalls_; }
 
