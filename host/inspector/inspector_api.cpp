@@ -75,8 +75,8 @@ Contents readAll(datastore::Store& store) {
   const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
   datastore::ReadResult read = store.read(inputs);
   if (!read.values) {
-    contents.failed =
-        failure(500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+    contents.failed = failure(
+        500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
     return contents;
   }
   for (std::size_t i = 0; i < listed.keys.size(); ++i) {
@@ -118,28 +118,29 @@ ApiAnswer inspectorValue(InspectorStore& store, std::string_view key) {
     const datastore::KeyInput input = key;
     datastore::ReadResult read = s.read({&input, 1});
     if (!read.values || !read.errors.empty()) {
-      result = failure(500, read.errors.empty() ? "the store cannot be read"
-                                                : errorMessage(read.errors[0]));
+      result = failure(
+          500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
       return;
     }
     std::optional<std::string>& value = (*read.values)[0];
-    result = answer(200, Object{{"key", Value(key)},
-                                {"value", value ? Value(std::move(*value)) : Value()}});
+    result = answer(
+        200, Object{{"key", Value(key)}, {"value", value ? Value(std::move(*value)) : Value()}});
   });
   return ran ? std::move(*result) : storeGone();
 }
 
 ApiAnswer inspectorWrite(InspectorStore& store, std::string_view body) {
   std::optional<Value> parsed = parseBody(body);
-  const std::string* key = parsed && parsed->isObject() ? stringMember(parsed->asObject(), "key")
-                                                        : nullptr;
+  const std::string* key =
+      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "key") : nullptr;
   const std::string* value =
       parsed && parsed->isObject() ? stringMember(parsed->asObject(), "value") : nullptr;
   if (!key || !value) return failure(400, "expected {\"key\": text, \"value\": text}");
   const datastore::EntryInput entry{.key = *key, .value = *value};
   std::optional<ApiAnswer> result;
-  const bool ran = store.run(
-      [&](datastore::Store& s) { result = changeAnswer(s, s.write({&entry, 1})); });
+  const bool ran = store.run([&](datastore::Store& s) {
+    result = changeAnswer(s, s.write({&entry, 1}));
+  });
   return ran ? std::move(*result) : storeGone();
 }
 
