@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
@@ -147,6 +148,12 @@ struct InspectorServer::Impl {
   void routes() {
     server.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // server share the port; a port in use must be a failure.
+    server.set_socket_options([](socket_t socket) {
+      int yes = 1;
+      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(options.maxBodyBytes);
     server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
       if (res.status == 413) {
