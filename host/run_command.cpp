@@ -90,8 +90,8 @@ int runApp(const RunOptions& options, int argc, char** argv, InputReader& in, st
     if (options.inspect) {
       auto started = inspector.start();
       if (!started) {
-        std::cerr << "strivora: cannot serve the inspector: " << started.error() << '
-'; inspectorFailed = true;
+        std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
+        inspectorFailed = true;
         return;
       }
       std::cerr << "Inspector: " << inspector.address() << std::endl;
