@@ -16,11 +16,11 @@ namespace strivora::host {
 namespace {
 
 // The status a command ends with, once its output has gone out: 128 + the
-// signal that stopped it, 1 when its output could not be written (whatever
-// the command answered), or its own status.
-int finish(int status, CheckedOutput& output, const StopSignals& stop) {
+// signal that stopped it (unless a stop is how it ends), 1 when its output
+// could not be written (whatever the command answered), or its own status.
+int finish(int status, CheckedOutput& output, const StopSignals& stop, bool stopIsTheEnd) {
   output.stream().flush();
-  if (stop.signal() != 0) return stop.exitStatus(status);
+  if (stop.signal() != 0 && !stopIsTheEnd) return stop.exitStatus(status);
   if (output.failed()) {
     std::cerr << "strivora: cannot write to standard output: " << output.reason() << '\n';
     return 1;
@@ -69,7 +69,7 @@ int runCli(int argc, char** argv) {
     }
   }
   if (store.chosen()) status = store.run(input, output.stream(), std::cerr);
-  return finish(status, output, stop);
+  return finish(status, output, stop, store.servesUntilStopped());
 }
 
 }  // namespace strivora::host

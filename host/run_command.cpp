@@ -8,6 +8,8 @@
 #include "datastore/key_value_store.h"
 #include "host/bridge.h"
 #include "host/container_claim.h"
+#include "host/inspector/inspector_server.h"
+#include "host/inspector/session_inspector_store.h"
 #include "host/request_lines.h"
 #include "host/store_host.h"
 #include "platform/base/stderr_log.h"
@@ -22,15 +24,19 @@ namespace {
 // The bridge's view of the running application.
 class MainLoopTarget final : public BridgeTarget {
  public:
-  explicit MainLoopTarget(platform::MainLoop& loop) : loop_(loop) {}
+  MainLoopTarget(platform::MainLoop& loop, SessionInspectorStore& inspected)
+      : loop_(loop), inspected_(inspected) {}
   platform::NativeModule* module(std::string_view name) override { return loop_.module(name); }
   bool openURL(const std::string& url, const platform::Object& options) override {
     return loop_.openURL(platform::Url(url), options);
   }
-  void reload() override { loop_.reload(); }
+  void reload() override {
+    inspected_.exclusive([this] { loop_.reload(); });
+  }
 
  private:
   platform::MainLoop& loop_;
+  SessionInspectorStore& inspected_;
 };
 
 constexpr const char* kTerminalHint =
@@ -46,6 +52,12 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
   addAppOptions(*run, options.app);
   run->add_option("--open-url", options.openURLs,
                   "A URL the system asks the app to open after launch (repeatable, in order)");
+  run->add_flag("--inspect", options.inspect,
+                "Serve the store inspector, a local web page of the store, while the app runs; "
+                "its address goes to standard error");
+  run->add_option("--inspect-port", options.inspectPort,
+                  "The inspector's port on 127.0.0.1 (default: any free port)")
+      ->needs("--inspect");
 }
 
 platform::Result<int, platform::Termination> runApp(const RunOptions& options, int argc,
@@ -73,18 +85,32 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
     environment.openURLEvents.push_back({platform::Url(url), platform::Object{}});
   }
   ServingEnd served = ServingEnd::kInputEnded;
-  environment.runLoopBody = [&in, &out, &served](platform::MainLoop& loop) {
+  bool inspectorFailed = false;
+  environment.runLoopBody = [&](platform::MainLoop& loop) {
+    SessionInspectorStore inspected(loop);
+    InspectorServer inspector(inspected, {.port = options.inspectPort});
+    if (options.inspect) {
+      auto started = inspector.start();
+      if (!started) {
+        std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
+        inspectorFailed = true;
+        return;
+      }
+      std::cerr << "Inspector: " << inspector.address() << std::endl;
+    }
     if (isatty(in.fd())) std::cerr << kTerminalHint;
-    MainLoopTarget target(loop);
+    MainLoopTarget target(loop, inspected);
     Bridge bridge(target, out);
     served = serveRequestLines(in, bridge);
     if (served == ServingEnd::kStopped) bridge.abandonPending();
     bridge.drain();
+    inspector.stop();
+    inspected.close();
   };
   const platform::Result<int, platform::Termination> status =
       shell::strivoraMain(argc, argv, environment);
   if (!status) return status;
-  return served == ServingEnd::kInputFailed ? 1 : status.value();
+  return served == ServingEnd::kInputFailed || inspectorFailed ? 1 : status.value();
 }
 
 }  // namespace strivora::host

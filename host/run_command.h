@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ namespace strivora::host {
 struct RunOptions {
   AppOptions app;
   std::vector<std::string> openURLs;
+  bool inspect = false;           // serve the store inspector while the session runs
+  std::uint16_t inspectPort = 0;  // 0: any free port
 };
 
 void addRunCommand(CLI::App& cli, RunOptions& options);

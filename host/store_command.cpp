@@ -16,6 +16,7 @@
 #include "host/level_filter_log.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
+#include "host/store_serve.h"
 #include "platform/base/json.h"
 #include "platform/base/stderr_log.h"
 #include "platform/files/text_file.h"
@@ -98,6 +99,8 @@ std::string_view commandName(StoreCommandKind command) {
       return "import";
     case StoreCommandKind::kCheck:
       return "check";
+    case StoreCommandKind::kServe:
+      return "serve";
   }
   return "";
 }
@@ -364,6 +367,7 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
       return error ? store.report({std::move(*error)}, io.err) : 0;
     }
     case StoreCommandKind::kCheck:
+    case StoreCommandKind::kServe:
       break;
   }
   return kUsageError;
@@ -387,6 +391,9 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
   StoreHost host(*app.value().package, app.value().container, log);
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
+  if (command == StoreCommandKind::kServe) {
+    return serveStore(host, options.port, io.in.stopSignals(), io.out, io.err);
+  }
   if (command == StoreCommandKind::kClear && !options.yes &&
       !confirmClear(host.process().storeFolder(), io)) {
     io.err << "strivora store clear: nothing was removed\n";
@@ -414,6 +421,7 @@ StoreCommand::StoreCommand(CLI::App& cli) {
   addReadingCommands();
   addWritingCommands();
   addCheckCommand();
+  addServeCommand();
 }
 
 CLI::App* StoreCommand::addCommand(StoreCommandKind kind, std::string description) {
@@ -471,6 +479,20 @@ void StoreCommand::addCheckCommand() {
                   "Remove the garbage found (unnamed value files, temporary files and folders, "
                   "null entries without their file) and report what was removed");
   check->add_flag("--json", options_.jsonReport, "Print the report as one JSON object");
+}
+
+void StoreCommand::addServeCommand() {
+  addCommand(StoreCommandKind::kServe,
+             "Serve the store inspector, a local web page to see and edit the stored data, "
+             "until SIGINT or SIGTERM; prints its address first")
+      ->add_option("--port", options_.port, "The port on 127.0.0.1 (default: any free port)");
+}
+
+bool StoreCommand::servesUntilStopped() const {
+  for (const auto& [command, kind] : commands_) {
+    if (kind == StoreCommandKind::kServe) return command->parsed();
+  }
+  return false;
 }
 
 int StoreCommand::usageStatus(int cli11Status) const {

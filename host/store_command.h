@@ -14,6 +14,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -24,7 +25,18 @@
 
 namespace strivora::host {
 
-enum class StoreCommandKind { kKeys, kGet, kSet, kMerge, kRemove, kClear, kDump, kImport, kCheck };
+enum class StoreCommandKind {
+  kKeys,
+  kGet,
+  kSet,
+  kMerge,
+  kRemove,
+  kClear,
+  kDump,
+  kImport,
+  kCheck,
+  kServe
+};
 
 struct StoreOptions {
   AppOptions app;
@@ -41,6 +53,7 @@ struct StoreOptions {
   bool jsonReport = false;        // check
   bool keysJson = false;          // keys --json
   bool keysNul = false;           // keys -0
+  std::uint16_t port = 0;         // serve (0: any free port)
 };
 
 class StoreCommand {
@@ -57,6 +70,10 @@ class StoreCommand {
   // exit() answered: the usual 2 for usage errors of this command.
   int usageStatus(int cli11Status) const;
 
+  // Whether the chosen command serves until it is stopped (serve): a stop is
+  // its ordinary end, not an interruption.
+  bool servesUntilStopped() const;
+
   // Runs the chosen command after a successful parse; answers the exit status.
   int run(InputReader& in, std::ostream& out, std::ostream& err);
 
@@ -65,6 +82,7 @@ class StoreCommand {
   void addReadingCommands();
   void addWritingCommands();
   void addCheckCommand();
+  void addServeCommand();
 
   CLI::App* store_;
   std::vector<std::pair<CLI::App*, StoreCommandKind>> commands_;

@@ -1,0 +1,217 @@
+#include "host/inspector/inspector_api.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "datastore/error_object.h"
+#include "datastore/store_check.h"
+#include "datastore/store_names.h"
+#include "datastore/text_length.h"
+#include "host/store_check_output.h"
+#include "platform/base/json.h"
+
+namespace strivora::host {
+
+namespace {
+
+using platform::Array;
+using platform::Object;
+using platform::Value;
+
+ApiAnswer answer(int status, const Object& object) { return {status, platform::toJson(object)}; }
+
+ApiAnswer failure(int status, std::string message) {
+  return answer(status, Object{{"error", Value(std::move(message))}});
+}
+
+ApiAnswer storeGone() { return failure(503, "the store is not available right now"); }
+
+std::string errorMessage(const datastore::StoreError& error) {
+  const Object object = datastore::toErrorObject(error);
+  const Value* message = object.find("message");
+  return message && message->isString() ? message->asString() : datastore::describe(object);
+}
+
+// Logs refused items as the store module does, and answers the messages.
+ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& errors) {
+  Array messages;
+  for (const datastore::StoreError& error : errors) {
+    if (datastore::isRejection(error.kind)) {
+      datastore::logRejection(store.process().environment().log, datastore::toErrorObject(error));
+    }
+    messages.emplace_back(errorMessage(error));
+  }
+  return answer(200, Object{{"errors", Value(std::move(messages))}});
+}
+
+std::optional<Value> parseBody(std::string_view body) {
+  platform::ParsedJson parsed = platform::parseJson(body);
+  if (!parsed.ok) return std::nullopt;
+  return std::move(parsed.value);
+}
+
+const std::string* stringMember(const Object& object, std::string_view name) {
+  const Value* member = object.find(name);
+  return member && member->isString() ? &member->asString() : nullptr;
+}
+
+// Every key with its value, read in one Read; an error answer when the store
+// cannot be listed or read.
+struct Contents {
+  std::optional<ApiAnswer> failed;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+Contents readAll(datastore::Store& store) {
+  Contents contents;
+  datastore::KeyListResult listed = store.listKeys();
+  if (listed.error) {
+    contents.failed = failure(500, errorMessage(*listed.error));
+    return contents;
+  }
+  std::sort(listed.keys.begin(), listed.keys.end());
+  const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
+  datastore::ReadResult read = store.read(inputs);
+  if (!read.values) {
+    contents.failed = failure(
+        500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+    return contents;
+  }
+  for (std::size_t i = 0; i < listed.keys.size(); ++i) {
+    // A key whose file cannot be read right now is left out; the check
+    // report says why.
+    if ((*read.values)[i]) {
+      contents.entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+    }
+  }
+  return contents;
+}
+
+}  // namespace
+
+ApiAnswer inspectorKeys(InspectorStore& store) {
+  std::optional<ApiAnswer> result;
+  const bool ran = store.run([&](datastore::Store& s) {
+    Contents contents = readAll(s);
+    if (contents.failed) {
+      result = std::move(contents.failed);
+      return;
+    }
+    Array keys;
+    keys.reserve(contents.entries.size());
+    for (const auto& [key, value] : contents.entries) {
+      const std::size_t size = datastore::utf16Length(value);
+      keys.emplace_back(Object{{"key", Value(key)},
+                               {"size", Value(static_cast<std::int64_t>(size))},
+                               {"inFile", Value(size > datastore::kInlineThreshold)}});
+    }
+    result = answer(200, Object{{"keys", Value(std::move(keys))}});
+  });
+  return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorValue(InspectorStore& store, std::string_view key) {
+  std::optional<ApiAnswer> result;
+  const bool ran = store.run([&](datastore::Store& s) {
+    const datastore::KeyInput input = key;
+    datastore::ReadResult read = s.read({&input, 1});
+    if (!read.values || !read.errors.empty()) {
+      result = failure(
+          500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+      return;
+    }
+    std::optional<std::string>& value = (*read.values)[0];
+    result = answer(
+        200, Object{{"key", Value(key)}, {"value", value ? Value(std::move(*value)) : Value()}});
+  });
+  return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorWrite(InspectorStore& store, std::string_view body) {
+  std::optional<Value> parsed = parseBody(body);
+  const std::string* key =
+      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "key") : nullptr;
+  const std::string* value =
+      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "value") : nullptr;
+  if (!key || !value) return failure(400, "expected {\"key\": text, \"value\": text}");
+  const datastore::EntryInput entry{.key = *key, .value = *value};
+  std::optional<ApiAnswer> result;
+  const bool ran = store.run([&](datastore::Store& s) {
+    result = changeAnswer(s, s.write({&entry, 1}));
+  });
+  return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorRemove(InspectorStore& store, std::string_view body) {
+  std::optional<Value> parsed = parseBody(body);
+  const Value* keys = parsed && parsed->isObject() ? parsed->asObject().find("keys") : nullptr;
+  if (!keys || !keys->isArray() ||
+      !std::all_of(keys->asArray().begin(), keys->asArray().end(),
+                   [](const Value& k) { return k.isString(); })) {
+    return failure(400, "expected {\"keys\": [text...]}");
+  }
+  std::vector<datastore::KeyInput> inputs;
+  for (const Value& k : keys->asArray()) inputs.emplace_back(k.asString());
+  std::optional<ApiAnswer> result;
+  const bool ran =
+      store.run([&](datastore::Store& s) { result = changeAnswer(s, s.remove(inputs)); });
+  return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorClear(InspectorStore& store) {
+  std::optional<ApiAnswer> result;
+  const bool ran = store.run([&](datastore::Store& s) {
+    std::optional<datastore::StoreError> error = s.clear();
+    datastore::StoreErrors errors;
+    if (error) errors.push_back(std::move(*error));
+    result = changeAnswer(s, errors);
+  });
+  return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorExport(InspectorStore& store) {
+  std::optional<ApiAnswer> result;
+  const bool ran = store.run([&](datastore::Store& s) {
+    Contents contents = readAll(s);
+    if (contents.failed) {
+      result = std::move(contents.failed);
+      return;
+    }
+    Object all;
+    all.reserve(contents.entries.size());
+    for (auto& [key, value] : contents.entries) all.appendUnique(key, Value(std::move(value)));
+    result = answer(200, all);
+  });
+  return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorImport(InspectorStore& store, std::string_view body) {
+  std::optional<Value> parsed = parseBody(body);
+  if (!parsed || !parsed->isObject()) {
+    return failure(400, "expected one JSON object whose values are texts");
+  }
+  std::vector<datastore::EntryInput> entries;
+  for (const auto& [key, value] : parsed->asObject()) {
+    if (!value.isString()) {
+      return failure(400, "the value of \"" + key + "\" is not text; nothing was written");
+    }
+    entries.push_back({.key = key, .value = value.asString()});
+  }
+  std::optional<ApiAnswer> result;
+  const bool ran =
+      store.run([&](datastore::Store& s) { result = changeAnswer(s, s.write(entries)); });
+  return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorCheck(InspectorStore& store) {
+  std::optional<ApiAnswer> result;
+  // On the store queue, so that no store operation runs while it looks.
+  const bool ran = store.run([&](datastore::Store& s) {
+    result = answer(200, checkReportJson(datastore::checkStore(s.process())));
+  });
+  return ran ? std::move(*result) : storeGone();
+}
+
+}  // namespace strivora::host

@@ -1,0 +1,41 @@
+// The inspector's JSON API: what each of the page's requests does with the
+// store, apart from HTTP. Every store access runs through the InspectorStore
+// (on the store queue); bodies are JSON texts, answers JSON objects.
+//
+//   keys()        {"keys": [{"key", "size" (UTF-16 units), "inFile"}...]}
+//   value(key)    {"key", "value" (text, or null when not stored)}
+//   write(body)   {"key": text, "value": text}     -> {"errors": [text...]}
+//   remove(body)  {"keys": [text...]}              -> {"errors": [...]}
+//   clear()                                        -> {"errors": [...]}
+//   exportAll()   the whole store as one object {key: value...}
+//   import(body)  an object {key: text...}, written as one Write
+//   check()       the report of `strivora store check --json`
+//
+// A request the API cannot take answers status 400 with {"error": text}; a
+// store that cannot be set up answers 500 with {"error": text}.
+//
+// Stateless; safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/inspector/inspector_store.h"
+
+namespace strivora::host {
+
+struct ApiAnswer {
+  int status = 200;
+  std::string body;  // a JSON object
+};
+
+ApiAnswer inspectorKeys(InspectorStore& store);
+ApiAnswer inspectorValue(InspectorStore& store, std::string_view key);
+ApiAnswer inspectorWrite(InspectorStore& store, std::string_view body);
+ApiAnswer inspectorRemove(InspectorStore& store, std::string_view body);
+ApiAnswer inspectorClear(InspectorStore& store);
+ApiAnswer inspectorExport(InspectorStore& store);
+ApiAnswer inspectorImport(InspectorStore& store, std::string_view body);
+ApiAnswer inspectorCheck(InspectorStore& store);
+
+}  // namespace strivora::host

@@ -1,0 +1,258 @@
+#include "host/inspector/inspector_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "datastore/store_test_fixture.h"
+#include "platform/base/json.h"
+
+namespace strivora::host {
+namespace {
+
+using platform::parseJson;
+using platform::Value;
+
+class InspectorServerTest : public datastore::testing::StoreTest {
+ protected:
+  void serve(InspectorOptions options = {}) {
+    inspected_ = std::make_unique<OwnedInspectorStore>(process());
+    server_ = std::make_unique<InspectorServer>(*inspected_, options);
+    auto started = server_->start();
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+  ~InspectorServerTest() override {
+    if (server_) server_->stop();
+    server_.reset();
+    inspected_.reset();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_connection_timeout(5);
+    return c;
+  }
+  httplib::Headers withToken() const { return {{"X-Inspector-Token", server_->token()}}; }
+
+  httplib::Result get(const std::string& path) { return client().Get(path, withToken()); }
+  httplib::Result post(const std::string& path, const std::string& body) {
+    return client().Post(path, withToken(), body, "application/json");
+  }
+  // The answer's JSON, or a failed expectation.
+  static Value json(const httplib::Result& result) {
+    EXPECT_TRUE(result) << "no answer";
+    if (!result) return {};
+    platform::ParsedJson parsed = parseJson(result->body);
+    EXPECT_TRUE(parsed.ok) << result->body;
+    return parsed.value;
+  }
+  std::string valueOf(const std::string& key) {
+    return platform::toJson(json(client().Get("/api/value", {{"key", key}}, withToken())));
+  }
+
+  std::unique_ptr<OwnedInspectorStore> inspected_;
+  std::unique_ptr<InspectorServer> server_;
+};
+
+TEST_F(InspectorServerTest, TheAddressIsOnLoopbackWithAFreshTokenOfAtLeast128Bits) {
+  serve();
+  const std::string token = server_->token();
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(server_->address(),
+            "http://127.0.0.1:" + std::to_string(server_->port()) + "/?token=" + token);
+  OwnedInspectorStore again(process());
+  InspectorServer second(again);
+  ASSERT_TRUE(second.start().ok());
+  EXPECT_NE(second.token(), token);
+  EXPECT_NE(second.port(), server_->port());
+}
+
+TEST_F(InspectorServerTest, ListensOnTheLoopbackAddressOnly) {
+  serve();
+  // All of 127/8 reaches this machine: a server on any address would answer here.
+  httplib::Client other("127.0.0.2", server_->port());
+  other.set_connection_timeout(2);
+  EXPECT_FALSE(other.Get("/api/keys", withToken()));
+  EXPECT_TRUE(get("/api/keys"));
+}
+
+TEST_F(InspectorServerTest, RequestsWithoutTheTokenOrWithAForeignHostAreRefused) {
+  serve();
+  const std::string port = std::to_string(server_->port());
+  const std::string token = server_->token();
+  std::string wrong = token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  struct Case {
+    std::string what;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no token", "/api/keys", {}, 403},
+      {"no token for the page", "/", {}, 403},
+      {"no token for the script", "/app.js", {}, 403},
+      {"wrong token", "/api/keys?token=" + wrong, {}, 403},
+      {"wrong header", "/api/keys", {{"X-Inspector-Token", wrong}}, 403},
+      {"short token", "/api/keys?token=" + token.substr(0, 10), {}, 403},
+      {"token in the query", "/api/keys?token=" + token, {}, 200},
+      {"token in the header", "/api/keys", {{"X-Inspector-Token", token}}, 200},
+      {"token in the cookie",
+       "/api/keys",
+       {{"Cookie", "strivora_inspector_" + port + "=" + token}},
+       200},
+      {"another port's cookie", "/api/keys", {{"Cookie", "strivora_inspector_1=" + token}}, 403},
+      {"localhost",
+       "/api/keys",
+       {{"X-Inspector-Token", token}, {"Host", "localhost:" + port}},
+       200},
+      {"LOCALHOST",
+       "/api/keys",
+       {{"X-Inspector-Token", token}, {"Host", "LOCALHOST:" + port}},
+       200},
+      {"rebinding host",
+       "/api/keys",
+       {{"X-Inspector-Token", token}, {"Host", "evil.example:" + port}},
+       403},
+      {"host without port",
+       "/api/keys",
+       {{"X-Inspector-Token", token}, {"Host", "127.0.0.1"}},
+       403},
+      {"other port", "/api/keys", {{"X-Inspector-Token", token}, {"Host", "localhost:1"}}, 403},
+      {"changes are not GETs", "/api/clear", {{"X-Inspector-Token", token}}, 404},
+  };
+  for (const Case& c : cases) {
+    httplib::Result result = client().Get(c.path, c.headers);
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->status, c.status) << c.what << ": " << result->body;
+    if (c.status == 403) {
+      EXPECT_EQ(result->body.find("\"keys\""), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST_F(InspectorServerTest, ChangesNeedTheTokenInAHeader) {
+  serve();
+  const std::string port = std::to_string(server_->port());
+  const std::string body = R"({"key":"a","value":"1"})";
+  // What a form or a cross-site request could carry: the query and the cookie.
+  EXPECT_EQ(client().Post("/api/write?token=" + server_->token(), body, "application/json")->status,
+            403);
+  httplib::Headers cookie{{"Cookie", "strivora_inspector_" + port + "=" + server_->token()}};
+  EXPECT_EQ(client().Post("/api/write", cookie, body, "text/plain")->status, 403);
+  EXPECT_EQ(client().Post("/api/clear", cookie, "", "text/plain")->status, 403);
+  EXPECT_EQ(valueOf("a"), R"({"key":"a","value":null})");
+  EXPECT_EQ(post("/api/write", body)->status, 200);
+  EXPECT_EQ(valueOf("a"), R"({"key":"a","value":"1"})");
+}
+
+TEST_F(InspectorServerTest, ThePageSetsAStrictCookieAndAPolicyOfItsOwnScriptsAndStylesOnly) {
+  serve();
+  httplib::Result page = client().Get("/?token=" + server_->token());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Set-Cookie"),
+            "strivora_inspector_" + std::to_string(server_->port()) + "=" + server_->token() +
+                "; Path=/; HttpOnly; SameSite=Strict");
+  const std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
+  EXPECT_NE(policy.find("style-src 'self'"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos);
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  EXPECT_NE(page->body.find(server_->token()), std::string::npos);
+  EXPECT_EQ(page->body.find("{{TOKEN}}"), std::string::npos);
+  // No inline code the policy would have to allow.
+  EXPECT_EQ(page->body.find("<script>"), std::string::npos);
+  EXPECT_EQ(page->body.find("style="), std::string::npos);
+  for (const char* asset : {"/app.js", "/app.css"}) {
+    httplib::Result result = get(asset);
+    ASSERT_TRUE(result) << asset;
+    EXPECT_EQ(result->status, 200) << asset;
+    EXPECT_FALSE(result->get_header_value("Content-Security-Policy").empty()) << asset;
+  }
+}
+
+TEST_F(InspectorServerTest, ABodyOverTheBoundIsRefusedWithAClearErrorAndNothingWritten) {
+  serve({.maxBodyBytes = 1000});
+  const std::string big = R"({"key":"big","value":")" + std::string(2000, 'x') + R"("})";
+  httplib::Result result = post("/api/write", big);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 413);
+  EXPECT_NE(result->body.find("larger than the inspector takes (1000 bytes)"), std::string::npos)
+      << result->body;
+  EXPECT_EQ(valueOf("big"), R"({"key":"big","value":null})");
+  EXPECT_EQ(post("/api/write", R"({"key":"small","value":"1"})")->status, 200);
+}
+
+TEST_F(InspectorServerTest, KeysShowTheirSizeInUtf16UnitsAndWhereTheyLive) {
+  serve();
+  const std::string atThreshold(1024, 'a');
+  const std::string overThreshold(1023, 'a');  // and one character of two units
+  ASSERT_EQ(post("/api/import", R"({"short":"é😀","inline":")" + atThreshold + R"(","file":")" +
+                                    overThreshold + R"(😀"})")
+                ->status,
+            200);
+  EXPECT_EQ(platform::toJson(json(get("/api/keys"))),
+            R"({"keys":[{"key":"file","size":1025,"inFile":true},)"
+            R"({"key":"inline","size":1024,"inFile":false},)"
+            R"({"key":"short","size":3,"inFile":false}]})");
+  EXPECT_TRUE(datastore::testing::fs::exists(storeFolder()));
+}
+
+TEST_F(InspectorServerTest, EditsAreStoreOperationsWithTheStoresAnswers) {
+  serve();
+  EXPECT_EQ(platform::toJson(json(post("/api/write", R"({"key":"k","value":"{\"a\":1}"})"))),
+            R"({"errors":[]})");
+  EXPECT_EQ(valueOf("k"), R"({"key":"k","value":"{\"a\":1}"})");
+  // The store module sees the inspector's write: the same files, the same engine.
+  EXPECT_EQ(call("read", R"([["k"]])"), R"([null,[["k","{\"a\":1}"]]])");
+  // The store's own refusal comes back as its message.
+  Value refused = json(post("/api/write", R"({"key":"","value":"x"})"));
+  EXPECT_NE(platform::toJson(refused).find("Invalid key"), std::string::npos);
+
+  ASSERT_EQ(post("/api/import", R"({"x":"1","y":"2"})")->status, 200);
+  EXPECT_EQ(platform::toJson(json(get("/api/export"))), R"({"k":"{\"a\":1}","x":"1","y":"2"})");
+  EXPECT_EQ(platform::toJson(json(post("/api/remove", R"({"keys":["x","absent"]})"))),
+            R"({"errors":[]})");
+  EXPECT_EQ(platform::toJson(json(get("/api/export"))), R"({"k":"{\"a\":1}","y":"2"})");
+  EXPECT_EQ(get("/api/export?download=1")->get_header_value("Content-Disposition"),
+            "attachment; filename=\"store.json\"");
+  EXPECT_EQ(platform::toJson(json(post("/api/clear", "{}"))), R"({"errors":[]})");
+  EXPECT_EQ(platform::toJson(json(get("/api/export"))), "{}");
+  EXPECT_EQ(platform::toJson(json(get("/api/check"))).find(R"("clean":true)") != std::string::npos,
+            true);
+}
+
+TEST_F(InspectorServerTest, MalformedRequestsAreRefusedAndWriteNothing) {
+  serve();
+  struct Case {
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/api/write", "not json"},
+      {"/api/write", R"({"key":"a"})"},
+      {"/api/write", R"({"key":"a","value":5})"},
+      {"/api/write", R"(["a","b"])"},
+      {"/api/remove", R"({"keys":"a"})"},
+      {"/api/remove", R"({"keys":["a",1]})"},
+      {"/api/import", R"({"a":"1","b":2})"},
+      {"/api/import", R"([["a","1"]])"},
+  };
+  for (const Case& c : cases) {
+    httplib::Result result = post(c.path, c.body);
+    ASSERT_TRUE(result) << c.body;
+    EXPECT_EQ(result->status, 400) << c.path << " " << c.body;
+    EXPECT_NE(result->body.find("\"error\""), std::string::npos) << result->body;
+  }
+  EXPECT_EQ(platform::toJson(json(get("/api/export"))), "{}");
+  EXPECT_EQ(get("/api/value")->status, 400);
+}
+
+}  // namespace
+}  // namespace strivora::host

@@ -1,0 +1,47 @@
+// The store the inspector shows: a way to run code with a store engine on
+// its store queue, so that the inspector's reads and edits are ordinary
+// store operations, in order with every other request of the process.
+//
+// Implementations are called from the inspector's request threads; run()
+// must be safe to call from any thread and must not call `operation` once
+// the store is gone.
+#pragma once
+
+#include <functional>
+
+#include "datastore/store.h"
+
+namespace strivora::host {
+
+class InspectorStore {
+ public:
+  virtual ~InspectorStore() = default;
+  // Runs `operation` on the store queue with the current store and waits for
+  // it. False (and `operation` not run) when there is no store right now.
+  virtual bool run(const std::function<void(datastore::Store&)>& operation) = 0;
+};
+
+// An inspector store of its own: one Store instance over `process`, created
+// (migration included) here and invalidated on the store queue when this
+// object goes away, as `strivora store` commands use the store.
+class OwnedInspectorStore final : public InspectorStore {
+ public:
+  explicit OwnedInspectorStore(datastore::StoreProcess& process)
+      : process_(process), store_(process) {}
+  ~OwnedInspectorStore() override {
+    process_.queue().sync([this] { store_.invalidate(); });
+  }
+  OwnedInspectorStore(const OwnedInspectorStore&) = delete;
+  OwnedInspectorStore& operator=(const OwnedInspectorStore&) = delete;
+
+  bool run(const std::function<void(datastore::Store&)>& operation) override {
+    process_.queue().sync([&] { operation(store_); });
+    return true;
+  }
+
+ private:
+  datastore::StoreProcess& process_;
+  datastore::Store store_;
+};
+
+}  // namespace strivora::host

@@ -1,0 +1,235 @@
+// The store inspector's page. Keys and values are untrusted text: they are
+// only ever put into the page through textContent and form values.
+'use strict';
+
+const token = document.querySelector('meta[name="inspector-token"]').content;
+const state = { keys: [], listText: '', selected: null, value: null, sort: 'key', descending: false };
+const $ = (id) => document.getElementById(id);
+
+async function api(method, path, body) {
+  const init = { method, headers: { 'X-Inspector-Token': token }, credentials: 'same-origin' };
+  if (body !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = typeof body === 'string' ? body : JSON.stringify(body);
+  }
+  const response = await fetch(path, init);
+  const answer = await response.json().catch(() => ({ error: 'unreadable answer' }));
+  if (!response.ok) throw new Error(answer.error || response.statusText);
+  return answer;
+}
+
+function status(text, isError) {
+  $('status').textContent = text;
+  $('status').style.color = isError ? '#ffb4ab' : '';
+}
+
+function reportErrors(answer, done) {
+  if (answer.errors && answer.errors.length) status(answer.errors.join('; '), true);
+  else status(done);
+}
+
+// A JSON value pretty-printed; any other text as it is.
+function shown(value) {
+  try {
+    return JSON.stringify(JSON.parse(value), null, 2);
+  } catch (e) {
+    return value;
+  }
+}
+
+function visibleKeys() {
+  const filter = $('filter').value.toLowerCase();
+  const keys = state.keys.filter((k) => k.key.toLowerCase().includes(filter));
+  const order = state.sort === 'size'
+    ? (a, b) => a.size - b.size || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0)
+    : (a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0);
+  keys.sort(order);
+  if (state.descending) keys.reverse();
+  return keys;
+}
+
+function cell(text, className) {
+  const td = document.createElement('td');
+  td.textContent = text;
+  if (className) td.className = className;
+  return td;
+}
+
+function renderList() {
+  const body = $('keys');
+  const rows = visibleKeys().map((k) => {
+    const tr = document.createElement('tr');
+    tr.dataset.key = k.key;
+    if (k.key === state.selected) tr.className = 'selected';
+    tr.append(cell(k.key, 'key'), cell(String(k.size), 'size'),
+      cell(k.inFile ? 'value file' : 'manifest', 'where'));
+    tr.addEventListener('click', () => select(k.key));
+    return tr;
+  });
+  body.replaceChildren(...rows);
+  $('summary').textContent = rows.length + ' of ' + state.keys.length + ' keys';
+  $('sort-key').textContent = 'Key' + (state.sort === 'key' ? (state.descending ? ' \u25bc' : ' \u25b2') : '');
+  $('sort-size').textContent = 'Size' + (state.sort === 'size' ? (state.descending ? ' \u25bc' : ' \u25b2') : '');
+}
+
+function renderValue() {
+  const view = $('view');
+  if (state.selected === null) {
+    view.textContent = 'Select a key.';
+    view.className = 'empty';
+  } else if (state.value === null) {
+    view.textContent = 'Not stored.';
+    view.className = 'empty';
+  } else {
+    view.textContent = shown(state.value);
+    view.className = '';
+  }
+}
+
+// Puts the selected key and its value into the editor, unless the user is
+// changing them.
+function fillEditor(force) {
+  const editing = $('edit-value').dataset.dirty === 'true';
+  if (editing && !force) return;
+  $('edit-key').value = state.selected === null ? '' : state.selected;
+  $('edit-value').value = state.value === null ? '' : state.value;
+  $('edit-value').dataset.dirty = 'false';
+}
+
+async function loadValue() {
+  if (state.selected === null) {
+    state.value = null;
+    return false;
+  }
+  const answer = await api('GET', '/api/value?key=' + encodeURIComponent(state.selected));
+  const changed = answer.value !== state.value;
+  state.value = answer.value;
+  return changed;
+}
+
+async function select(key) {
+  state.selected = key;
+  renderList();
+  try {
+    await loadValue();
+    renderValue();
+    fillEditor(true);
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+// Reloads the key list and the selected value; redraws only what changed, so
+// the selection, the scroll position and an edit in progress stay.
+async function refresh() {
+  try {
+    const answer = await api('GET', '/api/keys');
+    const text = JSON.stringify(answer.keys);
+    if (text !== state.listText) {
+      state.listText = text;
+      state.keys = answer.keys;
+      renderList();
+    }
+    if (await loadValue()) {
+      renderValue();
+      fillEditor(false);
+    }
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+async function save() {
+  const key = $('edit-key').value;
+  try {
+    const answer = await api('POST', '/api/write', { key, value: $('edit-value').value });
+    $('edit-value').dataset.dirty = 'false';
+    reportErrors(answer, 'Saved.');
+    state.selected = key;
+    state.value = undefined;
+    await refresh();
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+async function remove() {
+  if (state.selected === null) return;
+  try {
+    const answer = await api('POST', '/api/remove', { keys: [state.selected] });
+    reportErrors(answer, 'Deleted.');
+    state.selected = null;
+    state.value = null;
+    renderValue();
+    fillEditor(true);
+    await refresh();
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+async function clearAll() {
+  if (!window.confirm('Remove every key of the store?')) return;
+  try {
+    reportErrors(await api('POST', '/api/clear', {}), 'Cleared.');
+    state.selected = null;
+    state.value = null;
+    renderValue();
+    fillEditor(true);
+    await refresh();
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+async function importFile(event) {
+  const file = event.target.files[0];
+  event.target.value = '';
+  if (!file) return;
+  try {
+    reportErrors(await api('POST', '/api/import', await file.text()), 'Imported.');
+    await refresh();
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+async function check() {
+  const report = $('report');
+  try {
+    const answer = await api('GET', '/api/check');
+    const lines = [answer.clean ? 'The store is clean.' : answer.problems.length + ' problem(s):'];
+    for (const p of answer.problems) {
+      lines.push('- ' + p.kind + ': ' + p.path + (p.key ? ' (key ' + p.key + ')' : '') +
+        ': ' + p.detail + (p.repairable ? ' [repairable]' : ''));
+    }
+    report.textContent = lines.join('\n');
+    report.hidden = false;
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+function sortBy(column) {
+  if (state.sort === column) state.descending = !state.descending;
+  else {
+    state.sort = column;
+    state.descending = false;
+  }
+  renderList();
+}
+
+$('filter').addEventListener('input', renderList);
+$('sort-key').addEventListener('click', () => sortBy('key'));
+$('sort-size').addEventListener('click', () => sortBy('size'));
+$('save').addEventListener('click', save);
+$('delete').addEventListener('click', remove);
+$('clear').addEventListener('click', clearAll);
+$('check').addEventListener('click', check);
+$('import').addEventListener('change', importFile);
+$('export').addEventListener('click', () => { window.location.href = '/api/export?download=1'; });
+$('edit-value').addEventListener('input', () => { $('edit-value').dataset.dirty = 'true'; });
+$('edit-key').addEventListener('input', () => { $('edit-value').dataset.dirty = 'true'; });
+
+refresh();
+setInterval(refresh, 1000);

@@ -1,0 +1,52 @@
+// The inspector's store in a `strivora run` session: the store module of the
+// running runtime, reached through the main loop, so that the inspector works
+// on the same store instance and store queue as the bridge. Its requests wait
+// on that queue behind the bridge's, and a group commit the module holds is
+// flushed before them.
+//
+// run() is safe from any thread. A reload or the end of the session goes
+// through exclusive(), so no inspector request sees a store being torn down;
+// after close() run() answers false.
+#pragma once
+
+#include <mutex>
+
+#include "datastore/key_value_store.h"
+#include "datastore/store_names.h"
+#include "host/inspector/inspector_store.h"
+#include "platform/device/main_loop.h"
+
+namespace strivora::host {
+
+class SessionInspectorStore final : public InspectorStore {
+ public:
+  explicit SessionInspectorStore(platform::MainLoop& loop) : loop_(loop) {}
+
+  bool run(const std::function<void(datastore::Store&)>& operation) override {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    auto* module = dynamic_cast<datastore::KeyValueStore*>(loop_.module(datastore::kModuleName));
+    if (!module) return false;
+    module->methodQueue().sync([&] { operation(module->store()); });
+    return true;
+  }
+
+  // Runs `change` while no inspector request is in progress.
+  template <typename Change>
+  void exclusive(Change change) {
+    std::lock_guard lock(mutex_);
+    change();
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+
+ private:
+  platform::MainLoop& loop_;
+  std::mutex mutex_;
+  bool closed_ = false;
+};
+
+}  // namespace strivora::host
