@@ -48,8 +48,8 @@ ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& er
 
 std::optional<Value> parseBody(std::string_view body) {
   platform::ParsedJson parsed = platform::parseJson(body);
-  if (!parsed.ok) return std::nullopt;
-  return std::move(parsed.value);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 const std::string* stringMember(const Object& object, std::string_view name) {

@@ -46,8 +46,8 @@ class InspectorServerTest : public datastore::testing::StoreTest {
     EXPECT_TRUE(result) << "no answer";
     if (!result) return {};
     platform::ParsedJson parsed = parseJson(result->body);
-    EXPECT_TRUE(parsed.ok) << result->body;
-    return parsed.value;
+    EXPECT_TRUE(parsed.ok()) << result->body;
+    return parsed.ok() ? std::move(parsed).value() : platform::Value();
   }
   std::string valueOf(const std::string& key) {
     return platform::toJson(json(client().Get("/api/value", {{"key", key}}, withToken())));
