@@ -59,6 +59,13 @@ TEST_F(InputLimitsTest, CommandsRefuseInputsTooLargeToHoldAndWriteNothing) {
 // A 300 MiB line with at most 256 MiB of data for the whole process: the line
 // is refused while it is read, never held.
 TEST_F(InputLimitsTest, TheBridgeAnswersAnOverlongLineAndServesTheNextUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#endif
+#endif
   const std::string next =
       R"({"id":2,"module":"KeyValueStore","method":"write","args":[[["k","v"]]]})";
   const fs::path input = zeros("input", 300 * kMiB, "\n" + next + "\n");
