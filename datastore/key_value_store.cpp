@@ -111,12 +111,14 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Array items, Callback callb
   }
   pendingItems_ += pending.items.size();
   platform::SerialQueue& queue = methodQueue();
-  const bool more = queue.isCurrent() && queue.nextIsMarked(this) &&
+  // The dispatch marks grouped calls with the module as a NativeModule.
+  const void* mark = static_cast<const platform::NativeModule*>(this);
+  const bool more = queue.isCurrent() && queue.nextIsMarked(mark) &&
                     pendingBytes_ < kGroupByteLimit && pendingItems_ < kGroupItemLimit &&
                     pending_.size() < kGroupRequestLimit;
   if (!more) return commitPending();
   // Whatever runs next that is not another change ends the group first.
-  queue.defer(this, [this] { commitPending(); });
+  queue.defer(mark, [this] { commitPending(); });
 }
 
 void KeyValueStore::commitPending() {
