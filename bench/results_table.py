@@ -140,8 +140,13 @@ def parse_args():
     return parser.parse_args()
 
 
+# Fields of a benchmark entry that are not counters.
+NOT_COUNTERS = {"family_index", "per_family_instance_index", "repetitions", "repetition_index",
+                "threads", "iterations", "real_time", "cpu_time"}
+
+
 def collect(benchmarks):
-    """{(workload, subject, size): seconds, or the memory run's entry}."""
+    """{(workload, counter, size): value, or the memory run's entry}."""
     chosen = {}
     for entry in benchmarks:
         if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
@@ -157,9 +162,9 @@ def collect(benchmarks):
         if parts[0] == "memory":
             results[("memory", parts[1], int(parts[2]))] = entry
             continue
-        for subject in SUBJECTS:
-            if subject in entry:
-                results[(parts[0], subject, int(parts[1]))] = entry[subject]
+        for counter, value in entry.items():
+            if isinstance(value, (int, float)) and counter not in NOT_COUNTERS:
+                results[(parts[0], counter, int(parts[1]))] = value
     return results
 
 
@@ -224,20 +229,20 @@ def misses(results, workload, subjects, largest_ratio, largest_size):
     return found
 
 
-def workload_table(results, workload, title):
+def workload_table(results, workload, title, label="keys"):
     sizes = sizes_of(results, workload)
     if not sizes:
         return []
     present = [s for s in SUBJECTS if any((workload, s, n) in results for n in sizes)]
     others = [s for s in present if s != "ours"]
-    header = ["keys"] + [TITLES[s] for s in present] + [f"ours ÷ {TITLES[s]}" for s in others]
+    header = [label] + [TITLES[s] for s in present] + [f"ours ÷ {TITLES[s]}" for s in others]
     lines = [f"### {title}", "", "| " + " | ".join(header) + " |", "|" + "---:|" * len(header)]
     for size in sizes:
         row = times(results, workload, size)
         cells = [f"{size:,}"] + [format_time(row[s]) for s in present]
         cells += [format_ratio(ratio(row["ours"], row[s])) for s in others]
         lines.append("| " + " | ".join(cells) + " |")
-    return lines + [""]
+    return lines + [""] + plot_lines(results, workload, title, present, label)
 
 
 def memory_rows(results):
@@ -267,7 +272,12 @@ def memory_table(rows):
             cells.append(f"{peak / MEGABYTE:.2f} MB" if peak is not None else "—")
         cells.append(format_ratio(ratio(peaks.get("ours"), stored)))
         lines.append("| " + " | ".join(cells) + " |")
-    return lines + [""]
+    lines.append("")
+    series = {TITLES[subject]: [(size, peaks.get(subject)) for size, _, peaks in rows]
+              for subject in ["ours", "sqlite", "leveldb"]}
+    series["stored bytes"] = [(size, stored) for size, stored, _ in rows]
+    return lines + draw("memory", "Growth of the peak resident size during a launch", "keys",
+                        series, "bytes")
 
 
 def ratio_range(results, workload, subject):
@@ -339,18 +349,205 @@ def targets_lines(results, memory):
     return lines + [""]
 
 
+# ---- plots ----------------------------------------------------------------
+
+PLOTS = {"folder": None, "relative": "plots"}
+
+
+def draw(name, title, label, series, ylabel="time (s)"):
+    """Draws `series` ({legend: [(x, y)...]}) on log axes into plots/<name>.svg;
+    answers the Markdown line that shows it, or nothing without matplotlib."""
+    if PLOTS["folder"] is None:
+        return []
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return []
+    figure, axes = plt.subplots(figsize=(6, 3.6))
+    for legend, points in series.items():
+        points = [(x, y) for x, y in points if y is not None]
+        if points:
+            axes.plot([x for x, _ in points], [y for _, y in points], marker="o", label=legend)
+    axes.set_xscale("log")
+    axes.set_yscale("log")
+    axes.set_xlabel(label)
+    axes.set_ylabel(ylabel)
+    axes.set_title(title, fontsize=9)
+    axes.grid(True, which="both", alpha=0.3)
+    axes.legend(fontsize=8)
+    figure.tight_layout()
+    import os
+    os.makedirs(PLOTS["folder"], exist_ok=True)
+    figure.savefig(os.path.join(PLOTS["folder"], f"{name}.svg"), format="svg",
+                   metadata={"Date": None})
+    plt.close(figure)
+    return [f"![{title}]({PLOTS['relative']}/{name}.svg)", ""]
+
+
+def plot_lines(results, workload, title, subjects, label="keys", titles=None):
+    titles = titles or TITLES
+    series = {titles.get(subject, subject): [(size, results.get((workload, subject, size)))
+                                             for size in sizes_of(results, workload)]
+              for subject in subjects}
+    return draw(workload, title, label, series)
+
+
+# ---- whole-process rows ---------------------------------------------------
+
+PROCESS_TITLES = {"ours": "ours", "sqlite3": "sqlite3 shell", "cat": "cat", "empty": "empty session"}
+
+
+def process_table(results, workload, title, subjects, label="keys"):
+    sizes = sizes_of(results, workload)
+    if not sizes:
+        return []
+    others = [s for s in subjects if s != "ours"]
+    header = [label] + [PROCESS_TITLES[s] for s in subjects] + \
+             [f"ours ÷ {PROCESS_TITLES[s]}" for s in others]
+    lines = [f"### {title}", "", "| " + " | ".join(header) + " |", "|" + "---:|" * len(header)]
+    for size in sizes:
+        row = {s: results.get((workload, s, size)) for s in subjects}
+        cells = [f"{size:,}"] + [format_time(row[s]) for s in subjects]
+        cells += [format_ratio(ratio(row["ours"], row[s])) for s in others]
+        lines.append("| " + " | ".join(cells) + " |")
+    lines.append("")
+    return lines + plot_lines(results, workload, title, subjects, label, PROCESS_TITLES)
+
+
+def process_memory(results):
+    """[(keys, stored, growth of ours, growth of the sqlite3 shell)] for cold_run."""
+    rows = []
+    for size in sizes_of(results, "cold_run"):
+        empty = results.get(("cold_run", "empty_peak", size))
+        ours = results.get(("cold_run", "ours_peak", size))
+        sqlite = results.get(("cold_run", "sqlite3_peak", size))
+        stored = results.get(("cold_run", "stored_bytes", size))
+        if None in (empty, ours, stored):
+            continue
+        rows.append((size, stored, ours - empty, sqlite))
+    return rows
+
+
+def process_memory_table(rows):
+    if not rows:
+        return []
+    lines = ["### Whole process: peak resident size of `strivora run` with a Read of every key",
+             "", "Ours is the peak less that of an empty session (`strivora run` on an empty "
+             "container, no input); the `sqlite3` shell's is its whole peak, reading every row.",
+             "", "| keys | stored bytes | ours (growth) | sqlite3 shell (whole) | ours ÷ stored |",
+             "|---:|---:|---:|---:|---:|"]
+    for size, stored, growth, sqlite in rows:
+        lines.append(f"| {size:,} | {stored / MEGABYTE:.2f} MB | {growth / MEGABYTE:.2f} MB | "
+                     + (f"{sqlite / MEGABYTE:.2f} MB" if sqlite else "—")
+                     + f" | {format_ratio(ratio(growth, stored))} |")
+    lines.append("")
+    series = {"ours (growth)": [(size, growth) for size, _, growth, _ in rows],
+              "stored bytes": [(size, stored) for size, stored, _, _ in rows],
+              "sqlite3 shell (whole)": [(size, sqlite) for size, _, _, sqlite in rows]}
+    return lines + draw("process_memory", "Peak memory of a cold run with a Read of every key",
+                        "keys", series, "bytes")
+
+
+def bridge_long_table(results):
+    row = {name: results.get(("bridge_long", name, 5))
+           for name in ["ours_write", "limit_write", "ours_read", "cat_read"]}
+    if row["ours_write"] is None:
+        return []
+    return ["### A 5 MB value over the bridge of a running session", "",
+            "| operation | ours | floor | ours ÷ floor |", "|---|---:|---:|---:|",
+            f"| write (floor: the same bytes to a temporary file, fsync, rename, fsync of the "
+            f"folder) | {format_time(row['ours_write'])} | {format_time(row['limit_write'])} | "
+            f"{format_ratio(ratio(row['ours_write'], row['limit_write']))} |",
+            f"| read (floor: `cat` of its value file into a pipe) | "
+            f"{format_time(row['ours_read'])} | {format_time(row['cat_read'])} | "
+            f"{format_ratio(ratio(row['ours_read'], row['cat_read']))} |", ""]
+
+
+# (key into WHY, workload, contender, compared with, largest ratio, sizes (None: all), text)
+PROCESS_TARGETS = [
+    ("cold_get_small", "cold_get", "ours", "sqlite3", 1.0, [100, 10000],
+     "a cold `store get` no slower than the `sqlite3` shell's point query at 100 and 10,000 keys"),
+    ("cold_get_large", "cold_get", "ours", "sqlite3", 2.0, [100000],
+     "a cold `store get` within 2x the `sqlite3` shell's point query at 100,000 keys"),
+    ("cold_get_cat", "cold_get", "ours", "cat", 2.0, [100000],
+     "a cold `store get` within 2x `cat` of the manifest at 100,000 keys"),
+    ("cold_run_10k", "cold_run", "ours", "cat", 3.0, [10000],
+     "a cold `run` with a Read of every key within 3x `cat` of the manifest at 10,000 keys"),
+    ("cold_run_100k", "cold_run", "ours", "cat", 4.0, [100000],
+     "a cold `run` with a Read of every key within 4x `cat` of the manifest at 100,000 keys"),
+    ("burst_write", "burst_write", "ours", "sqlite3", 0.05, [1000],
+     "1,000 unawaited writes piped into one `run` at least 20x faster than the `sqlite3` shell's "
+     "1,000 autocommitted inserts"),
+    ("burst_merge", "burst_merge", "ours", "sqlite3", 0.05, [1000],
+     "the same for merges (the shell's upserts with `json_patch`)"),
+    ("bridge_write", "bridge_long", "ours_write", "limit_write", 2.0, [5],
+     "a 5 MB value written over the bridge within 2x the floor"),
+    ("bridge_read", "bridge_long", "ours_read", "cat_read", 3.0, [5],
+     "a 5 MB value read over the bridge within 3x `cat` of its value file"),
+]
+
+
+def process_target_lines(results, memory_rows):
+    lines = []
+    for key, workload, ours, other, largest, sizes, text in PROCESS_TARGETS:
+        present = sizes_of(results, workload)
+        if not present:
+            continue
+        found = []
+        for size in sizes or present:
+            value = ratio(results.get((workload, ours, size)), results.get((workload, other, size)))
+            if value is None or value > largest:
+                found.append(f"{size:,} ({format_ratio(value)})")
+        why = WHY.get(key, "") if found else ""
+        lines.append(f"| {workload} | {text} | {'no' if found else 'yes'} | "
+                     f"{', '.join(found)} | {why} |")
+    largest = [row for row in memory_rows if row[0] == 100000]
+    if largest:
+        _, stored, growth, _ = largest[0]
+        value = ratio(growth, stored)
+        met = value is not None and value <= 2
+        lines.append(f"| process memory | peak of a cold `run` with a Read of every key, less an "
+                     f"empty session's, at most 2x the stored bytes at 100,000 keys | "
+                     f"{'yes' if met else 'no'} | {'' if met else format_ratio(value)} | "
+                     f"{'' if met else WHY['process_memory']} |")
+    return lines
+
+
 def main():
     args = parse_args()
+    import os
+    PLOTS["folder"] = os.path.join(os.path.dirname(os.path.abspath(args.output)), "plots")
     with open(args.json_file, encoding="utf-8") as source:
         data = json.load(source)
     results = collect(data["benchmarks"])
     memory = memory_rows(results)
+    process_rows = process_memory(results)
     lines = header_lines(args, data.get("context", {}))
-    lines += targets_lines(results, memory)
+    targets = targets_lines(results, memory)
+    lines += targets[:-1] + process_target_lines(results, process_rows) + [""]
     lines += write_one_note(results)
-    lines += ["## Results", ""]
+    lines += ["## Whole process", ""]
+    lines += process_table(results, "cold_get", "A cold `strivora store get` of one key",
+                           ["ours", "sqlite3", "cat"])
+    lines += process_table(results, "cold_run",
+                           "A cold `strivora run` answering one Read of every key (sqlite3: "
+                           "`SELECT key, value FROM kv`)", ["ours", "sqlite3", "cat", "empty"])
+    lines += process_memory_table(process_rows)
+    lines += process_table(results, "burst_write",
+                           "A burst of unawaited single-key writes piped into one `strivora run`",
+                           ["ours", "sqlite3"], "requests")
+    lines += process_table(results, "burst_merge",
+                           "A burst of unawaited single-key merges piped into one `strivora run`",
+                           ["ours", "sqlite3"], "requests")
+    lines += bridge_long_table(results)
+    lines += ["## In process", ""]
     for workload, title in WORKLOADS:
         lines += workload_table(results, workload, title)
+    lines += workload_table(results, "burst",
+                            "Burst: single-key writes sent at once to a store of 1,000 keys "
+                            "(the peers commit each request on its own)", "requests")
     lines += memory_table(memory)
     lines += [METHOD, STORE_CHANGES]
     with open(args.output, "w", encoding="utf-8") as out:
