@@ -64,8 +64,7 @@ std::vector<Contender> burst(std::size_t count) {
 
 void registerBurstWorkloads() {
   for (std::size_t count : kBurstSizes) {
-    registerContest("burst/" + std::to_string(count), kSyncedSeconds,
-                    [count] { return burst(count); });
+    registerContest("burst", count, kSyncedSeconds, [count] { return burst(count); });
   }
 }
 

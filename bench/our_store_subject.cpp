@@ -129,7 +129,7 @@ void OurStoreSubject::runBurst(const std::vector<Entry>& entries) {
   }
   platform::SerialQueue& queue = store_->methodQueue();
   std::promise<void> gate;
-  queue.async([opened = gate.get_future()]() mutable { opened.wait(); });
+  queue.async([opened = gate.get_future().share()] { opened.wait(); });
   std::atomic<std::size_t> failures{0};
   for (platform::Value& request : requests) {
     const bool queued = platform::dispatchCall(

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,16 +73,33 @@ ProcessRun runProcess(const std::vector<std::string>& argv, const std::filesyste
   run.outputBytes = drain(out[0]);
   ::close(out[0]);
   int status = 0;
-  struct rusage usage;
-  if (::wait4(pid, &status, 0, &usage) != pid) fail("wait " + argv[0]);
+  if (::waitpid(pid, &status, 0) != pid) fail("wait " + argv[0]);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "process run: %s exited with %d\n", argv[0].c_str(), status);
     std::abort();
   }
   run.seconds = elapsed.count();
-  run.peakBytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
   return run;
+}
+
+std::size_t peakOfProcess(const std::vector<std::string>& argv,
+                          const std::filesystem::path& input) {
+  char report[] = "/tmp/strivora-bench-peak-XXXXXX";
+  const int fd = ::mkstemp(report);
+  if (fd < 0) fail("mkstemp");
+  ::close(fd);
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  runProcess(timed, input);
+  std::size_t kilobytes = 0;
+  if (FILE* file = std::fopen(report, "r")) {
+    if (std::fscanf(file, "%zu", &kilobytes) != 1) kilobytes = 0;
+    std::fclose(file);
+  }
+  ::unlink(report);
+  if (kilobytes == 0) fail("peak of " + argv[0]);
+  return kilobytes * 1024;
 }
 
 Session::Session(const std::vector<std::string>& argv) {

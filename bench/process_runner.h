@@ -18,8 +18,7 @@
 namespace strivora::bench {
 
 struct ProcessRun {
-  double seconds = 0;         // from the start of the spawn to the exit
-  std::size_t peakBytes = 0;  // the process's peak resident size
+  double seconds = 0;  // from the start of the spawn to the exit
   std::size_t outputBytes = 0;
 };
 
@@ -27,6 +26,13 @@ struct ProcessRun {
 // `input` (empty: /dev/null). Aborts unless it exits with status 0.
 ProcessRun runProcess(const std::vector<std::string>& argv,
                       const std::filesystem::path& input = {});
+
+// The peak resident size of the same run. A process started straight from
+// this large one would report this one's size as its own peak (the kernel
+// takes the peak of the memory it had before exec too), so it is started
+// from GNU time, whose own size is a megabyte or two, and not timed.
+std::size_t peakOfProcess(const std::vector<std::string>& argv,
+                          const std::filesystem::path& input = {});
 
 // A process that stays up between requests: lines go to its standard input
 // and answer lines come back from its standard output.

@@ -12,6 +12,7 @@
 // that rotates; each one's median time, and its median peak resident size,
 // become counters "<name>" and "<name>_peak". Preparing the data is not
 // timed.
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -41,10 +42,18 @@ constexpr std::size_t kBurstStoreSize = 1000;
 constexpr std::size_t kBridgeValueBytes = 5 << 20;
 constexpr const char* kBridgeKey = "app-state";
 
+// A contender: a command line and its input, or (`run` set) timed work of
+// its own inside a running session.
 struct Command {
   std::string name;
-  std::function<ProcessRun()> run;
+  std::vector<std::string> argv = {};
+  std::filesystem::path input = {};
+  std::function<ProcessRun()> run = {};
 };
+
+ProcessRun runCommand(const Command& command) {
+  return command.run ? command.run() : runProcess(command.argv, command.input);
+}
 
 template <typename Number>
 Number median(std::vector<Number> samples) {
@@ -62,23 +71,25 @@ struct ProcessContest {
 void runProcessContest(benchmark::State& state, const ProcessContest& contest) {
   const std::vector<Command>& commands = contest.commands;
   std::vector<std::vector<double>> seconds(commands.size());
-  std::vector<std::vector<std::size_t>> peaks(commands.size());
   std::size_t round = 0;
   for (auto _ : state) {
     double total = 0;
     for (std::size_t turn = 0; turn < commands.size(); ++turn) {
       const std::size_t index = (round + turn) % commands.size();
-      const ProcessRun run = commands[index].run();
+      const ProcessRun run = runCommand(commands[index]);
       seconds[index].push_back(run.seconds);
-      peaks[index].push_back(run.peakBytes);
       total += run.seconds;
     }
     ++round;
     state.SetIterationTime(total);
   }
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    state.counters[commands[index].name] = median(seconds[index]);
-    state.counters[commands[index].name + "_peak"] = static_cast<double>(median(peaks[index]));
+    const Command& command = commands[index];
+    state.counters[command.name] = median(seconds[index]);
+    if (!command.run) {
+      state.counters[command.name + "_peak"] =
+          static_cast<double>(peakOfProcess(command.argv, command.input));
+    }
   }
   for (const auto& [name, value] : contest.counters) state.counters[name] = value;
 }
@@ -210,19 +221,11 @@ ProcessContest coldGet(std::size_t size) {
   const ProcessStore& store = processStore(size);
   const std::string key = keyName(size / 2);
   return {{
-      {"ours",
-       [&store, key] {
-         return runProcess(strivora({"store", "get", key}, store.container));
-       }},
+      {"ours", strivora({"store", "get", key}, store.container)},
       {"sqlite3",
-       [&store, key] {
-         return runProcess({kSqliteShell, store.database.string(),
-                            "SELECT value FROM kv WHERE key=" + sqlQuote(key) + ";"});
-       }},
-      {"cat",
-       [&store] {
-         return runProcess({kCat, store.manifest.string()});
-       }},
+       {kSqliteShell, store.database.string(),
+        "SELECT value FROM kv WHERE key=" + sqlQuote(key) + ";"}},
+      {"cat", {kCat, store.manifest.string()}},
   }};
 }
 
@@ -232,22 +235,13 @@ ProcessContest coldRun(std::size_t size) {
   if (!std::filesystem::exists(request)) writeFile(request, readRequest(1, storeKeys(size)) + "\n");
   const std::filesystem::path empty = runFolder() / "process-empty";
   std::filesystem::create_directories(empty);
-  return {
-      {
-          {"ours",
-           [&store, request] { return runProcess(strivora({"run"}, store.container), request); }},
-          {"sqlite3",
-           [&store] {
-             return runProcess(
-                 {kSqliteShell, store.database.string(), "SELECT key, value FROM kv;"});
-           }},
-          {"cat",
-           [&store] {
-             return runProcess({kCat, store.manifest.string()});
-           }},
-          {"empty", [empty] { return runProcess(strivora({"run"}, empty)); }},
-      },
-      {{"stored_bytes", static_cast<double>(store.storedBytes)}}};
+  return {{
+              {"ours", strivora({"run"}, store.container), request},
+              {"sqlite3", {kSqliteShell, store.database.string(), "SELECT key, value FROM kv;"}},
+              {"cat", {kCat, store.manifest.string()}},
+              {"empty", strivora({"run"}, empty)},
+          },
+          {{"stored_bytes", static_cast<double>(store.storedBytes)}}};
 }
 
 // Bursts go to a store of kBurstStoreSize keys, rewriting keys of their own
@@ -272,11 +266,8 @@ ProcessContest burst(std::size_t count, bool merge) {
   writeFile(ours, lines);
   writeFile(theirs, sql);
   return {{
-      {"ours", [&store, ours] { return runProcess(strivora({"run"}, store.container), ours); }},
-      {"sqlite3",
-       [&store, theirs] {
-         return runProcess({kSqliteShell, store.database.string()}, theirs);
-       }},
+      {"ours", strivora({"run"}, store.container), ours},
+      {"sqlite3", {kSqliteShell, store.database.string()}, theirs},
   }};
 }
 
@@ -304,18 +295,17 @@ ProcessContest bridgeLongValue() {
     return ProcessRun{.seconds = elapsed.count()};
   };
   return {{
-      {"ours_write", [timed] { return timed([] { session->request(write); }); }},
+      {"ours_write", {}, {}, [timed] { return timed([] { session->request(write); }); }},
       {"limit_write",
+       {},
+       {},
        [timed, valueFile, floor] {
          const FileBytes bytes = readWhole(valueFile);  // not timed: the bytes are at hand
          return timed(
              [&] { atomicReplace(floor, std::string_view(bytes.data.get(), bytes.size)); });
        }},
-      {"ours_read", [timed] { return timed([] { session->request(read); }); }},
-      {"cat_read",
-       [valueFile] {
-         return runProcess({kCat, valueFile.string()});
-       }},
+      {"ours_read", {}, {}, [timed] { return timed([] { session->request(read); }); }},
+      {"cat_read", {kCat, valueFile.string()}},
   }};
 }
 

@@ -63,11 +63,27 @@ WHY = {
 METHOD = """\
 ## How it is measured
 
-- **Ours**: the store module (`KeyValueStore`) called through `invoke()` on the benchmark
+- **Whole process**: the benchmark starts each command as a new process (`posix_spawn`),
+  reads its standard output through a pipe to the end and drops it, and takes the time from
+  the spawn to the exit and the peak resident size the kernel reports for it (`wait4`). The
+  data: keys `item-0000042` and JSON objects of about 160 bytes, as apps keep records, put in
+  with `strivora store import` and, for the `sqlite3` shell, in one table `kv (key TEXT
+  PRIMARY KEY, value TEXT)` in write-ahead-log mode. `store get` reads the middle key; the
+  shell runs `SELECT value FROM kv WHERE key=...`. `run` gets one line, a Read of every key;
+  the shell runs `SELECT key, value FROM kv`. `cat` prints the manifest. An empty session is
+  `strivora run` on an empty container with no input. Bursts pipe N lines of single-key
+  writes (or merges) into one `strivora run` on a store of 1,000 keys; the shell runs N
+  autocommitted `INSERT OR REPLACE` (merges: upserts with `json_patch`) after `PRAGMA
+  synchronous=FULL`. The 5 MB value goes over the bridge of a session kept running (the
+  time from writing the line to reading its answer); its floor is the same bytes written to a
+  temporary file, `fsync`, `rename`, `fsync` of the folder, and for the read `cat` of the
+  value file into a pipe (a new process, as the issue's reader would start).
+- **Ours** (in process): the store module (`KeyValueStore`) called through `invoke()` on the benchmark
   thread, as the store queue would call it, with the real `LinuxFileManager` on a container
   folder. A launch makes a new process state and store instance (the migration), then one
-  Read of every key (the setup step: the store folder made or found and its holder synced,
-  the backup exclusion, the manifest read and parsed). Requests are built before the timed
+  Read of every key (the setup step: the store folder found, the backup exclusion, the
+  manifest read and parsed). A burst goes through the framework's dispatch onto the real store
+  queue, held behind a gate until every request is queued. Requests are built before the timed
   part, as the script framework hands them over.
 - **SQLite** (system library): one table `kv (key TEXT PRIMARY KEY, value TEXT)`,
   `journal_mode=WAL`, `synchronous=FULL`, prepared statements, one `BEGIN`…`COMMIT` per
@@ -119,12 +135,14 @@ Answers, error objects and the file format are as they were; the datastore tests
 - Text read from the store's files is checked for UTF-8 with simdjson's vectorised check,
   and UTF-16 lengths are counted in chunks the compiler vectorises.
 
-Group commit (batches waiting on the store queue sharing one manifest write) is not done:
-the module interface hands the store one request at a time, and the queue does not show the
-store what waits behind the running request, so grouping would need the store to defer its
-answers to a flush task of its own and hold every later request back until that write is
-done, a change to how every operation answers; none of these workloads would show it, as
-each waits for its answer before the next request.
+- Change requests that wait on the store queue back to back are committed together: one
+  manifest write and one set of syncs for the group, each request answered as if alone.
+- A launch reads the manifest in one read of the size `fstat` gives, straight into its
+  string, and parses it with simdjson's On-Demand API into the manifest map: no tree and no
+  string buffer the size of the text (anything but an object of texts and nulls goes to the
+  tree-based reader, whose errors are the ones logged).
+- The folder holding the store folder is synced when a process makes the store folder, or
+  with its first change; a launch that only reads syncs nothing.
 """
 
 
