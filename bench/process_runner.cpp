@@ -126,15 +126,18 @@ Session::~Session() {
 }
 
 std::string Session::request(std::string_view line) {
-  std::string bytes(line);
-  bytes.push_back('\n');
-  for (std::string_view rest = bytes; !rest.empty();) {
-    const ssize_t written = ::write(in_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) fail("write to session");
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  for (std::string_view rest : {line, std::string_view("\n")}) {
+    while (!rest.empty()) {
+      const ssize_t written = ::write(in_, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) fail("write to session");
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
   }
+  // Read in chunks into one kept buffer, as a client that reads answers
+  // would; each chunk is searched for the line end once.
   constexpr std::size_t kChunk = 1 << 20;
+  static const std::unique_ptr<char[]> chunk(new char[kChunk]);
   for (std::size_t searched = 0;;) {
     const std::size_t end = pending_.find('\n', searched);
     if (end != std::string::npos) {
@@ -143,11 +146,10 @@ std::string Session::request(std::string_view line) {
       return answer;
     }
     searched = pending_.size();
-    pending_.resize(searched + kChunk);
-    const ssize_t count = ::read(out_, pending_.data() + searched, kChunk);
-    pending_.resize(searched + static_cast<std::size_t>(count > 0 ? count : 0));
+    const ssize_t count = ::read(out_, chunk.get(), kChunk);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) fail("read from session");
+    pending_.append(chunk.get(), static_cast<std::size_t>(count));
   }
 }
 

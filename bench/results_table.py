@@ -54,6 +54,7 @@ WHY = {
                       "the UTF-8 check and the UTF-16 count the format needs.",
     "long_warm_read": "A warm Read is the one copy of the cached value into the answer that "
                       "the limit measures, plus a lookup; the difference is noise.",
+    "process_memory": "TBD",
     "memory": "The Read answer alone is 2.8 times the stored bytes (each pair is a list of two "
               "platform values: 40 + 96 + 80 bytes for a 76-byte entry) and the in-memory "
               "manifest keeps its own copy of every value (about 2.3 times); 2x would need a "
