@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/huge_pages.h"
 #include "platform/base/json.h"
 #include "platform/base/json_exact.h"
 #include "platform/framework/module_dispatch.h"
@@ -36,6 +37,7 @@ std::size_t jsonSizeEstimate(const Value& value) {
 std::string answerLine(std::string_view id, std::string_view name, const Value& value) {
   std::string line;
   line.reserve(id.size() + name.size() + jsonSizeEstimate(value) + 16);
+  platform::adviseHugePages(line.data(), line.capacity());
   line.append("{\"id\":").append(id).append(",\"").append(name).append("\":");
   platform::appendJson(line, value);
   line.append("}\n");

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/huge_pages.h"
+
 namespace strivora::host {
 
 namespace {
@@ -36,6 +38,7 @@ InputReader::Status InputReader::fill(std::size_t limit) {
     if (buffer_.capacity() < size + kChunk + kLinePadding) {
       buffer_.reserve(std::max(size + kChunk + kLinePadding,
                                std::min(2 * buffer_.capacity(), limit + kChunk + kLinePadding)));
+      platform::adviseHugePages(buffer_.data(), buffer_.capacity());
     }
     buffer_.resize(size + kChunk);
     const ssize_t count = ::read(fd_, buffer_.data() + size, kChunk);

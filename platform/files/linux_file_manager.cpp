@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
+#include "platform/base/huge_pages.h"
 #include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
@@ -331,6 +333,8 @@ Result<std::string> LinuxFileManager::readFile(const Path& path) {
   }
   std::string content;
   content.reserve(expected + kParserSlack);
+  // A manifest of megabytes: one page fault per 2 MB where the system can.
+  adviseHugePages(content.data(), expected);
   int error = 0;
   fillUninitialised(content, expected, [&file, &error](char* data, std::size_t size) {
     std::size_t used = 0;
