@@ -123,9 +123,7 @@ void OurStoreSubject::runBurst(const std::vector<Entry>& entries) {
   std::vector<platform::Value> requests;
   requests.reserve(entries.size());
   for (const auto& [key, value] : entries) {
-    platform::Array list;
-    list.push_back(pair(key, value));
-    requests.emplace_back(arguments(std::move(list)));
+    requests.emplace_back(platform::list(platform::list(platform::list(key, value))));
   }
   platform::SerialQueue& queue = store_->methodQueue();
   std::promise<void> gate;

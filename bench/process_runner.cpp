@@ -43,7 +43,8 @@ pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t& ac
   return pid;
 }
 
-std::size_t drain(int fd) {
+// Reads `fd` to its end; keeps what came in `kept` when given.
+std::size_t drain(int fd, std::string* kept = nullptr) {
   constexpr std::size_t kChunk = 1 << 20;
   static const std::unique_ptr<char[]> buffer(new char[kChunk]);
   std::size_t total = 0;
@@ -53,12 +54,12 @@ std::size_t drain(int fd) {
     if (count < 0) fail("read");
     if (count == 0) return total;
     total += static_cast<std::size_t>(count);
+    if (kept) kept->append(buffer.get(), static_cast<std::size_t>(count));
   }
 }
 
-}  // namespace
-
-ProcessRun runProcess(const std::vector<std::string>& argv, const std::filesystem::path& input) {
+ProcessRun run(const std::vector<std::string>& argv, const std::filesystem::path& input,
+               std::string* output) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
   posix_spawn_file_actions_t actions;
@@ -69,8 +70,8 @@ ProcessRun runProcess(const std::vector<std::string>& argv, const std::filesyste
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = spawn(argv, actions);
   ::close(out[1]);
-  ProcessRun run;
-  run.outputBytes = drain(out[0]);
+  ProcessRun done;
+  done.outputBytes = drain(out[0], output);
   ::close(out[0]);
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) fail("wait " + argv[0]);
@@ -79,8 +80,21 @@ ProcessRun runProcess(const std::vector<std::string>& argv, const std::filesyste
     std::fprintf(stderr, "process run: %s exited with %d\n", argv[0].c_str(), status);
     std::abort();
   }
-  run.seconds = elapsed.count();
-  return run;
+  done.seconds = elapsed.count();
+  return done;
+}
+
+}  // namespace
+
+ProcessRun runProcess(const std::vector<std::string>& argv, const std::filesystem::path& input) {
+  return run(argv, input, nullptr);
+}
+
+std::string outputOfProcess(const std::vector<std::string>& argv,
+                            const std::filesystem::path& input) {
+  std::string output;
+  run(argv, input, &output);
+  return output;
 }
 
 std::size_t peakOfProcess(const std::vector<std::string>& argv,

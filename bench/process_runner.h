@@ -27,6 +27,10 @@ struct ProcessRun {
 ProcessRun runProcess(const std::vector<std::string>& argv,
                       const std::filesystem::path& input = {});
 
+// The standard output of the same run, for checking what it answers.
+std::string outputOfProcess(const std::vector<std::string>& argv,
+                            const std::filesystem::path& input = {});
+
 // The peak resident size of the same run. A process started straight from
 // this large one would report this one's size as its own peak (the kernel
 // takes the peak of the memory it had before exec too), so it is started

@@ -205,7 +205,7 @@ std::string readRequest(std::size_t id, const std::vector<std::string>& keys) {
   return platform::toJson(platform::Object{{"id", static_cast<std::int64_t>(id)},
                                            {"module", "KeyValueStore"},
                                            {"method", "read"},
-                                           {"args", platform::Array{std::move(list)}}});
+                                           {"args", platform::list(std::move(list))}});
 }
 
 std::string changeRequest(std::size_t id, const char* method, const std::string& key,
@@ -214,12 +214,28 @@ std::string changeRequest(std::size_t id, const char* method, const std::string&
       platform::Object{{"id", static_cast<std::int64_t>(id)},
                        {"module", "KeyValueStore"},
                        {"method", method},
-                       {"args", platform::Array{platform::Array{platform::Array{key, value}}}}});
+                       {"args", platform::list(platform::list(platform::list(key, value)))}});
+}
+
+// Aborts unless `output` holds `expected` at least `times` times: a row
+// that timed error answers would say nothing.
+void expectAnswers(const std::string& output, std::string_view expected, std::size_t times) {
+  std::size_t found = 0;
+  for (std::size_t at = output.find(expected); at != std::string::npos;
+       at = output.find(expected, at + 1)) {
+    ++found;
+  }
+  if (found < times || output.find("\"error\"") != std::string::npos) {
+    std::fprintf(stderr, "process rows: unexpected answers: %.300s\n", output.c_str());
+    std::abort();
+  }
 }
 
 ProcessContest coldGet(std::size_t size) {
   const ProcessStore& store = processStore(size);
   const std::string key = keyName(size / 2);
+  expectAnswers(outputOfProcess(strivora({"store", "get", key}, store.container)),
+                R"("id\":)" + std::to_string(size / 2), 1);
   return {{
       {"ours", strivora({"store", "get", key}, store.container)},
       {"sqlite3",
@@ -235,6 +251,8 @@ ProcessContest coldRun(std::size_t size) {
   if (!std::filesystem::exists(request)) writeFile(request, readRequest(1, storeKeys(size)) + "\n");
   const std::filesystem::path empty = runFolder() / "process-empty";
   std::filesystem::create_directories(empty);
+  expectAnswers(outputOfProcess(strivora({"run"}, store.container), request),
+                R"({"id":1,"answer":[null,[[")", 1);
   return {{
               {"ours", strivora({"run"}, store.container), request},
               {"sqlite3", {kSqliteShell, store.database.string(), "SELECT key, value FROM kv;"}},
@@ -265,6 +283,8 @@ ProcessContest burst(std::size_t count, bool merge) {
   }
   writeFile(ours, lines);
   writeFile(theirs, sql);
+  expectAnswers(outputOfProcess(strivora({"run"}, store.container), ours), R"("answer":[null])",
+                count);
   return {{
       {"ours", strivora({"run"}, store.container), ours},
       {"sqlite3", {kSqliteShell, store.database.string()}, theirs},

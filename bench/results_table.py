@@ -30,10 +30,10 @@ WORKLOADS = [
 # Why a target is not met: what bounds ours there. Shown only for targets the
 # run did not meet.
 WHY = {
-    "launch": "At the small sizes one folder sync per process bounds it: the setup step syncs "
-              "the folder that holds the store folder, so that the folder's entry survives a "
-              "power loss even when an earlier process made it and died before syncing, and on "
-              "this shared disk that fsync alone can take longer than SQLite's whole launch.",
+    "launch": "At 100,000 keys the launch builds the manifest map of 100,000 entries, each value "
+              "a string of its own copied out of the file's text (the file itself is read in one "
+              "read and parsed without a tree), and a Read of every key copies every value again "
+              "into the answer; LevelDB's and SQLite's reads hand out their own buffers.",
     "read": "A Read answer is a list of platform values, three allocations per key, which the "
             "peers' plain strings do not need.",
     "write_one": "Ours escapes every key and value of the manifest again on each write (about "
@@ -54,11 +54,53 @@ WHY = {
                       "the UTF-8 check and the UTF-16 count the format needs.",
     "long_warm_read": "A warm Read is the one copy of the cached value into the answer that "
                       "the limit measures, plus a lookup; the difference is noise.",
-    "process_memory": "TBD",
     "memory": "The Read answer alone is 2.8 times the stored bytes (each pair is a list of two "
               "platform values: 40 + 96 + 80 bytes for a 76-byte entry) and the in-memory "
               "manifest keeps its own copy of every value (about 2.3 times); 2x would need a "
               "value type that shares text between the manifest and the answer.",
+    "cold_get_small": "Starting the process: about 10 ms of CPU before the store is touched "
+                      "(exec, the dynamic loader mapping and relocating the C++ runtime, "
+                      "simdjson and libplist, static initialisation, the command line, the "
+                      "package's Info.plist), against about 6 ms for the sqlite3 shell's whole "
+                      "query; past 1,000 keys ours also reads and parses the whole manifest "
+                      "into the map, where SQLite reads one B-tree page.",
+    "cold_get_large": "The format obliges a get to read the whole 20 MB manifest; the engine's "
+                      "setup step then parses it into the map of 100,000 entries, each value a "
+                      "string of its own (about 8,500 page faults of fresh memory, tens of "
+                      "microseconds each on this virtual machine, and 100,000 allocations), "
+                      "where SQLite reads a few pages. Looking the asked keys up in the text "
+                      "without building the map would need a second way to load the store.",
+    "cold_get_cat": "cat copies the file through one small buffer; ours reads it into a buffer "
+                    "of its own size (huge pages where the system gives them), parses it and "
+                    "builds the map of every entry.",
+    "cold_run_10k": "The answer of a Read of every key is built as the framework's values (a "
+                    "list of pairs, three allocations each, every value copied out of the "
+                    "manifest), then escaped into one answer line; the request's keys are "
+                    "parsed into values too. Most of the time is allocating and touching that "
+                    "memory, several times the manifest's size, where cat touches none.",
+    "cold_run_100k": "The same at 100,000 keys: about 20,000 page faults and 400 ms of CPU for "
+                     "the manifest map, the request's 100,000 keys, the answer's values and "
+                     "its 20 MB line; the answer line itself is written in one write.",
+    "burst_write": "The burst's own cost is small (the requests are grouped into one manifest "
+                   "write, the queue commits at most 1,000 requests a group); what is left is "
+                   "starting the process and answering 1,000 lines, against an sqlite3 shell "
+                   "whose 1,000 commits each wait for a sync.",
+    "burst_merge": "As for writes; the shell's upserts with json_patch commit as fast as its "
+                   "inserts, so the ratio follows the disk's sync time in the run.",
+    "bridge_write": "Besides the floor's file write and syncs, a 5 MB value over the bridge is "
+                    "parsed into the framework's values (simdjson's tree, then the value copied "
+                    "out of it), its UTF-16 units counted and a copy put into the value cache, "
+                    "and the input buffer grows by doubling as the line arrives: each of these "
+                    "touches megabytes of fresh memory, about 7,500 page faults in all.",
+    "bridge_read": "A read copies the value out of the value cache into the answer's value and "
+                   "escapes it into the answer line (about 6 MB, sized at once, on huge pages "
+                   "where offered) before writing it; cat's pipe copy is the floor's only copy.",
+    "process_memory": "The Read answer is a tree of the framework's values (a list of 100,000 "
+                      "pairs, every value copied out of the manifest), its line is 20 MB of "
+                      "escaped JSON held whole, the manifest keeps every value as a string of "
+                      "its own and the request's 100,000 keys are parsed into values too; 2x "
+                      "would need answers that share the manifest's text and are written as "
+                      "they are serialised.",
 }
 
 METHOD = """\
