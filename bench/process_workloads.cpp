@@ -294,19 +294,22 @@ ProcessContest burst(std::size_t count, bool merge) {
 // A session kept up between iterations, with the long value written once
 // before (so a read has something to read).
 ProcessContest bridgeLongValue() {
-  const ProcessStore& store = processStore(kBurstStoreSize);
+  // A container of its own: the session owns it for as long as it runs, and
+  // one process owns a container at a time.
+  static const std::filesystem::path container = runFolder() / "process-bridge";
+  std::filesystem::create_directories(container);
   static std::unique_ptr<Session> session;
   static std::string write;
   static std::string read;
   if (!session) {
-    session = std::make_unique<Session>(strivora({"run"}, store.container));
+    session = std::make_unique<Session>(strivora({"run"}, container));
     const std::string value = jsonObject(kBridgeValueBytes, "member", 1);
     write = changeRequest(1, "write", kBridgeKey, value);
     read = readRequest(2, {kBridgeKey});
     session->request(write);
   }
   const std::filesystem::path valueFile =
-      storeFolderOf(store.container) / datastore::valueFileName(kBridgeKey);
+      storeFolderOf(container) / datastore::valueFileName(kBridgeKey);
   const std::filesystem::path floor = limitFolder(kBurstStoreSize) / "long-value";
   const auto timed = [](const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
