@@ -58,12 +58,13 @@ WHY = {
               "platform values: 40 + 96 + 80 bytes for a 76-byte entry) and the in-memory "
               "manifest keeps its own copy of every value (about 2.3 times); 2x would need a "
               "value type that shares text between the manifest and the answer.",
-    "cold_get_small": "Starting the process: about 10 ms of CPU before the store is touched "
-                      "(exec, the dynamic loader mapping and relocating the C++ runtime, "
-                      "simdjson and libplist, static initialisation, the command line, the "
-                      "package's Info.plist), against about 6 ms for the sqlite3 shell's whole "
-                      "query; past 1,000 keys ours also reads and parses the whole manifest "
-                      "into the map, where SQLite reads one B-tree page.",
+    "cold_get_small": "Starting the process: an empty session takes about twice the sqlite3 "
+                      "shell's whole query before it touches the store (exec, the dynamic loader "
+                      "mapping and relocating the C++ runtime, simdjson, libplist and the "
+                      "inspector's HTTP library with OpenSSL, zlib and brotli, static "
+                      "initialisation, the command line, the package's Info.plist); past 1,000 "
+                      "keys ours also reads the whole manifest and builds the map, where SQLite "
+                      "reads one B-tree page.",
     "cold_get_large": "The format obliges a get to read the whole 20 MB manifest; the engine's "
                       "setup step then parses it into the map of 100,000 entries, each value a "
                       "string of its own (about 8,500 page faults of fresh memory, tens of "
@@ -81,12 +82,15 @@ WHY = {
     "cold_run_100k": "The same at 100,000 keys: about 20,000 page faults and 400 ms of CPU for "
                      "the manifest map, the request's 100,000 keys, the answer's values and "
                      "its 20 MB line; the answer line itself is written in one write.",
-    "burst_write": "The burst's own cost is small (the requests are grouped into one manifest "
-                   "write, the queue commits at most 1,000 requests a group); what is left is "
-                   "starting the process and answering 1,000 lines, against an sqlite3 shell "
-                   "whose 1,000 commits each wait for a sync.",
-    "burst_merge": "As for writes; the shell's upserts with json_patch commit as fast as its "
-                   "inserts, so the ratio follows the disk's sync time in the run.",
+    "burst_write": "The burst itself is grouped (one manifest write and its syncs per group of up "
+                   "to 1,000 requests) and adds a few tens of milliseconds for 1,000 requests; "
+                   "what bounds the ratio is the process's own start: an empty session alone "
+                   "takes longer than a twentieth of the shell's 1,000 commits whenever this disk "
+                   "serves a sync in under a millisecond, as it did in this run.",
+    "burst_merge": "As for writes, and more so: the shell's upserts rewrite pages of its "
+                   "write-ahead log in place, each commit an fdatasync that this disk served in "
+                   "tens of microseconds in this run, less than our process's start spread over "
+                   "the burst.",
     "bridge_write": "Besides the floor's file write and syncs, a 5 MB value over the bridge is "
                     "parsed into the framework's values (simdjson's tree, then the value copied "
                     "out of it), its UTF-16 units counted and a copy put into the value cache, "
