@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   registerWriteWorkloads();
   registerLongValueWorkloads();
   registerMergeWorkloads();
+  registerBurstWorkloads();
+  registerProcessWorkloads();
   benchmark::AddCustomContext("bench_folder", runFolder().parent_path().string());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,10 +1,13 @@
 #include "bench/our_store_subject.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "datastore/store_names.h"
 #include "platform/base/json.h"
+#include "platform/framework/module_dispatch.h"
 
 namespace strivora::bench {
 
@@ -111,6 +114,36 @@ void OurStoreSubject::prepareWrite(const std::vector<Entry>& entries) {
 void OurStoreSubject::runWrite() {
   call("write", writeRequest_);
   answer_.clear();
+}
+
+// The requests go through the framework's dispatch onto the store queue,
+// held back behind a gate until all are queued, as a burst that arrived
+// while the queue was busy.
+void OurStoreSubject::runBurst(const std::vector<Entry>& entries) {
+  std::vector<platform::Value> requests;
+  requests.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
+    requests.emplace_back(platform::list(platform::list(platform::list(key, value))));
+  }
+  platform::SerialQueue& queue = store_->methodQueue();
+  std::promise<void> gate;
+  queue.async([opened = gate.get_future().share()] { opened.wait(); });
+  std::atomic<std::size_t> failures{0};
+  for (platform::Value& request : requests) {
+    const bool queued = platform::dispatchCall(
+        *store_, "write", std::move(request),
+        [&failures](platform::Array answer) {
+          if (answer.empty() || !answer[0].isNull()) ++failures;
+        },
+        [&failures](std::string) { ++failures; });
+    if (!queued) ++failures;
+  }
+  gate.set_value();
+  queue.sync([] {});
+  if (failures != 0) {
+    std::fprintf(stderr, "our store: %zu writes of a burst failed\n", failures.load());
+    std::abort();
+  }
 }
 
 void OurStoreSubject::prepareMerge(const std::string& key, const std::string& incoming) {

@@ -30,6 +30,7 @@ class OurStoreSubject final : public Subject {
   void dropReadAnswer() override { answer_.clear(); }
   void prepareWrite(const std::vector<Entry>& entries) override;
   void runWrite() override;
+  void runBurst(const std::vector<Entry>& entries) override;
   void prepareMerge(const std::string& key, const std::string& incoming) override;
   void runMerge() override;
   void remove(const std::string& key) override;

@@ -30,10 +30,10 @@ WORKLOADS = [
 # Why a target is not met: what bounds ours there. Shown only for targets the
 # run did not meet.
 WHY = {
-    "launch": "At the small sizes one folder sync per process bounds it: the setup step syncs "
-              "the folder that holds the store folder, so that the folder's entry survives a "
-              "power loss even when an earlier process made it and died before syncing, and on "
-              "this shared disk that fsync alone can take longer than SQLite's whole launch.",
+    "launch": "At 100,000 keys the launch builds the manifest map of 100,000 entries, each value "
+              "a string of its own copied out of the file's text (the file itself is read in one "
+              "read and parsed without a tree), and a Read of every key copies every value again "
+              "into the answer; LevelDB's and SQLite's reads hand out their own buffers.",
     "read": "A Read answer is a list of platform values, three allocations per key, which the "
             "peers' plain strings do not need.",
     "write_one": "Ours escapes every key and value of the manifest again on each write (about "
@@ -58,16 +58,79 @@ WHY = {
               "platform values: 40 + 96 + 80 bytes for a 76-byte entry) and the in-memory "
               "manifest keeps its own copy of every value (about 2.3 times); 2x would need a "
               "value type that shares text between the manifest and the answer.",
+    "cold_get_small": "Starting the process: an empty session takes about twice the sqlite3 "
+                      "shell's whole query before it touches the store (exec, the dynamic loader "
+                      "mapping and relocating the C++ runtime, simdjson, libplist and the "
+                      "inspector's HTTP library with OpenSSL, zlib and brotli, static "
+                      "initialisation, the command line, the package's Info.plist); past 1,000 "
+                      "keys ours also reads the whole manifest and builds the map, where SQLite "
+                      "reads one B-tree page.",
+    "cold_get_large": "The format obliges a get to read the whole 20 MB manifest; the engine's "
+                      "setup step then parses it into the map of 100,000 entries, each value a "
+                      "string of its own (about 8,500 page faults of fresh memory, tens of "
+                      "microseconds each on this virtual machine, and 100,000 allocations), "
+                      "where SQLite reads a few pages. Looking the asked keys up in the text "
+                      "without building the map would need a second way to load the store.",
+    "cold_get_cat": "cat copies the file through one small buffer; ours reads it into a buffer "
+                    "of its own size (huge pages where the system gives them), parses it and "
+                    "builds the map of every entry.",
+    "cold_run_10k": "The answer of a Read of every key is built as the framework's values (a "
+                    "list of pairs, three allocations each, every value copied out of the "
+                    "manifest), then escaped into one answer line; the request's keys are "
+                    "parsed into values too. Most of the time is allocating and touching that "
+                    "memory, several times the manifest's size, where cat touches none.",
+    "cold_run_100k": "The same at 100,000 keys: about 20,000 page faults and 400 ms of CPU for "
+                     "the manifest map, the request's 100,000 keys, the answer's values and "
+                     "its 20 MB line; the answer line itself is written in one write.",
+    "burst_write": "The burst itself is grouped (one manifest write and its syncs per group of up "
+                   "to 1,000 requests) and adds a few tens of milliseconds for 1,000 requests; "
+                   "what bounds the ratio is the process's own start: an empty session alone "
+                   "takes longer than a twentieth of the shell's 1,000 commits whenever this disk "
+                   "serves a sync in under a millisecond, as it did in this run.",
+    "burst_merge": "As for writes, and more so: the shell's upserts rewrite pages of its "
+                   "write-ahead log in place, each commit an fdatasync that this disk served in "
+                   "tens of microseconds in this run, less than our process's start spread over "
+                   "the burst.",
+    "bridge_write": "Besides the floor's file write and syncs, a 5 MB value over the bridge is "
+                    "parsed into the framework's values (simdjson's tree, then the value copied "
+                    "out of it), its UTF-16 units counted and a copy put into the value cache, "
+                    "and the input buffer grows by doubling as the line arrives: each of these "
+                    "touches megabytes of fresh memory, about 7,500 page faults in all.",
+    "bridge_read": "A read copies the value out of the value cache into the answer's value and "
+                   "escapes it into the answer line (about 6 MB, sized at once, on huge pages "
+                   "where offered) before writing it; cat's pipe copy is the floor's only copy.",
+    "process_memory": "The Read answer is a tree of the framework's values (a list of 100,000 "
+                      "pairs, every value copied out of the manifest), its line is 20 MB of "
+                      "escaped JSON held whole, the manifest keeps every value as a string of "
+                      "its own and the request's 100,000 keys are parsed into values too; 2x "
+                      "would need answers that share the manifest's text and are written as "
+                      "they are serialised.",
 }
 
 METHOD = """\
 ## How it is measured
 
-- **Ours**: the store module (`KeyValueStore`) called through `invoke()` on the benchmark
+- **Whole process**: the benchmark starts each command as a new process (`posix_spawn`),
+  reads its standard output through a pipe to the end and drops it, and takes the time from
+  the spawn to the exit and the peak resident size the kernel reports for it (`wait4`). The
+  data: keys `item-0000042` and JSON objects of about 160 bytes, as apps keep records, put in
+  with `strivora store import` and, for the `sqlite3` shell, in one table `kv (key TEXT
+  PRIMARY KEY, value TEXT)` in write-ahead-log mode. `store get` reads the middle key; the
+  shell runs `SELECT value FROM kv WHERE key=...`. `run` gets one line, a Read of every key;
+  the shell runs `SELECT key, value FROM kv`. `cat` prints the manifest. An empty session is
+  `strivora run` on an empty container with no input. Bursts pipe N lines of single-key
+  writes (or merges) into one `strivora run` on a store of 1,000 keys; the shell runs N
+  autocommitted `INSERT OR REPLACE` (merges: upserts with `json_patch`) after `PRAGMA
+  synchronous=FULL`. The 5 MB value goes over the bridge of a session kept running (the
+  time from writing the line to reading its answer); its floor is the same bytes written to a
+  temporary file, `fsync`, `rename`, `fsync` of the folder, and for the read `cat` of the
+  value file into a pipe (a new process, as the issue's reader would start).
+- **Ours** (in process): the store module (`KeyValueStore`) called through `invoke()` on the benchmark
   thread, as the store queue would call it, with the real `LinuxFileManager` on a container
   folder. A launch makes a new process state and store instance (the migration), then one
-  Read of every key (the setup step: the store folder made or found and its holder synced,
-  the backup exclusion, the manifest read and parsed). Requests are built before the timed
+  Read of every key (the setup step: the store folder found, the backup exclusion, the
+  manifest read and parsed). A burst goes through the framework's dispatch onto the real store
+  queue, held behind a gate until every request is queued. Requests are built before the timed
   part, as the script framework hands them over.
 - **SQLite** (system library): one table `kv (key TEXT PRIMARY KEY, value TEXT)`,
   `journal_mode=WAL`, `synchronous=FULL`, prepared statements, one `BEGIN`…`COMMIT` per
@@ -119,12 +182,14 @@ Answers, error objects and the file format are as they were; the datastore tests
 - Text read from the store's files is checked for UTF-8 with simdjson's vectorised check,
   and UTF-16 lengths are counted in chunks the compiler vectorises.
 
-Group commit (batches waiting on the store queue sharing one manifest write) is not done:
-the module interface hands the store one request at a time, and the queue does not show the
-store what waits behind the running request, so grouping would need the store to defer its
-answers to a flush task of its own and hold every later request back until that write is
-done, a change to how every operation answers; none of these workloads would show it, as
-each waits for its answer before the next request.
+- Change requests that wait on the store queue back to back are committed together: one
+  manifest write and one set of syncs for the group, each request answered as if alone.
+- A launch reads the manifest in one read of the size `fstat` gives, straight into its
+  string, and parses it with simdjson's On-Demand API into the manifest map: no tree and no
+  string buffer the size of the text (anything but an object of texts and nulls goes to the
+  tree-based reader, whose errors are the ones logged).
+- The folder holding the store folder is synced when a process makes the store folder, or
+  with its first change; a launch that only reads syncs nothing.
 """
 
 
@@ -140,8 +205,13 @@ def parse_args():
     return parser.parse_args()
 
 
+# Fields of a benchmark entry that are not counters.
+NOT_COUNTERS = {"family_index", "per_family_instance_index", "repetitions", "repetition_index",
+                "threads", "iterations", "real_time", "cpu_time"}
+
+
 def collect(benchmarks):
-    """{(workload, subject, size): seconds, or the memory run's entry}."""
+    """{(workload, counter, size): value, or the memory run's entry}."""
     chosen = {}
     for entry in benchmarks:
         if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
@@ -157,9 +227,9 @@ def collect(benchmarks):
         if parts[0] == "memory":
             results[("memory", parts[1], int(parts[2]))] = entry
             continue
-        for subject in SUBJECTS:
-            if subject in entry:
-                results[(parts[0], subject, int(parts[1]))] = entry[subject]
+        for counter, value in entry.items():
+            if isinstance(value, (int, float)) and counter not in NOT_COUNTERS:
+                results[(parts[0], counter, int(parts[1]))] = value
     return results
 
 
@@ -224,20 +294,20 @@ def misses(results, workload, subjects, largest_ratio, largest_size):
     return found
 
 
-def workload_table(results, workload, title):
+def workload_table(results, workload, title, label="keys"):
     sizes = sizes_of(results, workload)
     if not sizes:
         return []
     present = [s for s in SUBJECTS if any((workload, s, n) in results for n in sizes)]
     others = [s for s in present if s != "ours"]
-    header = ["keys"] + [TITLES[s] for s in present] + [f"ours ÷ {TITLES[s]}" for s in others]
+    header = [label] + [TITLES[s] for s in present] + [f"ours ÷ {TITLES[s]}" for s in others]
     lines = [f"### {title}", "", "| " + " | ".join(header) + " |", "|" + "---:|" * len(header)]
     for size in sizes:
         row = times(results, workload, size)
         cells = [f"{size:,}"] + [format_time(row[s]) for s in present]
         cells += [format_ratio(ratio(row["ours"], row[s])) for s in others]
         lines.append("| " + " | ".join(cells) + " |")
-    return lines + [""]
+    return lines + [""] + plot_lines(results, workload, title, present, label)
 
 
 def memory_rows(results):
@@ -267,7 +337,12 @@ def memory_table(rows):
             cells.append(f"{peak / MEGABYTE:.2f} MB" if peak is not None else "—")
         cells.append(format_ratio(ratio(peaks.get("ours"), stored)))
         lines.append("| " + " | ".join(cells) + " |")
-    return lines + [""]
+    lines.append("")
+    series = {TITLES[subject]: [(size, peaks.get(subject)) for size, _, peaks in rows]
+              for subject in ["ours", "sqlite", "leveldb"]}
+    series["stored bytes"] = [(size, stored) for size, stored, _ in rows]
+    return lines + draw("memory", "Growth of the peak resident size during a launch", "keys",
+                        series, "bytes")
 
 
 def ratio_range(results, workload, subject):
@@ -339,18 +414,205 @@ def targets_lines(results, memory):
     return lines + [""]
 
 
+# ---- plots ----------------------------------------------------------------
+
+PLOTS = {"folder": None, "relative": "plots"}
+
+
+def draw(name, title, label, series, ylabel="time (s)"):
+    """Draws `series` ({legend: [(x, y)...]}) on log axes into plots/<name>.svg;
+    answers the Markdown line that shows it, or nothing without matplotlib."""
+    if PLOTS["folder"] is None:
+        return []
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return []
+    figure, axes = plt.subplots(figsize=(6, 3.6))
+    for legend, points in series.items():
+        points = [(x, y) for x, y in points if y is not None]
+        if points:
+            axes.plot([x for x, _ in points], [y for _, y in points], marker="o", label=legend)
+    axes.set_xscale("log")
+    axes.set_yscale("log")
+    axes.set_xlabel(label)
+    axes.set_ylabel(ylabel)
+    axes.set_title(title, fontsize=9)
+    axes.grid(True, which="both", alpha=0.3)
+    axes.legend(fontsize=8)
+    figure.tight_layout()
+    import os
+    os.makedirs(PLOTS["folder"], exist_ok=True)
+    figure.savefig(os.path.join(PLOTS["folder"], f"{name}.svg"), format="svg",
+                   metadata={"Date": None})
+    plt.close(figure)
+    return [f"![{title}]({PLOTS['relative']}/{name}.svg)", ""]
+
+
+def plot_lines(results, workload, title, subjects, label="keys", titles=None):
+    titles = titles or TITLES
+    series = {titles.get(subject, subject): [(size, results.get((workload, subject, size)))
+                                             for size in sizes_of(results, workload)]
+              for subject in subjects}
+    return draw(workload, title, label, series)
+
+
+# ---- whole-process rows ---------------------------------------------------
+
+PROCESS_TITLES = {"ours": "ours", "sqlite3": "sqlite3 shell", "cat": "cat", "empty": "empty session"}
+
+
+def process_table(results, workload, title, subjects, label="keys"):
+    sizes = sizes_of(results, workload)
+    if not sizes:
+        return []
+    others = [s for s in subjects if s != "ours"]
+    header = [label] + [PROCESS_TITLES[s] for s in subjects] + \
+             [f"ours ÷ {PROCESS_TITLES[s]}" for s in others]
+    lines = [f"### {title}", "", "| " + " | ".join(header) + " |", "|" + "---:|" * len(header)]
+    for size in sizes:
+        row = {s: results.get((workload, s, size)) for s in subjects}
+        cells = [f"{size:,}"] + [format_time(row[s]) for s in subjects]
+        cells += [format_ratio(ratio(row["ours"], row[s])) for s in others]
+        lines.append("| " + " | ".join(cells) + " |")
+    lines.append("")
+    return lines + plot_lines(results, workload, title, subjects, label, PROCESS_TITLES)
+
+
+def process_memory(results):
+    """[(keys, stored, growth of ours, growth of the sqlite3 shell)] for cold_run."""
+    rows = []
+    for size in sizes_of(results, "cold_run"):
+        empty = results.get(("cold_run", "empty_peak", size))
+        ours = results.get(("cold_run", "ours_peak", size))
+        sqlite = results.get(("cold_run", "sqlite3_peak", size))
+        stored = results.get(("cold_run", "stored_bytes", size))
+        if None in (empty, ours, stored):
+            continue
+        rows.append((size, stored, ours - empty, sqlite))
+    return rows
+
+
+def process_memory_table(rows):
+    if not rows:
+        return []
+    lines = ["### Whole process: peak resident size of `strivora run` with a Read of every key",
+             "", "Ours is the peak less that of an empty session (`strivora run` on an empty "
+             "container, no input); the `sqlite3` shell's is its whole peak, reading every row.",
+             "", "| keys | stored bytes | ours (growth) | sqlite3 shell (whole) | ours ÷ stored |",
+             "|---:|---:|---:|---:|---:|"]
+    for size, stored, growth, sqlite in rows:
+        lines.append(f"| {size:,} | {stored / MEGABYTE:.2f} MB | {growth / MEGABYTE:.2f} MB | "
+                     + (f"{sqlite / MEGABYTE:.2f} MB" if sqlite else "—")
+                     + f" | {format_ratio(ratio(growth, stored))} |")
+    lines.append("")
+    series = {"ours (growth)": [(size, growth) for size, _, growth, _ in rows],
+              "stored bytes": [(size, stored) for size, stored, _, _ in rows],
+              "sqlite3 shell (whole)": [(size, sqlite) for size, _, _, sqlite in rows]}
+    return lines + draw("process_memory", "Peak memory of a cold run with a Read of every key",
+                        "keys", series, "bytes")
+
+
+def bridge_long_table(results):
+    row = {name: results.get(("bridge_long", name, 5))
+           for name in ["ours_write", "limit_write", "ours_read", "cat_read"]}
+    if row["ours_write"] is None:
+        return []
+    return ["### A 5 MB value over the bridge of a running session", "",
+            "| operation | ours | floor | ours ÷ floor |", "|---|---:|---:|---:|",
+            f"| write (floor: the same bytes to a temporary file, fsync, rename, fsync of the "
+            f"folder) | {format_time(row['ours_write'])} | {format_time(row['limit_write'])} | "
+            f"{format_ratio(ratio(row['ours_write'], row['limit_write']))} |",
+            f"| read (floor: `cat` of its value file into a pipe) | "
+            f"{format_time(row['ours_read'])} | {format_time(row['cat_read'])} | "
+            f"{format_ratio(ratio(row['ours_read'], row['cat_read']))} |", ""]
+
+
+# (key into WHY, workload, contender, compared with, largest ratio, sizes (None: all), text)
+PROCESS_TARGETS = [
+    ("cold_get_small", "cold_get", "ours", "sqlite3", 1.0, [100, 10000],
+     "a cold `store get` no slower than the `sqlite3` shell's point query at 100 and 10,000 keys"),
+    ("cold_get_large", "cold_get", "ours", "sqlite3", 2.0, [100000],
+     "a cold `store get` within 2x the `sqlite3` shell's point query at 100,000 keys"),
+    ("cold_get_cat", "cold_get", "ours", "cat", 2.0, [100000],
+     "a cold `store get` within 2x `cat` of the manifest at 100,000 keys"),
+    ("cold_run_10k", "cold_run", "ours", "cat", 3.0, [10000],
+     "a cold `run` with a Read of every key within 3x `cat` of the manifest at 10,000 keys"),
+    ("cold_run_100k", "cold_run", "ours", "cat", 4.0, [100000],
+     "a cold `run` with a Read of every key within 4x `cat` of the manifest at 100,000 keys"),
+    ("burst_write", "burst_write", "ours", "sqlite3", 0.05, [1000],
+     "1,000 unawaited writes piped into one `run` at least 20x faster than the `sqlite3` shell's "
+     "1,000 autocommitted inserts"),
+    ("burst_merge", "burst_merge", "ours", "sqlite3", 0.05, [1000],
+     "the same for merges (the shell's upserts with `json_patch`)"),
+    ("bridge_write", "bridge_long", "ours_write", "limit_write", 2.0, [5],
+     "a 5 MB value written over the bridge within 2x the floor"),
+    ("bridge_read", "bridge_long", "ours_read", "cat_read", 3.0, [5],
+     "a 5 MB value read over the bridge within 3x `cat` of its value file"),
+]
+
+
+def process_target_lines(results, memory_rows):
+    lines = []
+    for key, workload, ours, other, largest, sizes, text in PROCESS_TARGETS:
+        present = sizes_of(results, workload)
+        if not present:
+            continue
+        found = []
+        for size in sizes or present:
+            value = ratio(results.get((workload, ours, size)), results.get((workload, other, size)))
+            if value is None or value > largest:
+                found.append(f"{size:,} ({format_ratio(value)})")
+        why = WHY.get(key, "") if found else ""
+        lines.append(f"| {workload} | {text} | {'no' if found else 'yes'} | "
+                     f"{', '.join(found)} | {why} |")
+    largest = [row for row in memory_rows if row[0] == 100000]
+    if largest:
+        _, stored, growth, _ = largest[0]
+        value = ratio(growth, stored)
+        met = value is not None and value <= 2
+        lines.append(f"| process memory | peak of a cold `run` with a Read of every key, less an "
+                     f"empty session's, at most 2x the stored bytes at 100,000 keys | "
+                     f"{'yes' if met else 'no'} | {'' if met else format_ratio(value)} | "
+                     f"{'' if met else WHY['process_memory']} |")
+    return lines
+
+
 def main():
     args = parse_args()
+    import os
+    PLOTS["folder"] = os.path.join(os.path.dirname(os.path.abspath(args.output)), "plots")
     with open(args.json_file, encoding="utf-8") as source:
         data = json.load(source)
     results = collect(data["benchmarks"])
     memory = memory_rows(results)
+    process_rows = process_memory(results)
     lines = header_lines(args, data.get("context", {}))
-    lines += targets_lines(results, memory)
+    targets = targets_lines(results, memory)
+    lines += targets[:-1] + process_target_lines(results, process_rows) + [""]
     lines += write_one_note(results)
-    lines += ["## Results", ""]
+    lines += ["## Whole process", ""]
+    lines += process_table(results, "cold_get", "A cold `strivora store get` of one key",
+                           ["ours", "sqlite3", "cat"])
+    lines += process_table(results, "cold_run",
+                           "A cold `strivora run` answering one Read of every key (sqlite3: "
+                           "`SELECT key, value FROM kv`)", ["ours", "sqlite3", "cat", "empty"])
+    lines += process_memory_table(process_rows)
+    lines += process_table(results, "burst_write",
+                           "A burst of unawaited single-key writes piped into one `strivora run`",
+                           ["ours", "sqlite3"], "requests")
+    lines += process_table(results, "burst_merge",
+                           "A burst of unawaited single-key merges piped into one `strivora run`",
+                           ["ours", "sqlite3"], "requests")
+    lines += bridge_long_table(results)
+    lines += ["## In process", ""]
     for workload, title in WORKLOADS:
         lines += workload_table(results, workload, title)
+    lines += workload_table(results, "burst",
+                            "Burst: single-key writes sent at once to a store of 1,000 keys "
+                            "(the peers commit each request on its own)", "requests")
     lines += memory_table(memory)
     lines += [METHOD, STORE_CHANGES]
     with open(args.output, "w", encoding="utf-8") as out:

@@ -43,6 +43,16 @@ class Subject {
   virtual void prepareWrite(const std::vector<Entry>& entries) = 0;
   virtual void runWrite() = 0;
 
+  // A burst: one write request per entry, all sent at once, each committed
+  // (and durable) before it is answered; returns once all are answered.
+  // The peers commit each on its own; the default does just that.
+  virtual void runBurst(const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+      prepareWrite({entry});
+      runWrite();
+    }
+  }
+
   // Merges the JSON object `incoming` into the object stored under `key`.
   virtual void prepareMerge(const std::string& key, const std::string& incoming) = 0;
   virtual void runMerge() = 0;

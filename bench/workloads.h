@@ -16,6 +16,11 @@ void registerReadWorkloads();
 void registerWriteWorkloads();
 void registerLongValueWorkloads();
 void registerMergeWorkloads();
+void registerBurstWorkloads();
+void registerProcessWorkloads();
+
+// How many single-key changes a burst queues at once.
+inline constexpr std::size_t kBurstSizes[] = {1, 10, 100, 1000};
 
 // How long a repetition of a contest runs, in timed seconds: workloads that
 // wait for syncs (or, for launch, take long at the largest size) need more

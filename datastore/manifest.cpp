@@ -14,7 +14,10 @@ class ManifestReader final : public platform::JsonMemberVisitor {
  public:
   explicit ManifestReader(Manifest& manifest) : manifest_(manifest) {}
 
-  void start(std::size_t members) override { manifest_.reserve(members); }
+  void start(std::size_t members) override {
+    manifest_.clear();  // a reader that starts over gives every member again
+    manifest_.reserve(members);
+  }
   void member(std::string_view name, platform::JsonKind kind, std::string_view text,
               std::string_view upcoming) override {
     if (!upcoming.empty()) manifest_.prefetch(upcoming);

@@ -19,13 +19,18 @@ StoreFiles::StoreFiles(StoreProcess& process) : process_(process), env_(process.
 
 std::optional<StoreError> StoreFiles::setup() {
   if (!process_.folderCreated()) {
-    // Durably: a store folder whose entry a power loss undoes takes every
-    // answered write with it.
-    if (platform::Result<void> created =
-            platform::createFolderDurably(env_.files, process_.storeFolder());
-        !created) {
-      return StoreError{.kind = StoreErrorKind::kCreateFolderFailed,
-                        .platformError = created.error()};
+    // A store folder this process makes is made durably: a folder whose
+    // entry a power loss undoes takes every answered write with it. One that
+    // is there already is made durable before the first change instead
+    // (durableChange), so that a launch that only reads syncs nothing.
+    const platform::Path& folder = process_.storeFolder();
+    if (env_.files.itemKind(folder) != platform::ItemKind::kFolder) {
+      if (platform::Result<void> created = platform::createFolderDurably(env_.files, folder);
+          !created) {
+        return StoreError{.kind = StoreErrorKind::kCreateFolderFailed,
+                          .platformError = created.error()};
+      }
+      process_.setHolderSynced();
     }
     process_.setFolderCreated(true);
   }
@@ -34,6 +39,20 @@ std::optional<StoreError> StoreFiles::setup() {
   if (std::optional<StoreError> error = loadManifest()) return error;
   setUp_ = true;
   return std::nullopt;
+}
+
+// An earlier process may have made the store folder and died before the
+// folder holding it was synced: then the folder, and every file in it,
+// lasts only once that holder is synced. So the first change of a process
+// is answered only after that sync; a failed sync fails the change, which
+// is in place but not yet durable.
+platform::Result<void> StoreFiles::durableChange(platform::Result<void> written) {
+  if (!written || process_.holderSynced()) return written;
+  const platform::Path holder = process_.storeFolder().parent_path();
+  platform::Result<void> synced =
+      env_.files.syncFolder(holder.empty() ? platform::Path(".") : holder);
+  if (synced) process_.setHolderSynced();
+  return synced;
 }
 
 void StoreFiles::applyBackupExclusion() {
@@ -83,7 +102,7 @@ std::optional<StoreError> StoreFiles::loadManifest() {
 std::optional<StoreError> StoreFiles::writeManifest() {
   const std::string_view text = serializeManifestInto(manifest_, manifestBuffer_);
   if (platform::Result<void> written =
-          platform::writeTextFileAtomically(env_.files, manifestPath(), text);
+          durableChange(platform::writeTextFileAtomically(env_.files, manifestPath(), text));
       !written) {
     return StoreError{.kind = StoreErrorKind::kWriteManifestFailed,
                       .platformError = written.error()};
@@ -92,7 +111,7 @@ std::optional<StoreError> StoreFiles::writeManifest() {
 }
 
 platform::Result<void> StoreFiles::writeValueFile(std::string_view key, std::string_view text) {
-  return platform::writeTextFileAtomically(env_.files, valueFilePath(key), text);
+  return durableChange(platform::writeTextFileAtomically(env_.files, valueFilePath(key), text));
 }
 
 void StoreFiles::removeValueFile(std::string_view key) {

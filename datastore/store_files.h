@@ -35,9 +35,9 @@ class StoreFiles {
   StoreFiles(const StoreFiles&) = delete;
   StoreFiles& operator=(const StoreFiles&) = delete;
 
-  // Creates the store folder once per process, applies the backup exclusion
-  // and loads the manifest once per instance. Fails with the setup error;
-  // the instance then stays not set up and the next call tries again.
+  // Creates the store folder once per process (durably, when it makes it),
+  // applies the backup exclusion and loads the manifest once per instance. Fails with the setup
+  // error; the instance then stays not set up and the next call tries again.
   std::optional<StoreError> setup();
 
   // Writes the whole manifest atomically. Fails with kWriteManifestFailed;
@@ -68,6 +68,9 @@ class StoreFiles {
  private:
   void applyBackupExclusion();
   std::optional<StoreError> loadManifest();
+  // `written`, or the failure to make the store folder's own entry durable
+  // when this is the process's first change.
+  platform::Result<void> durableChange(platform::Result<void> written);
 
   StoreProcess& process_;
   const StoreEnvironment& env_;

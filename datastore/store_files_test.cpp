@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "datastore/store_test_fixture.h"
 #include "platform/files/text_file.h"
 
@@ -135,6 +137,52 @@ TEST_F(StoreFilesTest, FolderIsCreatedOncePerProcessAndTheManifestLoadedOncePerI
   ASSERT_EQ(setupError(second), "none");
   EXPECT_EQ(files_.calls(FileOperation::kReadFile), 3)
       << "invalidation makes the next setup read again";
+}
+
+// How often each process syncs the folder that holds the store folder: once
+// when it makes the store folder, otherwise once with its first change, before
+// that change is answered; never for a process that only reads.
+TEST_F(StoreFilesTest, TheStoreFoldersHolderIsSyncedWhenMadeOrWithTheFirstChange) {
+  const fs::path holder = storeFolder().parent_path();
+  const auto holderSyncs = [&] {
+    int syncs = 0;
+    for (const platform::FileCall& call : files_.log()) {
+      syncs += call.operation == FileOperation::kSyncFolder && call.path == holder;
+    }
+    return syncs;
+  };
+  ASSERT_EQ(call("write", R"([[["a","1"]]])"), "[null]");
+  EXPECT_EQ(holderSyncs(), 1) << "made by this process";
+
+  restartProcess();
+  files_.clearRecord();
+  ASSERT_EQ(call("read", R"([["a"]])"), R"([null,[["a","1"]]])");
+  EXPECT_EQ(files_.calls(FileOperation::kSyncFolder), 0) << "a launch that reads syncs nothing";
+
+  ASSERT_EQ(call("write", R"([[["b","2"]]])"), "[null]");
+  ASSERT_EQ(call("write", R"([[["c","3"]]])"), "[null]");
+  EXPECT_EQ(holderSyncs(), 1) << "the first change of a process";
+  const std::vector<platform::FileCall> calls = files_.log();
+  const auto rename = std::find_if(calls.begin(), calls.end(), [](const platform::FileCall& c) {
+    return c.operation == FileOperation::kRename;
+  });
+  const auto sync = std::find_if(calls.begin(), calls.end(), [&](const platform::FileCall& c) {
+    return c.operation == FileOperation::kSyncFolder && c.path == holder;
+  });
+  EXPECT_LT(rename - calls.begin(), sync - calls.begin()) << "synced after the change is in place";
+}
+
+TEST_F(StoreFilesTest, AFailedSyncOfTheHolderFailsTheFirstChangeAndTheNextOneTriesAgain) {
+  ASSERT_EQ(call("write", R"([[["a","1"]]])"), "[null]");
+  restartProcess();
+  // The manifest write syncs the store folder, then its holder.
+  files_.failOn(FileOperation::kSyncFolder, platform::ioError(storeFolder().parent_path()),
+                /*afterCalls=*/1);
+  const std::string failed = call("write", R"([[["b","2"]]])");
+  EXPECT_NE(failed.find("Failed to write manifest file."), std::string::npos) << failed;
+  EXPECT_EQ(call("write", R"([[["c","3"]]])"), "[null]");
+  restartProcess();
+  EXPECT_EQ(call("read", R"([["a","b","c"]])"), R"([null,[["a","1"],["b","2"],["c","3"]]])");
 }
 
 TEST_F(StoreFilesTest, BackupExclusionFollowsTheSetting) {

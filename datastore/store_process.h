@@ -1,8 +1,9 @@
 // What all store instances of a process share: the store folder's path
-// (worked out once, at first use), the folder-created flag, the store queue
-// and the value cache with its low-memory handling.
+// (worked out once, at first use), the folder-created flag, whether the
+// folder holding the store folder has been synced, the store queue and the
+// value cache with its low-memory handling.
 //
-// The folder-created flag is only touched from the store queue. The path is
+// The two flags are only touched from the store queue. The path is
 // safe to ask for from any thread; the queue and the cache are thread-safe.
 #pragma once
 
@@ -32,6 +33,12 @@ class StoreProcess {
   bool folderCreated() const { return folderCreated_.load(std::memory_order_relaxed); }
   void setFolderCreated(bool created) { folderCreated_.store(created, std::memory_order_relaxed); }
 
+  // Whether this process has synced the folder that holds the store folder
+  // (after making the store folder, or before its first change), so that
+  // the store folder's own entry survives a power loss.
+  bool holderSynced() const { return holderSynced_.load(std::memory_order_relaxed); }
+  void setHolderSynced() { holderSynced_.store(true, std::memory_order_relaxed); }
+
   platform::SerialQueue& queue() { return queue_; }
   platform::MemoryCache& valueCache() { return valueCache_; }
 
@@ -42,6 +49,7 @@ class StoreProcess {
   std::once_flag storeFolderOnce_;
   platform::Path storeFolder_;
   std::atomic<bool> folderCreated_{false};
+  std::atomic<bool> holderSynced_{false};
   platform::MemoryCache valueCache_;
   // Last, so that its thread is joined before the rest goes away.
   platform::SerialQueue queue_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/huge_pages.h"
 #include "platform/base/json.h"
 #include "platform/base/json_exact.h"
 #include "platform/framework/module_dispatch.h"
@@ -14,12 +15,32 @@ using platform::Value;
 
 namespace {
 
-// {"id":<id>,"<name>":<JSON of value>}
+// About how many bytes the JSON of `value` takes, erring high: a text's
+// escapes may add a quarter (JSON text stored as a value escapes its quotes).
+std::size_t jsonSizeEstimate(const Value& value) {
+  constexpr std::size_t kNode = 24;  // a number, a literal, quotes and commas
+  if (value.isString()) return value.asString().size() + value.asString().size() / 4 + kNode;
+  std::size_t size = kNode;
+  if (value.isArray()) {
+    for (const Value& element : value.asArray()) size += jsonSizeEstimate(element);
+  } else if (value.isObject()) {
+    for (const auto& [name, member] : value.asObject()) {
+      size += name.size() + name.size() / 4 + kNode + jsonSizeEstimate(member);
+    }
+  }
+  return size;
+}
+
+// {"id":<id>,"<name>":<JSON of value>} and its line end, built in one buffer
+// made about its size at once: an answer of megabytes is then written
+// without being copied as it grows.
 std::string answerLine(std::string_view id, std::string_view name, const Value& value) {
-  std::string line = "{\"id\":";
-  line.append(id).append(",\"").append(name).append("\":");
+  std::string line;
+  line.reserve(id.size() + name.size() + jsonSizeEstimate(value) + 16);
+  platform::adviseHugePages(line.data(), line.capacity());
+  line.append("{\"id\":").append(id).append(",\"").append(name).append("\":");
   platform::appendJson(line, value);
-  line.push_back('}');
+  line.append("}\n");
   return line;
 }
 
@@ -37,7 +58,7 @@ void AnswerWriter::error(std::string_view id, std::string_view what) {
 
 void AnswerWriter::writeLine(const std::string& line) {
   std::lock_guard lock(mutex_);
-  out_ << line << '\n';
+  out_ << line;
   out_.flush();
 }
 
@@ -46,9 +67,10 @@ Bridge::Bridge(BridgeTarget& target, std::ostream& out)
       writer_(std::make_shared<AnswerWriter>(out)),
       abandoned_(std::make_shared<std::atomic<bool>>(false)) {}
 
-void Bridge::handleLine(std::string_view line) {
+void Bridge::handleLine(std::string_view line, bool padded) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
-  platform::ParsedJson parsed = platform::parseJson(line);
+  platform::ParsedJson parsed =
+      padded ? platform::parseJsonInPlace(line) : platform::parseJson(line);
   if (!parsed.ok()) {
     writer_->error(kNullId, "the line is not JSON: " + parsed.error().debugDescription);
     return;
@@ -57,7 +79,8 @@ void Bridge::handleLine(std::string_view line) {
     writer_->error(kNullId, "a request must be a JSON object");
     return;
   }
-  const Object& request = parsed.value().asObject();
+  // The request is taken apart: its arguments go on to the module uncopied.
+  Object request = parsed.value().takeObject();
   // The id goes back as its own text: numbers past what a double holds and
   // -0 would not survive a round trip through a value.
   const std::string id(platform::topLevelMemberText(line, "id").value_or(kNullId));
@@ -71,16 +94,16 @@ void Bridge::handleLine(std::string_view line) {
 
 void Bridge::refuseLine(std::string_view what) { writer_->error(kNullId, what); }
 
-void Bridge::callModule(const std::string& id, const Object& request) {
+void Bridge::callModule(const std::string& id, Object& request) {
   const Value* moduleName = request.find("module");
   const Value* methodName = request.find("method");
-  const Value* arguments = request.find("args");
+  Value* arguments = request.find("args");
   if (!moduleName->isString()) return writer_->error(id, "\"module\" must be text");
   platform::NativeModule* module = target_.module(moduleName->asString());
   if (!module) return writer_->error(id, "unknown module \"" + moduleName->asString() + "\"");
   if (!methodName || !methodName->isString()) return writer_->error(id, "\"method\" must be text");
   const bool queued = platform::dispatchCall(
-      *module, methodName->asString(), arguments ? *arguments : Value(),
+      *module, methodName->asString(), arguments ? std::move(*arguments) : Value(),
       [writer = writer_, id](Array answer) { writer->answer(id, std::move(answer)); },
       [writer = writer_, id](std::string why) { writer->error(id, why); }, abandoned_);
   if (queued && std::find(called_.begin(), called_.end(), module) == called_.end()) {

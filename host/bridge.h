@@ -33,8 +33,9 @@ class BridgeTarget {
   virtual void reload() = 0;
 };
 
-// Writes whole answer lines, one at a time, flushing each. `id` is the
-// request's id as its JSON text, exactly as the request gave it.
+// Writes whole answer lines, one at a time, flushing each: a line is built in
+// one buffer and goes out in one write. `id` is the request's id as its JSON
+// text, exactly as the request gave it.
 class AnswerWriter {
  public:
   explicit AnswerWriter(std::ostream& out) : out_(out) {}
@@ -52,7 +53,10 @@ class Bridge {
  public:
   Bridge(BridgeTarget& target, std::ostream& out);
 
-  void handleLine(std::string_view line);
+  // With `padded`, the line's memory stays readable for platform::kJsonPadding
+  // bytes past its end (InputReader's lines do), and it is parsed where it
+  // lies instead of copied first.
+  void handleLine(std::string_view line, bool padded = false);
 
   // Answers a line that could not be taken in (it was too long to hold) with
   // an error, under a null id.
@@ -67,7 +71,7 @@ class Bridge {
   void abandonPending();
 
  private:
-  void callModule(const std::string& id, const platform::Object& request);
+  void callModule(const std::string& id, platform::Object& request);
   void openURL(const std::string& id, const platform::Object& request);
   void reload(const std::string& id);
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/huge_pages.h"
+
 namespace strivora::host {
 
 namespace {
@@ -31,8 +33,12 @@ InputReader::Status InputReader::fill(std::size_t limit) {
     const std::size_t size = buffer_.size();
     // Growing by doubling, but never much past the limit: a refused input
     // costs at most the limit and one read.
-    if (buffer_.capacity() < size + kChunk) {
-      buffer_.reserve(std::max(size + kChunk, std::min(2 * buffer_.capacity(), limit + kChunk)));
+    // The room past the read also keeps kLinePadding bytes readable after
+    // whatever the buffer holds.
+    if (buffer_.capacity() < size + kChunk + kLinePadding) {
+      buffer_.reserve(std::max(size + kChunk + kLinePadding,
+                               std::min(2 * buffer_.capacity(), limit + kChunk + kLinePadding)));
+      platform::adviseHugePages(buffer_.data(), buffer_.capacity());
     }
     buffer_.resize(size + kChunk);
     const ssize_t count = ::read(fd_, buffer_.data() + size, kChunk);
@@ -50,13 +56,20 @@ InputReader::Status InputReader::fill(std::size_t limit) {
 }
 
 InputReader::Status InputReader::readLine(std::string& line, std::size_t limit) {
+  std::string_view view;
+  const Status status = readLine(view, limit);
+  if (status == Status::kOk) line.assign(view);
+  return status;
+}
+
+InputReader::Status InputReader::readLine(std::string_view& line, std::size_t limit) {
   bool tooLong = false;
   while (true) {
     if (stop_.stopRequested()) return Status::kStopped;
     const std::size_t end = buffer_.find('\n', std::max(start_, scanned_));
     if (end != std::string::npos) {
       const bool fits = !tooLong && end - start_ <= limit;
-      if (fits) line.assign(buffer_, start_, end - start_);
+      if (fits) line = std::string_view(buffer_).substr(start_, end - start_);
       start_ = end + 1;
       return fits ? Status::kOk : Status::kTooLarge;
     }
@@ -79,8 +92,10 @@ InputReader::Status InputReader::readLine(std::string& line, std::size_t limit) 
         buffer_.clear();
         return Status::kTooLarge;
       }
-      line = std::move(buffer_);
-      buffer_.clear();
+      // The last line, without a line end: handed out whole, and gone from
+      // the buffer at the next call.
+      line = buffer_;
+      start_ = buffer_.size();
       scanned_ = 0;
       return Status::kOk;
     }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "host/stop_signals.h"
 
@@ -42,6 +43,11 @@ class InputReader {
   // A line longer than `limit` bytes is read to its end and dropped:
   // kTooLarge, and the next call reads the line after it.
   Status readLine(std::string& line, std::size_t limit);
+  // The same, handing out a view into the reader's buffer instead of a copy:
+  // valid until the next call, and readable for kLinePadding bytes past its
+  // end (room for a parser that reads ahead, platform::kJsonPadding).
+  Status readLine(std::string_view& line, std::size_t limit);
+  static constexpr std::size_t kLinePadding = 64;
 
   // Everything up to the end of the input, when it is at most `limit` bytes.
   Status readAll(std::string& content, std::size_t limit);

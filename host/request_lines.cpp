@@ -3,6 +3,9 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
+
+#include "platform/base/json.h"
 
 namespace strivora::host {
 
@@ -16,12 +19,15 @@ std::string tooLongMessage() {
 }  // namespace
 
 ServingEnd serveRequestLines(InputReader& in, Bridge& bridge) {
-  std::string line;
+  static_assert(InputReader::kLinePadding >= platform::kJsonPadding);
+  std::string_view line;
   while (true) {
     switch (in.readLine(line, kMaxRequestBytes)) {
       case InputReader::Status::kOk:
         try {
-          bridge.handleLine(line);
+          // Parsed where it lies in the reader's buffer: a request of
+          // megabytes is not copied before it is read.
+          bridge.handleLine(line, /*padded=*/true);
         } catch (const std::bad_alloc&) {
           // The request's own copies did not fit; the host goes on without it.
           bridge.refuseLine("the request is too large to hold in memory; it was not served");

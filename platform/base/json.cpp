@@ -340,12 +340,15 @@ Value convert(const ExactJsonNode& node) {
 // The largest text whose buffers the thread's parser keeps.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
-ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text) {
-  // Asking the parser to copy the text gives simdjson the padding it reads
-  // past the end, so `text` itself is never read beyond its size.
+static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+// With `padded`, the text is parsed where it lies, its padding read; without,
+// the parser copies it into a padded buffer of its own, so `text` itself is
+// never read beyond its size.
+ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text, bool padded) {
   // The copy is a memcpy from text.data(), which an empty view may leave null.
   const char* bytes = text.empty() ? "" : text.data();
-  const auto root = parser.parse(bytes, text.size(), /*realloc_if_needed=*/true);
+  const auto root = parser.parse(bytes, text.size(), /*realloc_if_needed=*/!padded);
   if (root.error() == simdjson::NUMBER_ERROR || root.error() == simdjson::NUMBER_OUT_OF_RANGE) {
     // Valid JSON may hold numbers past what the fast reader holds; the exact
     // reader takes them, and keeps the fast reader's error for anything else.
@@ -359,17 +362,23 @@ ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text) {
   return convert(root.value_unsafe());
 }
 
-}  // namespace
-
-ParsedJson parseJson(std::string_view text) {
+ParsedJson parseKeepingBuffers(std::string_view text, bool padded) {
   // One parser per thread keeps its buffers between calls; a large text gets
   // a parser of its own, so that no thread holds on to its buffers after.
   if (text.size() > kKeptParserCapacity) {
     simdjson::dom::parser parser;
-    return parseWith(parser, text);
+    return parseWith(parser, text, padded);
   }
   thread_local simdjson::dom::parser parser;
-  return parseWith(parser, text);
+  return parseWith(parser, text, padded);
+}
+
+}  // namespace
+
+ParsedJson parseJson(std::string_view text) { return parseKeepingBuffers(text, false); }
+
+ParsedJson parseJsonInPlace(std::string_view text) {
+  return parseKeepingBuffers(text, !text.empty());
 }
 
 }  // namespace strivora::platform

@@ -62,4 +62,12 @@ std::string toJson(const Value& value);
 using ParsedJson = Result<Value, JsonParseError>;
 ParsedJson parseJson(std::string_view text);
 
+// How many bytes past the end of a text parseJsonInPlace() may read.
+inline constexpr std::size_t kJsonPadding = 64;
+
+// The same for a text whose memory stays readable for kJsonPadding bytes past
+// its end (a reader's buffer that leaves that room): parsed where it lies,
+// without a copy of it.
+ParsedJson parseJsonInPlace(std::string_view text);
+
 }  // namespace strivora::platform

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/base/json.h"
 #include "platform/base/utf8.h"
@@ -251,14 +252,22 @@ class ValueSkipper {
     while (!atEnd() && isSpace(text_[at_])) ++at_;
   }
 
-  // From an opening quote to just past the closing one.
+  // From an opening quote to just past the closing one: the next quote that
+  // an odd number of backslashes does not escape. Quotes are found with
+  // memchr, as a long text (a value of megabytes) has few of them.
   void skipString() {
-    ++at_;
+    const std::size_t start = ++at_;
     while (!atEnd()) {
-      const char c = text_[at_++];
-      if (c == '"') return;
-      if (c == '\\') ++at_;
+      const void* found = std::memchr(text_.data() + at_, '"', text_.size() - at_);
+      if (found == nullptr) break;
+      const std::size_t quote =
+          static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+      std::size_t backslashes = 0;
+      while (quote - backslashes > start && text_[quote - backslashes - 1] == '\\') ++backslashes;
+      at_ = quote + 1;
+      if (backslashes % 2 == 0) return;
     }
+    at_ = text_.size();
   }
 
   void skipValue() {

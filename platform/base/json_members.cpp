@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <utility>
+
+#include "platform/base/json_string_unescape.h"
 #include "platform/base/parser_kind.h"
 
 namespace strivora::platform {
@@ -41,6 +44,54 @@ Result<void, JsonObjectError> visit(simdjson::simdjson_result<simdjson::dom::ele
   return {};
 }
 
+// The text of a scalar token without the white space that follows it.
+std::string_view trimmedToken(std::string_view token) {
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                            token.back() == '\r')) {
+    token.remove_suffix(1);
+  }
+  return token;
+}
+
+// The common case, read without a tree: an object whose members are all
+// text or null, straight from the text with simdjson's On-Demand API. Member
+// names are unescaped in the parser's buffer, values into one scratch string
+// that the visitor copies from, so nothing the size of the text is built
+// beside it. Answers false for anything else (and for a text without room
+// for the parser's padding): the tree-based reader then starts over, and its
+// answers and errors are the reader's. The visitor may have had start() and
+// members by then.
+bool readFlatObject(const std::string& text, JsonMemberVisitor& visitor) {
+  if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) return false;
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document document;
+  if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity()))
+          .get(document)) {
+    return false;
+  }
+  simdjson::ondemand::object object;
+  std::size_t count = 0;
+  if (document.get_object().get(object) || object.count_fields().get(count)) return false;
+  visitor.start(count);
+  std::string value;
+  for (auto member : object) {
+    simdjson::ondemand::field field;
+    std::string_view name;
+    if (std::move(member).get(field) || field.unescaped_key().get(name)) return false;
+    const std::string_view token = trimmedToken(field.value().raw_json_token());
+    if (token == "null") {
+      visitor.member(name, JsonKind::kNull, {}, {});
+      continue;
+    }
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+    value.clear();
+    if (!unescapeJsonString(token.substr(1, token.size() - 2), value)) return false;
+    visitor.member(name, JsonKind::kText, value, {});
+  }
+  // Nothing may follow the object.
+  return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
 }  // namespace
 
 std::string_view kindName(JsonKind kind) {
@@ -62,6 +113,7 @@ std::string_view kindName(JsonKind kind) {
 }
 
 Result<void, JsonObjectError> readJsonObject(const std::string& text, JsonMemberVisitor& visitor) {
+  if (readFlatObject(text, visitor)) return {};
   simdjson::dom::parser parser;
   // Copies only when the capacity of `text` leaves too little padding.
   return visit(parser.parse(text), visitor);

@@ -24,7 +24,9 @@ std::string_view kindName(JsonKind kind);
 class JsonMemberVisitor {
  public:
   virtual ~JsonMemberVisitor() = default;
-  // Called once, before the members, with how many there are.
+  // Called before the members, with how many there are. A reader that
+  // gives up on a faster way part-way through calls it again and starts
+  // over: the members given before it no longer count.
   virtual void start(std::size_t members) = 0;
   // `text` is the value when it is text (unescaped), empty otherwise.
   // `upcoming` is the name of a member a few places further on, or empty:

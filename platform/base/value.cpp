@@ -30,6 +30,10 @@ const Value* Object::find(std::string_view name) const {
   return nullptr;
 }
 
+Value* Object::find(std::string_view name) {
+  return const_cast<Value*>(static_cast<const Object*>(this)->find(name));
+}
+
 bool Object::operator==(const Object& other) const {
   if (members_.size() != other.members_.size()) return false;
   // Names are unique within a map, so equal sizes and every member found

@@ -31,6 +31,7 @@ class Object {
   void appendUnique(std::string name, Value value);
   void reserve(std::size_t count);
   const Value* find(std::string_view name) const;
+  Value* find(std::string_view name);
   bool empty() const;
   std::size_t size() const;
   std::vector<Member>::const_iterator begin() const;
@@ -71,6 +72,8 @@ class Value {
   // Moves the list out of a value known to be a list.
   Array takeArray() { return std::move(std::get<Array>(storage_)); }
   const Object& asObject() const { return std::get<Object>(storage_); }
+  // Moves the map out of a value known to be a map.
+  Object takeObject() { return std::move(std::get<Object>(storage_)); }
 
   const Storage& storage() const { return storage_; }
   bool operator==(const Value& other) const { return storage_ == other.storage_; }

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
+#include "platform/base/huge_pages.h"
 #include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
@@ -203,6 +205,18 @@ Result<void> copyTree(const Path& from, const Path& to, mode_t mode) {
   return syncFolderAt(to);
 }
 
+// Sets `text` to `size` bytes that `fill(data, size)` writes, keeping the
+// first bytes it answers it wrote; the bytes are not zeroed before.
+template <typename Fill>
+void fillUninitialised(std::string& text, std::size_t size, Fill fill) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  text.resize_and_overwrite(size, fill);
+#else
+  text.resize(size);
+  text.resize(fill(text.data(), size));
+#endif
+}
+
 // A file open for writing; closed on destruction if close() was not called.
 class LinuxWritableFile final : public WritableFile {
  public:
@@ -307,15 +321,36 @@ bool LinuxFileManager::isExcludedFromBackup(const Path& path) {
 Result<std::string> LinuxFileManager::readFile(const Path& path) {
   Descriptor file(openRetrying(path, O_RDONLY));
   if (!file.valid()) return fileError(errno, path, kRead);
-  std::string content;
+  // The file is read straight into the string, in one read for the size
+  // fstat gives: no bounce through a buffer on the stack and no growing on
+  // the way. The slack past the end lets a JSON parser that needs padding
+  // (the manifest's) work on the text where it lies instead of on a copy.
+  constexpr std::size_t kParserSlack = 64;
   struct stat info;
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
-    // The slack past the end lets a JSON parser that needs padding (the
-    // manifest's) work on the text where it lies instead of on a copy.
-    constexpr std::size_t kParserSlack = 64;
-    content.reserve(static_cast<std::size_t>(info.st_size) + kParserSlack);
+  std::size_t expected = 0;
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    expected = static_cast<std::size_t>(info.st_size);
   }
-  char buffer[64 * 1024];
+  std::string content;
+  content.reserve(expected + kParserSlack);
+  // A manifest of megabytes: one page fault per 2 MB where the system can.
+  adviseHugePages(content.data(), expected);
+  int error = 0;
+  fillUninitialised(content, expected, [&file, &error](char* data, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size) {
+      const ssize_t count = ::read(file.get(), data + used, size - used);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) error = errno;
+      if (count <= 0) break;  // an error, or a file shorter than it was a moment ago
+      used += static_cast<std::size_t>(count);
+    }
+    return used;
+  });
+  if (error != 0) return fileError(error, path, kRead);
+  if (content.size() < expected) return content;
+  // Whatever the file gained since fstat, or all of a file of unknown size.
+  char buffer[16 * 1024];
   for (;;) {
     const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;

@@ -16,7 +16,9 @@ namespace {
 
 // A module whose methods misbehave on purpose: "echo" answers its arguments,
 // "twice" calls back twice, "never" drops its callback, "later" keeps it and
-// answers from another thread once the test says so.
+// answers from another thread once the test says so; "grouped", a method
+// whose calls may be handled together, answers whether a call of it waits
+// behind it.
 class UnrulyModule final : public NativeModule {
  public:
   std::string moduleName() const override { return "Unruly"; }
@@ -25,7 +27,8 @@ class UnrulyModule final : public NativeModule {
     return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
             {"twice", {}},
             {"never", {}},
-            {"later", {}}};
+            {"later", {}},
+            {"grouped", {}, /*grouped=*/true}};
   }
   void invoke(std::string_view method, Array arguments, Callback callback) override {
     if (method == "echo") return callback(arguments);
@@ -35,6 +38,7 @@ class UnrulyModule final : public NativeModule {
       return;
     }
     if (method == "later") kept_ = std::move(callback);
+    if (method == "grouped") callback({queue_.nextIsMarked(this)});
   }
   void answerLater() {
     queue_.sync([] {});
@@ -146,6 +150,23 @@ TEST(ModuleDispatchTest, CallsNotBegunWhenTheHostStopsFailInsteadOfRunning) {
   EXPECT_EQ(call(module, "echo", Value(list(Array{}, 3))).events,
             std::vector<std::string>{"answer [[],3]"})
       << "calls without the flag are made";
+}
+
+TEST(ModuleDispatchTest, CallsOfAGroupedMethodShowTheModuleWhatWaitsBehindThem) {
+  UnrulyModule module;
+  std::promise<void> release;
+  module.methodQueue().async([opened = release.get_future().share()] { opened.wait(); });
+  std::vector<std::string> events;
+  const auto record = [&events](Array answer) { events.push_back(toJson(Value(answer))); };
+  const auto fail = [&events](std::string why) { events.push_back(why); };
+  for (const char* method : {"grouped", "grouped", "echo", "grouped"}) {
+    const Value arguments =
+        std::string_view(method) == "echo" ? Value(Array{Value(Array{}), 0}) : Value(Array{});
+    EXPECT_TRUE(dispatchCall(module, method, arguments, record, fail));
+  }
+  release.set_value();
+  module.methodQueue().sync([] {});
+  EXPECT_EQ(events, (std::vector<std::string>{"[true]", "[false]", "[[],0]", "[false]"}));
 }
 
 }  // namespace
