@@ -62,13 +62,15 @@ void AnswerWriter::writeLine(const std::string& line) {
   out_.flush();
 }
 
-Bridge::Bridge(BridgeTarget& target, std::ostream& out)
+Bridge::Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes)
     : target_(target),
       writer_(std::make_shared<AnswerWriter>(out)),
-      abandoned_(std::make_shared<std::atomic<bool>>(false)) {}
+      abandoned_(std::make_shared<std::atomic<bool>>(false)),
+      backlog_(std::make_shared<BridgeBacklog>(backlogBytes)) {}
 
 void Bridge::handleLine(std::string_view line, bool padded) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
+  backlog_->waitForRoom();
   platform::ParsedJson parsed =
       padded ? platform::parseJsonInPlace(line) : platform::parseJson(line);
   if (!parsed.ok()) {
@@ -84,7 +86,7 @@ void Bridge::handleLine(std::string_view line, bool padded) {
   // The id goes back as its own text: numbers past what a double holds and
   // -0 would not survive a round trip through a value.
   const std::string id(platform::topLevelMemberText(line, "id").value_or(kNullId));
-  if (request.find("module")) return callModule(id, request);
+  if (request.find("module")) return callModule(id, request, line.size());
   if (request.find("openURL")) return openURL(id, request);
   if (const Value* reloadFlag = request.find("reload"); reloadFlag && *reloadFlag == Value(true)) {
     return reload(id);
@@ -94,7 +96,7 @@ void Bridge::handleLine(std::string_view line, bool padded) {
 
 void Bridge::refuseLine(std::string_view what) { writer_->error(kNullId, what); }
 
-void Bridge::callModule(const std::string& id, Object& request) {
+void Bridge::callModule(const std::string& id, Object& request, std::size_t lineBytes) {
   const Value* moduleName = request.find("module");
   const Value* methodName = request.find("method");
   Value* arguments = request.find("args");
@@ -102,10 +104,12 @@ void Bridge::callModule(const std::string& id, Object& request) {
   platform::NativeModule* module = target_.module(moduleName->asString());
   if (!module) return writer_->error(id, "unknown module \"" + moduleName->asString() + "\"");
   if (!methodName || !methodName->isString()) return writer_->error(id, "\"method\" must be text");
+  // The call's bytes count as held until both of its callbacks are gone.
+  const std::shared_ptr<BridgeBacklog::Ticket> ticket = backlog_->take(lineBytes);
   const bool queued = platform::dispatchCall(
       *module, methodName->asString(), arguments ? std::move(*arguments) : Value(),
-      [writer = writer_, id](Array answer) { writer->answer(id, std::move(answer)); },
-      [writer = writer_, id](std::string why) { writer->error(id, why); }, abandoned_);
+      [writer = writer_, id, ticket](Array answer) { writer->answer(id, std::move(answer)); },
+      [writer = writer_, id, ticket](std::string why) { writer->error(id, why); }, abandoned_);
   if (queued && std::find(called_.begin(), called_.end(), module) == called_.end()) {
     called_.push_back(module);
   }

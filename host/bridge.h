@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/bridge_backlog.h"
 #include "platform/base/value.h"
 #include "platform/framework/native_module.h"
 
@@ -51,11 +52,16 @@ class AnswerWriter {
 
 class Bridge {
  public:
-  Bridge(BridgeTarget& target, std::ostream& out);
+  // How many bytes of request lines may wait for their answers before the
+  // bridge stops taking requests in (see BridgeBacklog).
+  static constexpr std::size_t kBacklogBytes = std::size_t{2} << 20;
+
+  Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes = kBacklogBytes);
 
   // With `padded`, the line's memory stays readable for platform::kJsonPadding
   // bytes past its end (InputReader's lines do), and it is parsed where it
-  // lies instead of copied first.
+  // lies instead of copied first. Waits first while the module calls not yet
+  // answered hold the backlog's bound.
   void handleLine(std::string_view line, bool padded = false);
 
   // Answers a line that could not be taken in (it was too long to hold) with
@@ -71,13 +77,14 @@ class Bridge {
   void abandonPending();
 
  private:
-  void callModule(const std::string& id, platform::Object& request);
+  void callModule(const std::string& id, platform::Object& request, std::size_t lineBytes);
   void openURL(const std::string& id, const platform::Object& request);
   void reload(const std::string& id);
 
   BridgeTarget& target_;
   std::shared_ptr<AnswerWriter> writer_;
   std::shared_ptr<std::atomic<bool>> abandoned_;
+  std::shared_ptr<BridgeBacklog> backlog_;
   // The modules that have been called since the last drain.
   std::vector<platform::NativeModule*> called_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "platform/base/json.h"
 
@@ -128,6 +129,36 @@ TEST_F(BridgeTest, AbandonedCallsThatHaveNotBegunAreAnsweredWithAnError) {
             "{\"id\":1,\"answer\":[[],1]}\n"
             "{\"id\":2,\"error\":\"the host stopped before echo began; it was not made\"}\n"
             "{\"id\":3,\"error\":\"the host stopped before echo began; it was not made\"}\n");
+}
+
+// A burst of requests the module has not answered yet holds the bridge
+// back from reading more once their bytes reach the bound, so a slow module
+// never has a whole burst parsed and waiting at once. A request larger than
+// the bound still goes through when nothing else waits.
+TEST_F(BridgeTest, UnansweredRequestsHoldBackTheNextOnceTheyReachTheBound) {
+  std::ostringstream out;
+  constexpr std::size_t kBound = 64;
+  Bridge bridge(target_, out, kBound);
+  const std::string large =
+      R"({"id":1,"module":"Echo","method":"echo","args":[[")" + std::string(100, 'x') + R"("],0]})";
+  const std::string small = R"({"id":2,"module":"Echo","method":"echo","args":[[],0]})";
+  std::promise<void> open;
+  target_.echo.methodQueue().async([gate = open.get_future().share()] { gate.wait(); });
+  bridge.handleLine(large);  // nothing waits yet: taken although larger than the bound
+  std::promise<void> taken;
+  std::thread reader([&] {
+    bridge.handleLine(small);
+    taken.set_value();
+  });
+  std::future<void> smallTaken = taken.get_future();
+  EXPECT_EQ(smallTaken.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the second request was taken while the first one's bytes were still held";
+  open.set_value();  // the module answers the first; its bytes are given back
+  smallTaken.wait();
+  reader.join();
+  bridge.drain();
+  EXPECT_EQ(out.str(), "{\"id\":1,\"answer\":[[\"" + std::string(100, 'x') +
+                           "\"],0]}\n{\"id\":2,\"answer\":[[],0]}\n");
 }
 
 TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
