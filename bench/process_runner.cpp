@@ -167,6 +167,20 @@ std::string Session::request(std::string_view line) {
   }
 }
 
+std::size_t Session::peakBytes() const {
+  std::size_t kilobytes = 0;
+  const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+  if (FILE* file = std::fopen(status.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+      if (std::sscanf(line, "VmHWM: %zu kB", &kilobytes) == 1) break;
+    }
+    std::fclose(file);
+  }
+  if (kilobytes == 0) fail("peak of a session");
+  return kilobytes * 1024;
+}
+
 std::filesystem::path strivoraExecutable() {
   if (const char* given = std::getenv("STRIVORA_EXECUTABLE"); given != nullptr && *given != '\0') {
     return given;

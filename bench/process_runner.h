@@ -51,6 +51,10 @@ class Session {
   // answers the line read, without its line feed.
   std::string request(std::string_view line);
 
+  // The peak resident size of the session so far (the kernel's high-water
+  // mark of its memory since it started).
+  std::size_t peakBytes() const;
+
  private:
   pid_t pid_ = 0;
   int in_ = -1;

@@ -4,8 +4,9 @@
 // data (write-ahead log) and `cat` of the manifest; bursts of unawaited
 // single-key writes and merges piped into one `strivora run`, against the
 // `sqlite3` shell doing the same autocommitted changes (synchronous=FULL);
-// and a 5 MB value written and read back over the bridge of a running
-// session, against the same bytes written and synced (the format's floor)
+// 100 unawaited writes of 1 MB values against the same writes awaited one by
+// one, for time and peak memory; and a 5 MB value written and read back over
+// the bridge of a running session, against the same bytes written and synced (the format's floor)
 // and `cat` of its value file into a pipe.
 //
 // The contenders of a row run in turn within each iteration, in an order
@@ -41,6 +42,8 @@ constexpr const char* kCat = "/bin/cat";
 constexpr std::size_t kBurstStoreSize = 1000;
 constexpr std::size_t kBridgeValueBytes = 5 << 20;
 constexpr const char* kBridgeKey = "app-state";
+constexpr std::size_t kLargeBurstCount = 100;
+constexpr std::size_t kLargeBurstValueBytes = 1 << 20;
 
 // A contender: a command line and its input, or (`run` set) timed work of
 // its own inside a running session.
@@ -291,6 +294,44 @@ ProcessContest burst(std::size_t count, bool merge) {
   }};
 }
 
+// kLargeBurstCount writes of 1 MB values to ten keys: piped at once into one
+// `run` ("unawaited"), and sent by a client that waits for each answer
+// before it sends the next ("awaited"). Their peak resident sizes are
+// measured once each, untimed, as counters.
+ProcessContest largeBurst() {
+  const std::filesystem::path folder = runFolder() / "process-large-burst";
+  const std::filesystem::path container = folder / "container";
+  const std::filesystem::path input = folder / "writes.jsonl";
+  std::filesystem::create_directories(container);
+  static std::vector<std::string> lines;
+  if (lines.empty()) {
+    std::string all;
+    for (std::size_t i = 0; i < kLargeBurstCount; ++i) {
+      lines.push_back(changeRequest(i, "write", "large-" + std::to_string(i % 10),
+                                    jsonObject(kLargeBurstValueBytes, "member", i)));
+      all += lines.back() + "\n";
+    }
+    writeFile(input, all);
+  }
+  const std::vector<std::string> argv = strivora({"run"}, container);
+  expectAnswers(outputOfProcess(argv, input), R"("answer":[null])", kLargeBurstCount);
+  const auto awaited = [argv](std::size_t* peak) {
+    const auto start = std::chrono::steady_clock::now();
+    Session session(argv);
+    for (const std::string& line : lines) expectAnswers(session.request(line), "[null]", 1);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (peak) *peak = session.peakBytes();
+    return ProcessRun{.seconds = elapsed.count()};
+  };
+  std::size_t awaitedPeak = 0;
+  awaited(&awaitedPeak);
+  return {{
+              {"unawaited", argv, input},
+              {"awaited", {}, {}, [awaited] { return awaited(nullptr); }},
+          },
+          {{"awaited_peak", static_cast<double>(awaitedPeak)}}};
+}
+
 // A session kept up between iterations, with the long value written once
 // before (so a read has something to read).
 ProcessContest bridgeLongValue() {
@@ -349,6 +390,8 @@ void registerProcessWorkloads() {
     registerProcessContest("burst_merge/" + std::to_string(count), kFileSeconds,
                            [count] { return burst(count, true); });
   }
+  registerProcessContest("large_burst/" + std::to_string(kLargeBurstCount), kSyncedSeconds,
+                         [] { return largeBurst(); });
   registerProcessContest("bridge_long/5", kSyncedSeconds, [] { return bridgeLongValue(); });
 }
 

@@ -99,6 +99,9 @@ WHY = {
     "bridge_read": "A read copies the value out of the value cache into the answer's value and "
                    "escapes it into the answer line (about 6 MB, sized at once, on huge pages "
                    "where offered) before writing it; cat's pipe copy is the floor's only copy.",
+    "large_burst": "The bridge stops taking requests in while 2 MiB of them wait for their "
+    "answers; what is above the awaited peak is that backlog, the group being committed and "
+    "the line being read.",
     "process_memory": "The Read answer is a tree of the framework's values (a list of 100,000 "
                       "pairs, every value copied out of the manifest), its line is 20 MB of "
                       "escaped JSON held whole, the manifest keeps every value as a string of "
@@ -121,10 +124,12 @@ METHOD = """\
   `strivora run` on an empty container with no input. Bursts pipe N lines of single-key
   writes (or merges) into one `strivora run` on a store of 1,000 keys; the shell runs N
   autocommitted `INSERT OR REPLACE` (merges: upserts with `json_patch`) after `PRAGMA
-  synchronous=FULL`. The 5 MB value goes over the bridge of a session kept running (the
+  synchronous=FULL`. 100 writes of 1 MB values (JSON objects, ten keys in turn) are piped
+  at once into one `strivora run`, or sent by a client that waits for each answer (a
+  session's peak is its `VmHWM`). The 5 MB value goes over the bridge of a session kept running (the
   time from writing the line to reading its answer); its floor is the same bytes written to a
   temporary file, `fsync`, `rename`, `fsync` of the folder, and for the read `cat` of the
-  value file into a pipe (a new process, as the issue's reader would start).
+  value file into a pipe (a new process, as a reader of the file would start).
 - **Ours** (in process): the store module (`KeyValueStore`) called through `invoke()` on the benchmark
   thread, as the store queue would call it, with the real `LinuxFileManager` on a container
   folder. A launch makes a new process state and store instance (the migration), then one
@@ -530,6 +535,41 @@ def bridge_long_table(results):
             f"{format_ratio(ratio(row['ours_read'], row['cat_read']))} |", ""]
 
 
+def large_burst_row(results):
+    """(count, unawaited time, awaited time, unawaited peak, awaited peak) or None."""
+    for count in sizes_of(results, "large_burst"):
+        row = [results.get(("large_burst", name, count))
+               for name in ["unawaited", "awaited", "unawaited_peak", "awaited_peak"]]
+        if None not in row:
+            return (count, *row)
+    return None
+
+
+def large_burst_table(row):
+    if row is None:
+        return []
+    count, unawaited, awaited, unawaited_peak, awaited_peak = row
+    return [f"### {count} writes of 1 MB values: unawaited (piped at once) against awaited one by one",
+            "", "Both go to one `strivora run`; awaited, a client sends each request once the "
+            "previous one is answered. Peaks are the whole session's peak resident size.", "",
+            "| requests | time unawaited | time awaited | peak unawaited | peak awaited | "
+            "peak unawaited ÷ awaited |", "|---:|---:|---:|---:|---:|---:|",
+            f"| {count} | {format_time(unawaited)} | {format_time(awaited)} | "
+            f"{unawaited_peak / MEGABYTE:.1f} MB | {awaited_peak / MEGABYTE:.1f} MB | "
+            f"{format_ratio(ratio(unawaited_peak, awaited_peak))} |", ""]
+
+
+def large_burst_target_line(row):
+    if row is None:
+        return []
+    _, _, _, unawaited_peak, awaited_peak = row
+    value = ratio(unawaited_peak, awaited_peak)
+    met = value is not None and value <= 1.5
+    return [f"| large_burst | peak memory of 100 unawaited 1 MB writes within 1.5x that of the "
+            f"same writes awaited one by one | {'yes' if met else 'no'} | "
+            f"{'' if met else format_ratio(value)} | {'' if met else WHY['large_burst']} |"]
+
+
 # (key into WHY, workload, contender, compared with, largest ratio, sizes (None: all), text)
 PROCESS_TARGETS = [
     ("cold_get_small", "cold_get", "ours", "sqlite3", 1.0, [100, 10000],
@@ -591,7 +631,9 @@ def main():
     process_rows = process_memory(results)
     lines = header_lines(args, data.get("context", {}))
     targets = targets_lines(results, memory)
-    lines += targets[:-1] + process_target_lines(results, process_rows) + [""]
+    large_burst = large_burst_row(results)
+    lines += (targets[:-1] + process_target_lines(results, process_rows)
+              + large_burst_target_line(large_burst) + [""])
     lines += write_one_note(results)
     lines += ["## Whole process", ""]
     lines += process_table(results, "cold_get", "A cold `strivora store get` of one key",
@@ -606,6 +648,7 @@ def main():
     lines += process_table(results, "burst_merge",
                            "A burst of unawaited single-key merges piped into one `strivora run`",
                            ["ours", "sqlite3"], "requests")
+    lines += large_burst_table(large_burst)
     lines += bridge_long_table(results)
     lines += ["## In process", ""]
     for workload, title in WORKLOADS:
