@@ -1,17 +1,18 @@
 #include "host/inspector/inspector_server.h"
 
-#include <httplib.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 
+#include "host/inspector/http_exchange.h"
 #include "host/inspector/inspector_api.h"
+#include "host/inspector/inspector_module.h"
 #include "host/inspector/inspector_page.h"
 #include "platform/base/json.h"
 
@@ -83,133 +84,190 @@ std::string cookieValue(std::string_view header, std::string_view name) {
   return {};
 }
 
-void sendJson(httplib::Response& res, const ApiAnswer& answer) {
-  res.status = answer.status;
-  res.set_content(answer.body, kJson);
+void sendJson(HttpExchange& res, const ApiAnswer& answer) {
+  res.setStatus(answer.status);
+  res.setContent(answer.body, kJson);
 }
 
-void refuse(httplib::Response& res, int status, std::string_view why) {
+void refuse(HttpExchange& res, int status, std::string_view why) {
   std::string body = "{\"error\":";
   platform::appendJsonString(body, why);
   body += '}';
-  res.status = status;
-  res.set_content(body, kJson);
+  res.setStatus(status);
+  res.setContent(body, kJson);
 }
+
+std::string_view orEmpty(std::optional<std::string_view> text) { return text.value_or(""); }
 
 }  // namespace
 
 struct InspectorServer::Impl {
   Impl(InspectorStore& s, InspectorOptions o) : store(s), options(o) {}
+  ~Impl() {
+    if (server) transport->destroy(server);
+  }
 
   InspectorStore& store;
   InspectorOptions options;
-  httplib::Server server;
+  const StrivoraHttpTransport* transport = nullptr;
+  StrivoraHttpServer* server = nullptr;
   std::thread thread;
   std::string token = randomToken();
   std::uint16_t port = 0;
 
   std::string cookieName() const { return "strivora_inspector_" + std::to_string(port); }
 
-  bool hostAllowed(const httplib::Request& req) const {
-    const std::string host = req.get_header_value("Host");
+  bool hostAllowed(const HttpExchange& req) const {
+    const std::string_view host = orEmpty(req.header("Host"));
     const std::string suffix = ":" + std::to_string(port);
     return equalsIgnoringCase(host, std::string(kLoopback) + suffix) ||
            equalsIgnoringCase(host, "localhost" + suffix);
   }
 
   // Whether the request carries the token where its method allows it.
-  bool authorized(const httplib::Request& req) const {
-    if (sameToken(req.get_header_value(kTokenHeader), token)) return true;
-    if (req.method != "GET" && req.method != "HEAD") return false;
-    return sameToken(req.get_param_value("token"), token) ||
-           sameToken(cookieValue(req.get_header_value("Cookie"), cookieName()), token);
+  bool authorized(const HttpExchange& req) const {
+    if (sameToken(orEmpty(req.header(kTokenHeader)), token)) return true;
+    if (req.method() != "GET" && req.method() != "HEAD") return false;
+    return sameToken(orEmpty(req.param("token")), token) ||
+           sameToken(cookieValue(orEmpty(req.header("Cookie")), cookieName()), token);
   }
 
-  httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Cache-Control", "no-store");
-    if (!hostAllowed(req)) {
+  // True when the request was refused here and needs nothing more.
+  bool screen(HttpExchange& res) {
+    res.setHeader("Content-Security-Policy", kContentSecurityPolicy);
+    res.setHeader("X-Content-Type-Options", "nosniff");
+    res.setHeader("X-Frame-Options", "DENY");
+    res.setHeader("Referrer-Policy", "no-referrer");
+    res.setHeader("Cache-Control", "no-store");
+    if (!hostAllowed(res)) {
       refuse(res, 403, "this server answers only to 127.0.0.1 and localhost with its port");
-      return httplib::Server::HandlerResponse::Handled;
+      return true;
     }
-    if (!authorized(req)) {
+    if (!authorized(res)) {
       refuse(res, 403,
-             req.method == "GET" || req.method == "HEAD"
+             res.method() == "GET" || res.method() == "HEAD"
                  ? "the inspector's token is missing or wrong: open the address it printed"
                  : "changes need the inspector's token in the X-Inspector-Token header");
-      return httplib::Server::HandlerResponse::Handled;
+      return true;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return false;
   }
 
-  void routes() {
-    server.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
-    // The library's default also sets SO_REUSEPORT, which would let a second
-    // server share the port; a port in use must be a failure.
-    server.set_socket_options([](socket_t socket) {
-      int yes = 1;
-      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_payload_max_length(options.maxBodyBytes);
-    server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
-      if (res.status == 413) {
-        refuse(res, 413,
-               "the request body is larger than the inspector takes (" +
-                   std::to_string(options.maxBodyBytes) + " bytes)");
-      } else if (res.body.empty()) {
-        refuse(res, res.status, "no such request");
-      }
-    });
+  void page(HttpExchange& res) {
+    std::string page(inspectorPageHtml());
+    const std::string placeholder = "{{TOKEN}}";
+    if (std::size_t at = page.find(placeholder); at != std::string::npos) {
+      page.replace(at, placeholder.size(), token);
+    }
+    res.setHeader("Set-Cookie", cookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    res.setContent(page, "text/html; charset=utf-8");
+  }
 
-    server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-      std::string page(inspectorPageHtml());
-      const std::string placeholder = "{{TOKEN}}";
-      if (std::size_t at = page.find(placeholder); at != std::string::npos) {
-        page.replace(at, placeholder.size(), token);
+  // GET and HEAD requests; false when there is no such one.
+  bool get(std::string_view path, HttpExchange& req) {
+    if (path == "/") {
+      page(req);
+    } else if (path == "/app.js") {
+      req.setContent(inspectorPageScript(), "text/javascript; charset=utf-8");
+    } else if (path == "/app.css") {
+      req.setContent(inspectorPageStyle(), "text/css; charset=utf-8");
+    } else if (path == "/api/keys") {
+      sendJson(req, inspectorKeys(store));
+    } else if (path == "/api/value") {
+      const std::optional<std::string_view> key = req.param("key");
+      if (!key) {
+        refuse(req, 400, "expected a key parameter");
+      } else {
+        sendJson(req, inspectorValue(store, *key));
       }
-      res.set_header("Set-Cookie",
-                     cookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_content(page, "text/html; charset=utf-8");
-    });
-    server.Get("/app.js", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(inspectorPageScript()), "text/javascript; charset=utf-8");
-    });
-    server.Get("/app.css", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(inspectorPageStyle()), "text/css; charset=utf-8");
-    });
+    } else if (path == "/api/export") {
+      sendJson(req, inspectorExport(store));
+      if (req.param("download") && req.status() == 200) {
+        req.setHeader("Content-Disposition", "attachment; filename=\"store.json\"");
+      }
+    } else if (path == "/api/check") {
+      sendJson(req, inspectorCheck(store));
+    } else {
+      return false;
+    }
+    return true;
+  }
 
-    server.Get("/api/keys", [this](const httplib::Request&, httplib::Response& res) {
-      sendJson(res, inspectorKeys(store));
-    });
-    server.Get("/api/value", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!req.has_param("key")) return refuse(res, 400, "expected a key parameter");
-      sendJson(res, inspectorValue(store, req.get_param_value("key")));
-    });
-    server.Get("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
-      sendJson(res, inspectorExport(store));
-      if (req.has_param("download") && res.status == 200) {
-        res.set_header("Content-Disposition", "attachment; filename=\"store.json\"");
-      }
-    });
-    server.Get("/api/check", [this](const httplib::Request&, httplib::Response& res) {
-      sendJson(res, inspectorCheck(store));
-    });
-    server.Post("/api/write", [this](const httplib::Request& req, httplib::Response& res) {
-      sendJson(res, inspectorWrite(store, req.body));
-    });
-    server.Post("/api/remove", [this](const httplib::Request& req, httplib::Response& res) {
-      sendJson(res, inspectorRemove(store, req.body));
-    });
-    server.Post("/api/clear", [this](const httplib::Request&, httplib::Response& res) {
-      sendJson(res, inspectorClear(store));
-    });
-    server.Post("/api/import", [this](const httplib::Request& req, httplib::Response& res) {
-      sendJson(res, inspectorImport(store, req.body));
-    });
+  // POST requests, the ones that change the store; false when there is no
+  // such one.
+  bool post(std::string_view path, HttpExchange& req) {
+    if (path == "/api/write") {
+      sendJson(req, inspectorWrite(store, req.body()));
+    } else if (path == "/api/remove") {
+      sendJson(req, inspectorRemove(store, req.body()));
+    } else if (path == "/api/clear") {
+      sendJson(req, inspectorClear(store));
+    } else if (path == "/api/import") {
+      sendJson(req, inspectorImport(store, req.body()));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool route(HttpExchange& req) {
+    const std::string_view method = req.method();
+    if (method == "GET" || method == "HEAD") return get(req.path(), req);
+    return method == "POST" && post(req.path(), req);
+  }
+
+  void error(HttpExchange& res) {
+    if (res.status() == 413) {
+      refuse(res, 413,
+             "the request body is larger than the inspector takes (" +
+                 std::to_string(options.maxBodyBytes) + " bytes)");
+    } else if (!res.hasContent()) {
+      refuse(res, res.status(), "no such request");
+    }
+  }
+
+  // The module's calls into the server: nothing thrown here may cross into
+  // it, so what fails (no memory) answers 500.
+  template <typename Step>
+  static int call(void* context, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* exchange,
+                  Step step) {
+    HttpExchange http(*ops, exchange);
+    try {
+      return step(*static_cast<Impl*>(context), http) ? 1 : 0;
+    } catch (...) {
+      http.setStatus(500);
+      return 1;
+    }
+  }
+
+  StrivoraHttpHandler handler() {
+    return {
+        .context = this,
+        .screen =
+            [](void* c, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* e) {
+              return call(c, ops, e, [](Impl& self, HttpExchange& x) { return self.screen(x); });
+            },
+        .route =
+            [](void* c, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* e) {
+              return call(c, ops, e, [](Impl& self, HttpExchange& x) { return self.route(x); });
+            },
+        .error =
+            [](void* c, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* e) {
+              call(c, ops, e, [](Impl& self, HttpExchange& x) {
+                self.error(x);
+                return true;
+              });
+            },
+    };
+  }
+
+  platform::Result<void, std::string> bind() {
+    const std::string host(kLoopback);
+    int error = 0;
+    port = transport->bind(server, host.c_str(), options.port, &error);
+    if (port != 0) return {};
+    if (options.port == 0) return "cannot listen on " + host;
+    return "cannot listen on " + host + ":" + std::to_string(options.port) + ": " + strerror(error);
   }
 };
 
@@ -220,28 +278,24 @@ InspectorServer::~InspectorServer() { stop(); }
 
 platform::Result<void, std::string> InspectorServer::start() {
   if (impl_->token.empty()) return std::string("cannot draw a random token: ") + strerror(errno);
-  impl_->routes();
-  const std::string host(kLoopback);
-  if (impl_->options.port == 0) {
-    const int port = impl_->server.bind_to_any_port(host);
-    if (port <= 0) return std::string("cannot listen on ") + host;
-    impl_->port = static_cast<std::uint16_t>(port);
-  } else {
-    if (!impl_->server.bind_to_port(host, impl_->options.port)) {
-      return "cannot listen on " + host + ":" + std::to_string(impl_->options.port) + ": " +
-             strerror(errno);
-    }
-    impl_->port = impl_->options.port;
-  }
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  auto transport = inspectorTransport();
+  if (!transport) return transport.error();
+  impl_->transport = transport.value();
+  const StrivoraHttpHandler handler = impl_->handler();
+  impl_->server = impl_->transport->create(&handler, impl_->options.maxBodyBytes);
+  if (!impl_->server) return std::string("cannot make the inspector's HTTP server");
+  if (auto bound = impl_->bind(); !bound) return bound;
+  impl_->thread = std::thread([this] { impl_->transport->listen(impl_->server); });
   // stop() only stops a server that has begun to listen.
-  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!impl_->transport->isRunning(impl_->server)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return {};
 }
 
 void InspectorServer::stop() {
   if (!impl_->thread.joinable()) return;
-  impl_->server.stop();
+  impl_->transport->stop(impl_->server);
   impl_->thread.join();
 }
 
