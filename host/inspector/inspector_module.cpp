@@ -21,8 +21,8 @@ Loaded load() {
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    return "cannot load the inspector's HTTP module " + module.string() + ": " +
-           (why ? why : "unknown reason") + " (it is installed with strivora)";
+    return "cannot load the inspector's HTTP module, which is installed with strivora: " +
+           (why ? std::string(why) : module.string());
   }
   auto entry =
       reinterpret_cast<StrivoraHttpTransportEntry>(dlsym(handle, STRIVORA_HTTP_TRANSPORT_ENTRY));
