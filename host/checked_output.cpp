@@ -12,8 +12,13 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 }  // namespace
 
 CheckedOutput::CheckedOutput(int fd, std::function<void()> onFailure)
-    : fd_(fd), onFailure_(std::move(onFailure)), buffer_(kBufferSize), stream_(this) {
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+    : fd_(fd),
+      onFailure_(std::move(onFailure)),
+      // Left uninitialised: a page of it is touched only when output reaches
+      // it, so a command that prints a line costs one page, not sixteen.
+      buffer_(new char[kBufferSize]),
+      stream_(this) {
+  setp(buffer_.get(), buffer_.get() + kBufferSize);
 }
 
 std::string CheckedOutput::reason() const {
@@ -45,8 +50,8 @@ int CheckedOutput::sync() { return flushBuffer() ? 0 : -1; }
 
 bool CheckedOutput::flushBuffer() {
   const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return writeAll(buffer_.data(), pending);
+  setp(buffer_.get(), buffer_.get() + kBufferSize);
+  return writeAll(buffer_.get(), pending);
 }
 
 bool CheckedOutput::writeAll(const char* bytes, std::size_t count) {

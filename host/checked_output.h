@@ -10,10 +10,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 namespace strivora::host {
 
@@ -42,7 +42,7 @@ class CheckedOutput final : private std::streambuf {
   int fd_;
   std::function<void()> onFailure_;
   std::atomic<int> error_{0};
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::ostream stream_;
 };
 
