@@ -16,6 +16,10 @@ namespace strivora::host {
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
+// The first reads are smaller, growing with the buffer: the room for a read
+// is zeroed before it, and a session whose input is empty or one short
+// request then touches one page of it rather than sixteen.
+constexpr std::size_t kFirstChunk = 4 * 1024;
 }  // namespace
 
 InputReader::InputReader(int fd, const StopSignals& stop) : fd_(fd), stop_(stop) {}
@@ -31,17 +35,18 @@ InputReader::Status InputReader::fill(std::size_t limit) {
     if (stop_.stopRequested()) return Status::kStopped;
     if (watched[0].revents == 0) continue;
     const std::size_t size = buffer_.size();
+    const std::size_t chunk = std::clamp(buffer_.capacity(), kFirstChunk, kChunk);
     // Growing by doubling, but never much past the limit: a refused input
     // costs at most the limit and one read.
     // The room past the read also keeps kLinePadding bytes readable after
     // whatever the buffer holds.
-    if (buffer_.capacity() < size + kChunk + kLinePadding) {
-      buffer_.reserve(std::max(size + kChunk + kLinePadding,
-                               std::min(2 * buffer_.capacity(), limit + kChunk + kLinePadding)));
+    if (buffer_.capacity() < size + chunk + kLinePadding) {
+      buffer_.reserve(std::max(size + chunk + kLinePadding,
+                               std::min(2 * buffer_.capacity(), limit + chunk + kLinePadding)));
       platform::adviseHugePages(buffer_.data(), buffer_.capacity());
     }
-    buffer_.resize(size + kChunk);
-    const ssize_t count = ::read(fd_, buffer_.data() + size, kChunk);
+    buffer_.resize(size + chunk);
+    const ssize_t count = ::read(fd_, buffer_.data() + size, chunk);
     buffer_.resize(size + (count > 0 ? static_cast<std::size_t>(count) : 0));
     if (count > 0) return Status::kOk;
     if (count == 0) {
