@@ -1,5 +1,8 @@
 // The store inspector's web server: serves the page and its JSON API on
-// 127.0.0.1 for one InspectorStore, from threads of its own.
+// 127.0.0.1 for one InspectorStore, from threads of its own. The screening,
+// the routes and the answers are here; the HTTP itself is the inspector's
+// module (inspector_module.h), loaded by the first start(), which fails with
+// the reason when the module cannot be had.
 //
 // Every request must carry the server's token (new at each start, 256 random
 // bits): in the `token` query parameter, the X-Inspector-Token header, or the

@@ -135,6 +135,38 @@ TEST_F(InspectorServerTest, RequestsWithoutTheTokenOrWithAForeignHostAreRefused)
   }
 }
 
+// Routes are matched whole, with their method: no prefix, no other case, no
+// change through a GET and no read through a POST.
+TEST_F(InspectorServerTest, OnlyThePagesOwnRequestsAreAnsweredWithTheirOwnMethod) {
+  serve();
+  ASSERT_EQ(post("/api/write", R"({"key":"a","value":"1"})")->status, 200);
+  struct Case {
+    std::string method;
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/api/keys", 200},     {"HEAD", "/", 200},           {"GET", "/api/keys/", 404},
+      {"GET", "/API/KEYS", 404},     {"GET", "/api/keysx", 404},   {"GET", "/index.html", 404},
+      {"GET", "/api/write", 404},    {"GET", "/api/import", 404},  {"POST", "/api/keys", 404},
+      {"POST", "/api/export", 404},  {"POST", "/app.js", 404},     {"PUT", "/api/write", 404},
+      {"DELETE", "/api/clear", 404}, {"POST", "/api/clearx", 404},
+  };
+  for (const Case& c : cases) {
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.headers = withToken();
+    httplib::Result result = client().send(request);
+    ASSERT_TRUE(result) << c.method << " " << c.path;
+    EXPECT_EQ(result->status, c.status) << c.method << " " << c.path << ": " << result->body;
+    if (c.status == 404) {
+      EXPECT_EQ(result->body, R"({"error":"no such request"})") << c.method << " " << c.path;
+    }
+  }
+  EXPECT_EQ(valueOf("a"), R"({"key":"a","value":"1"})");
+}
+
 TEST_F(InspectorServerTest, ChangesNeedTheTokenInAHeader) {
   serve();
   const std::string port = std::to_string(server_->port());
