@@ -24,9 +24,6 @@ static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
 // Deeper texts are left to the tree parser, which decides where its own
 // limit (1024 levels) lies; this bounds the recursion below.
 constexpr std::size_t kMaxDepth = 1000;
-// Strings up to this long are unescaped into a kept buffer and copied out at
-// their size; longer ones straight into their own string.
-constexpr std::size_t kShortString = 256;
 // Up to this many members, a name is looked for by comparing; past it, by
 // hashing.
 constexpr std::size_t kLinearMemberLimit = 16;
@@ -161,7 +158,7 @@ class Reader {
 
   // Unescaped from the text itself, once, into the string the value keeps
   // (the parser's own unescaping would write it to its buffer first).
-  bool string(ondemand::value node, Value& out) {
+  static bool string(ondemand::value node, Value& out) {
     const std::string_view token = trimmedToken(node.raw_json_token());
     // Every value is taken through its getter, which moves the parser past
     // it: a value the parser has to skip on its own may hide a fault in the
@@ -169,15 +166,8 @@ class Reader {
     ondemand::raw_json_string taken;
     if (node.get_raw_json_string().get(taken)) return false;
     if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
-    const std::string_view raw = token.substr(1, token.size() - 2);
-    if (raw.size() <= kShortString) {
-      scratch_.clear();
-      if (!unescapeJsonString(raw, scratch_)) return false;
-      out = Value(std::string(scratch_));
-      return true;
-    }
     std::string text;
-    if (!unescapeJsonString(raw, text)) return false;
+    if (!unescapeJsonString(token.substr(1, token.size() - 2), text)) return false;
     out = Value(std::move(text));
     return true;
   }
@@ -225,8 +215,6 @@ class Reader {
     const auto [stop, error] = std::from_chars(token.data(), end, number);
     return error == std::errc() && stop == end;
   }
-
-  std::string scratch_;
 };
 
 std::optional<Value> readWith(ondemand::parser& parser, std::string_view text,

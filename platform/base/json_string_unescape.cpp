@@ -224,11 +224,12 @@ void copyPiece(char* to, const char* from, std::size_t size) {
   if (size > kShort) std::memcpy(to + kShort, from + kShort, kBlock - kShort);
 }
 
-// Unescapes whole blocks while kBlockReach bytes are left, writing at `to`,
-// which has room for as many bytes as are read. Stops, answering false, where
-// unescapeCarefully() refuses.
-bool unescapeBlocks(const char*& from, const char* end, char*& to) {
-  while (end - from >= static_cast<std::ptrdiff_t>(kBlockReach)) {
+// Unescapes whole blocks that end by `limit`, while kBlockReach bytes of the
+// text are left, writing at `to`, which has room for as many bytes as are
+// read. Stops, answering false, where unescapeCarefully() refuses.
+bool unescapeBlocks(const char*& from, const char* limit, const char* end, char*& to) {
+  while (limit - from >= static_cast<std::ptrdiff_t>(kBlock) &&
+         end - from >= static_cast<std::ptrdiff_t>(kBlockReach)) {
     const BlockMasks masks = blockMasks(from);
     std::uint64_t escaping = escapingBackslashes(masks.backslashes);
     // An escape that begins on the last byte is left to the next block.
@@ -258,19 +259,31 @@ bool unescapeBlocks(const char*& from, const char* end, char*& to) {
   return true;
 }
 
+// Text is unescaped this many bytes at a time. A piece's output may run past
+// it by an escape that starts before its end, and its copies store up to a
+// word past what they write.
+constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kPieceSlack = 64;
+
 }  // namespace
 
 bool unescapeJsonString(std::string_view raw, std::string& out) {
-  // Unescaped text is never longer than its escaped form; the room also
-  // holds the eight bytes a word copy may store past the end.
-  const std::size_t start = out.size();
-  out.resize(start + raw.size() + sizeof(std::uint64_t));
-  char* to = out.data() + start;
+  // Unescaped text is never longer than its escaped form. It is written a
+  // piece at a time into a buffer on the stack and appended from there, so
+  // that `out` is written once, never zero-filled first.
+  out.reserve(out.size() + raw.size());
+  char buffer[kPiece + kPieceSlack];
   const char* from = raw.data();
   const char* const end = from + raw.size();
-  const bool ok = unescapeBlocks(from, end, to) && unescapeCarefully(from, end, end, to);
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  return ok;
+  while (from != end) {
+    const char* const limit =
+        end - from > static_cast<std::ptrdiff_t>(kPiece) ? from + kPiece : end;
+    char* to = buffer;
+    const bool ok = unescapeBlocks(from, limit, end, to) && unescapeCarefully(from, limit, end, to);
+    out.append(buffer, to);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace strivora::platform

@@ -103,8 +103,9 @@ std::optional<std::string> referenceUnescape(std::string_view raw) {
 }
 
 // Runs of backslashes, escapes of every kind and control characters at every
-// place of the blocks the unescaper reads, and across their edges: texts
-// drawn from pieces that make those, long enough for several blocks.
+// place of the blocks the unescaper reads, and across their edges and those
+// of the pieces it writes at a time: texts drawn from pieces that make
+// those, long enough for several blocks, some for several pieces.
 TEST(JsonStringUnescapeTest, AgreesWithAPlainReadingAcrossBlocks) {
   const std::string pieces[] = {
       "a",   "xyz", "\\",      "\\\\",    "\\\"",           "\\/",
@@ -116,7 +117,7 @@ TEST(JsonStringUnescapeTest, AgreesWithAPlainReadingAcrossBlocks) {
   std::uniform_int_distribution<int> rare(0, 40);
   for (int round = 0; round < 20000; ++round) {
     std::string raw;
-    const std::size_t length = round % 400;
+    const std::size_t length = round % 100 == 0 ? 4000 + round % 5000 : round % 400;
     while (raw.size() < length) {
       const std::string& piece = pieces[pick(random)];
       const bool faulty = piece == "\\" || piece == "\\q" || piece == "\\ud83d" || piece == "\x01";
