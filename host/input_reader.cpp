@@ -16,9 +16,19 @@ namespace strivora::host {
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr int kPipeSize = 1 << 20;
 }  // namespace
 
-InputReader::InputReader(int fd, const StopSignals& stop) : fd_(fd), stop_(stop) {}
+InputReader::InputReader(int fd, const StopSignals& stop) : fd_(fd), stop_(stop) {
+  // A pipe holds 64 KiB by default: a request of megabytes would then come
+  // in as many reads, each after a wake-up of the writer. A larger pipe lets
+  // both sides move it in fewer, larger steps. Only advice: where the system
+  // refuses (a limit on pipe sizes), the pipe stays as it is.
+  struct stat input {};
+  if (::fstat(fd_, &input) == 0 && S_ISFIFO(input.st_mode)) {
+    (void)::fcntl(fd_, F_SETPIPE_SZ, kPipeSize);
+  }
+}
 
 InputReader::Status InputReader::fill(std::size_t limit) {
   if (ended_) return Status::kEnd;
