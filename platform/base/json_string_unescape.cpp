@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define STRIVORA_UNESCAPE_COMPRESS 1
+#endif
 
 namespace strivora::platform {
 
@@ -224,50 +228,113 @@ void copyPiece(char* to, const char* from, std::size_t size) {
   if (size > kShort) std::memcpy(to + kShort, from + kShort, kBlock - kShort);
 }
 
+// What a block of text takes: its size (the full block, or one byte less
+// when an escape begins on its last byte, which is then left to the next
+// block), its escaping backslashes, and whether leaving those out is all
+// that unescaping it takes.
+struct BlockPlan {
+  std::size_t size = kBlock;
+  std::uint64_t escaping = 0;
+  bool simple = false;
+};
+
+BlockPlan planBlock(const BlockMasks& masks) {
+  BlockPlan plan;
+  plan.escaping = escapingBackslashes(masks.backslashes);
+  if (plan.escaping >> (kBlock - 1)) {
+    plan.size = kBlock - 1;
+    plan.escaping &= ~(std::uint64_t{1} << (kBlock - 1));
+  }
+  const std::uint64_t inBlock =
+      plan.size == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << plan.size) - 1;
+  const std::uint64_t escaped = plan.escaping << 1;
+  plan.simple = ((masks.controls | (escaped & ~masks.simpleEscapes)) & inBlock) == 0;
+  return plan;
+}
+
 // Unescapes whole blocks that end by `limit`, while kBlockReach bytes of the
 // text are left, writing at `to`, which has room for as many bytes as are
 // read. Stops, answering false, where unescapeCarefully() refuses.
 bool unescapeBlocks(const char*& from, const char* limit, const char* end, char*& to) {
   while (limit - from >= static_cast<std::ptrdiff_t>(kBlock) &&
          end - from >= static_cast<std::ptrdiff_t>(kBlockReach)) {
-    const BlockMasks masks = blockMasks(from);
-    std::uint64_t escaping = escapingBackslashes(masks.backslashes);
-    // An escape that begins on the last byte is left to the next block.
-    std::size_t size = kBlock;
-    if (escaping >> (kBlock - 1)) {
-      size = kBlock - 1;
-      escaping &= ~(std::uint64_t{1} << (kBlock - 1));
-    }
-    const std::uint64_t inBlock =
-        size == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-    const std::uint64_t escaped = escaping << 1;
-    if (((masks.controls | (escaped & ~masks.simpleEscapes)) & inBlock) != 0) {
-      if (!unescapeCarefully(from, from + size, end, to)) return false;
+    const BlockPlan plan = planBlock(blockMasks(from));
+    if (!plan.simple) {
+      if (!unescapeCarefully(from, from + plan.size, end, to)) return false;
       continue;
     }
     const char* piece = from;
-    for (; escaping != 0; escaping &= escaping - 1) {
+    for (std::uint64_t escaping = plan.escaping; escaping != 0; escaping &= escaping - 1) {
       const char* backslash = from + std::countr_zero(escaping);
       copyPiece(to, piece, static_cast<std::size_t>(backslash - piece));
       to += backslash - piece;
       piece = backslash + 1;
     }
-    copyPiece(to, piece, static_cast<std::size_t>(from + size - piece));
-    to += from + size - piece;
-    from += size;
+    copyPiece(to, piece, static_cast<std::size_t>(from + plan.size - piece));
+    to += from + plan.size - piece;
+    from += plan.size;
   }
   return true;
+}
+
+#if defined(STRIVORA_UNESCAPE_COMPRESS)
+// The same with the 64-byte registers of processors that can compress one:
+// a block's bytes other than its escaping backslashes are packed together
+// in one instruction and stored at once. It writes a whole block at `to`,
+// so `to` has room for kBlock bytes past what it writes; blocks need no
+// reach past their end.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) bool unescapeBlocksCompressing(
+    const char*& from, const char* limit, const char* end, char*& to) {
+  const __m512i backslash = _mm512_set1_epi8('\\');
+  const __m512i quote = _mm512_set1_epi8('"');
+  const __m512i slash = _mm512_set1_epi8('/');
+  const __m512i lastControl = _mm512_set1_epi8(0x1F);
+  while (limit - from >= static_cast<std::ptrdiff_t>(kBlock)) {
+    const __m512i bytes = _mm512_loadu_si512(from);
+    BlockMasks masks;
+    masks.backslashes = _mm512_cmpeq_epi8_mask(bytes, backslash);
+    masks.simpleEscapes = masks.backslashes | _mm512_cmpeq_epi8_mask(bytes, quote) |
+                          _mm512_cmpeq_epi8_mask(bytes, slash);
+    masks.controls = _mm512_cmple_epu8_mask(bytes, lastControl);
+    const BlockPlan plan = planBlock(masks);
+    if (!plan.simple) {
+      if (!unescapeCarefully(from, from + plan.size, end, to)) return false;
+      continue;
+    }
+    const std::uint64_t inBlock =
+        plan.size == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << plan.size) - 1;
+    const std::uint64_t kept = inBlock & ~plan.escaping;
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, bytes));
+    to += std::popcount(kept);
+    from += plan.size;
+  }
+  return true;
+}
+#endif
+
+using BlockReader = bool (*)(const char*& from, const char* limit, const char* end, char*& to);
+
+// The widest block reader this processor runs, chosen once.
+BlockReader fastestBlockReader() {
+  static const BlockReader chosen = [] {
+#if defined(STRIVORA_UNESCAPE_COMPRESS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) {
+      return &unescapeBlocksCompressing;
+    }
+#endif
+    return &unescapeBlocks;
+  }();
+  return chosen;
 }
 
 // Text is unescaped this many bytes at a time. A piece's output may run past
 // it by an escape that starts before its end, and its copies store up to a
 // word past what they write.
 constexpr std::size_t kPiece = 4096;
-constexpr std::size_t kPieceSlack = 64;
+constexpr std::size_t kPieceSlack = kBlock;
 
-}  // namespace
-
-bool unescapeJsonString(std::string_view raw, std::string& out) {
+bool unescapeWith(BlockReader readBlocks, std::string_view raw, std::string& out) {
   // Unescaped text is never longer than its escaped form. It is written a
   // piece at a time into a buffer on the stack and appended from there, so
   // that `out` is written once, never zero-filled first.
@@ -279,11 +346,21 @@ bool unescapeJsonString(std::string_view raw, std::string& out) {
     const char* const limit =
         end - from > static_cast<std::ptrdiff_t>(kPiece) ? from + kPiece : end;
     char* to = buffer;
-    const bool ok = unescapeBlocks(from, limit, end, to) && unescapeCarefully(from, limit, end, to);
+    const bool ok = readBlocks(from, limit, end, to) && unescapeCarefully(from, limit, end, to);
     out.append(buffer, to);
     if (!ok) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool unescapeJsonString(std::string_view raw, std::string& out) {
+  return unescapeWith(fastestBlockReader(), raw, out);
+}
+
+bool unescapeJsonStringPortably(std::string_view raw, std::string& out) {
+  return unescapeWith(&unescapeBlocks, raw, out);
 }
 
 }  // namespace strivora::platform

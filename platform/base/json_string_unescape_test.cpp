@@ -125,11 +125,15 @@ TEST(JsonStringUnescapeTest, AgreesWithAPlainReadingAcrossBlocks) {
       raw += piece;
     }
     const std::optional<std::string> expected = referenceUnescape(raw);
-    std::string out = "kept";
-    const bool ok = unescapeJsonString(raw, out);
-    ASSERT_EQ(ok, expected.has_value()) << raw;
-    if (ok) {
-      ASSERT_EQ(out, "kept" + *expected) << raw;
+    // Both ways: the wide registers' where the processor has them, and the
+    // portable one.
+    for (const auto unescape : {&unescapeJsonString, &unescapeJsonStringPortably}) {
+      std::string out = "kept";
+      const bool ok = unescape(raw, out);
+      ASSERT_EQ(ok, expected.has_value()) << raw;
+      if (ok) {
+        ASSERT_EQ(out, "kept" + *expected) << raw;
+      }
     }
   }
 }
