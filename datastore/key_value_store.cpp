@@ -41,16 +41,42 @@ std::vector<KeyInput> keyInputs(const Array& keys) {
   return inputs;
 }
 
-std::vector<EntryInput> entryInputs(const Array& entries) {
+// Whether the store may keep the value of `entry` without a copy: a long
+// text in an entry of a key and a value. What the error objects describe of
+// such an entry is its key alone (only an entry of another shape is
+// described whole), so its value may leave the item.
+bool isLongTextEntry(const Value& entry) {
+  if (!entry.isArray() || entry.asArray().size() != 2) return false;
+  const Value& value = entry.asArray()[1];
+  return value.isString() && value.asString().size() > kInlineThreshold;
+}
+
+// The store's inputs for `entries`. Long text values (isLongTextEntry) are
+// moved out of the items into `values`, from where the store may take them.
+std::vector<EntryInput> entryInputs(Array& entries, std::vector<std::string>& values) {
+  std::size_t longValues = 0;
+  for (const Value& entry : entries) longValues += isLongTextEntry(entry);
+  values.reserve(longValues);  // the inputs point into it: it must not grow again
   std::vector<EntryInput> inputs;
   inputs.reserve(entries.size());
-  for (const Value& entry : entries) {
+  for (Value& entry : entries) {
+    std::string* owned = nullptr;
+    if (isLongTextEntry(entry)) {
+      Array parts = entry.takeArray();
+      owned = &values.emplace_back(parts[1].takeString());
+      entry = Value(std::move(parts));
+    }
     EntryInput& input = inputs.emplace_back(EntryInput{.parts = 0});
     if (!entry.isArray()) continue;
     const Array& parts = entry.asArray();
     input.parts = parts.size();
     if (!parts.empty()) input.key = keyInput(parts[0]);
-    if (parts.size() > 1 && parts[1].isString()) input.value = parts[1].asString();
+    if (owned) {
+      input.value = *owned;
+      input.ownedValue = owned;
+    } else if (parts.size() > 1 && parts[1].isString()) {
+      input.value = parts[1].asString();
+    }
   }
   return inputs;
 }
@@ -99,12 +125,12 @@ void KeyValueStore::invalidate() {
 
 void KeyValueStore::change(ChangeRequest::Kind kind, Array items, Callback callback) {
   Pending& pending =
-      pending_.emplace_back(Pending{kind, std::move(items), {}, {}, std::move(callback)});
+      pending_.emplace_back(Pending{kind, std::move(items), {}, {}, std::move(callback), {}});
   // The inputs point into the items, which stay where they are from here on.
   if (kind == ChangeRequest::Kind::kRemove) {
     pending.keys = keyInputs(pending.items);
   } else {
-    pending.entries = entryInputs(pending.items);
+    pending.entries = entryInputs(pending.items, pending.values);
     for (const EntryInput& entry : pending.entries) {
       if (entry.value) pendingBytes_ += entry.value->size();
     }

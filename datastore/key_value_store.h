@@ -64,6 +64,7 @@ class KeyValueStore final : public platform::NativeModule {
     std::vector<EntryInput> entries;
     std::vector<KeyInput> keys;
     platform::Callback callback;
+    std::vector<std::string> values;  // long values moved out of the items
   };
 
   void change(ChangeRequest::Kind kind, platform::Array items, platform::Callback callback);

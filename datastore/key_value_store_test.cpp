@@ -140,6 +140,34 @@ TEST_F(KeyValueStoreTest, BadKeysAndEntriesAreReportedAndTheRestOfTheBatchIsStor
   EXPECT_EQ(storedManifest(), (Manifest{{"e", "5"}}));
 }
 
+// Long values go from the request to the value cache without a copy; what
+// the answers say of a batch's entries is as for short ones, and what was
+// written reads back, from the cache and from disk.
+TEST_F(KeyValueStoreTest, LongValuesInBatchesAnswerAndReadAsShortOnes) {
+  const std::string longText = repeat("x", 1500);
+  const std::string longObject = R"({"a":{"b":")" + repeat("y", 1500) + R"("}})";
+  const std::string answer = call(
+      "write", json(list(list(list(5, longText), list("", longText), list("c", longText, "extra"),
+                              list("a", longText), list("o", longObject)))));
+  EXPECT_EQ(
+      answer,
+      R"([[{"message":"Invalid key - must be a string.  Key: 5","key":5},)"
+      R"({"message":"Invalid key - must be at least one character.  Key: ","key":""},)"
+      R"({"message":"Entries must be arrays of the form [key: string, value: string], got: [\"c\",\")" +
+          longText + R"(\",\"extra\"]"}]])");
+  const std::string merged =
+      R"({"a":{"b":")" + repeat("y", 1500) + R"(","c":")" + repeat("z", 1500) + R"("}})";
+  EXPECT_EQ(call("merge", oneEntry("o", R"({"a":{"c":")" + repeat("z", 1500) + R"("}})")),
+            "[null]");
+  const int reads = files_.calls(FileOperation::kReadFile);
+  EXPECT_EQ(call("read", R"([["a","o"]])"),
+            json(list(nullptr, list(list("a", longText), list("o", merged)))));
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), reads) << "from the cache";
+  restartProcess();
+  EXPECT_EQ(call("read", R"([["a","o"]])"),
+            json(list(nullptr, list(list("a", longText), list("o", merged)))));
+}
+
 TEST_F(KeyValueStoreTest, ReadMakesNoKeyCheckAndKeepsKeysAsSent) {
   ASSERT_EQ(call("write", R"([[["a","1"]]])"), "[null]");
   EXPECT_EQ(call("read", R"([["",5,"a","a",null]])"),
@@ -333,9 +361,8 @@ TEST_F(KeyValueStoreTest, RetiredValueFileIsKeptWhenTheKeyGetsALongValueAgain) {
 }
 
 TEST_F(KeyValueStoreTest, HotReadsStayInMemory) {
-  ASSERT_EQ(
-      call("write", json(list(list(list("short", "1"), list("long", repeat("x", 5000)))))),
-      "[null]");
+  ASSERT_EQ(call("write", json(list(list(list("short", "1"), list("long", repeat("x", 5000)))))),
+            "[null]");
   newStore();
   ASSERT_EQ(call("listKeys").size() > 0, true);  // set up: the manifest is read
   const int reads = files_.calls(FileOperation::kReadFile);

@@ -207,10 +207,11 @@ void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
   if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
-  writeText(item, *entry.key, *entry.value, batch);
+  writeText(item, *entry.key, *entry.value, batch, entry.ownedValue);
 }
 
-void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch) {
+void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
+                      std::string* owned) {
   const std::string name(key);
   const std::size_t length = utf16Length(text);
   Manifest& manifest = files_.manifest();
@@ -236,7 +237,11 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   }
   retired_.erase(name);
   unreadable_.erase(name);
-  process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
+  // The cache keeps the written text itself when the caller lets it go.
+  process_.valueCache().put(name,
+                            owned ? std::make_shared<const std::string>(std::move(*owned))
+                                  : std::make_shared<const std::string>(text),
+                            length);
   auto existing = manifest.find(name);
   if (existing == manifest.end() || existing->second) {
     manifest.insert_or_assign(name, std::nullopt);
@@ -259,7 +264,9 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   MergeResult merged = deepMergeJson(*stored.value, *entry.value);
   switch (merged.outcome) {
     case MergeResult::Outcome::kMerged:
-      if (checkKey(item, entry.key, batch)) writeText(item, *entry.key, merged.text, batch);
+      if (checkKey(item, entry.key, batch)) {
+        writeText(item, *entry.key, merged.text, batch, &merged.text);
+      }
       return;
     case MergeResult::Outcome::kIncomingInvalid:
     case MergeResult::Outcome::kStoredInvalid: {

@@ -35,6 +35,11 @@ struct EntryInput {
   KeyInput key = {};                           // none: missing, or not text
   std::optional<std::string_view> value = {};  // none: missing, or not text
   std::size_t parts = 2;                       // its length; 0 when it is not a list
+  // The caller's string that holds `value`, when the store may take it (move
+  // from it) once the value is written, so that a long value goes to the
+  // value cache without a copy; the caller then reads neither again. Null:
+  // the store copies what it keeps.
+  std::string* ownedValue = nullptr;
 };
 
 // A Read: the value of each key asked, in order (none: not stored), and the
@@ -113,7 +118,9 @@ class Store {
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
-  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
+  // `owned`, if not null, holds `text` and may be taken.
+  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
+                 std::string* owned);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
   std::optional<StoreError> writeManifest();

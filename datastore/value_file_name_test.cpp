@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "datastore/text_length.h"
@@ -45,6 +46,40 @@ TEST(TextLengthTest, CountsLongTextsAcrossChunks) {
   std::string text = "x";
   for (int i = 0; i < 3000; ++i) text += "a\xE2\x82\xAC\xF0\x9F\x98\x80";  // 1 + 1 + 2 units
   EXPECT_EQ(utf16Length(text), 1u + 3000u * 4u);
+}
+
+// Characters of each UTF-8 length and the UTF-16 units they take.
+struct Character {
+  std::string utf8;
+  std::size_t units;
+};
+
+// Texts of every length up to a few blocks and beyond, mixing characters so
+// that they straddle the blocks the count reads: both ways of counting (with
+// the processor's wide registers and without) agree with the characters.
+TEST(TextLengthTest, CountsEveryCharacterAnywhereBothWays) {
+  const Character characters[] = {
+      {"a", 1},
+      {"\x7f", 1},
+      {"\xC3\xA9", 1},
+      {"\xE2\x9C\x93", 1},
+      {"\xEF\xBF\xBF", 1},
+      {"\xF0\x9F\x98\x80", 2},
+      {"\xF4\x8F\xBF\xBF", 2},
+  };
+  std::mt19937 random(3);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(characters) - 1);
+  for (std::size_t length = 0; length < 3000; length += 1 + length / 16) {
+    std::string text;
+    std::size_t units = 0;
+    while (text.size() < length) {
+      const Character& character = characters[pick(random)];
+      text += character.utf8;
+      units += character.units;
+    }
+    EXPECT_EQ(utf16Length(text), units) << length;
+    EXPECT_EQ(utf16LengthPortably(text), units) << length;
+  }
 }
 
 }  // namespace

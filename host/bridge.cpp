@@ -1,10 +1,10 @@
 #include "host/bridge.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/huge_pages.h"
 #include "platform/base/json.h"
-#include "platform/base/json_exact.h"
 #include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
@@ -71,8 +71,17 @@ Bridge::Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes
 void Bridge::handleLine(std::string_view line, bool padded) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
   backlog_->waitForRoom();
-  platform::ParsedJson parsed =
-      padded ? platform::parseJsonInPlace(line) : platform::parseJson(line);
+  std::string copy;
+  if (!padded) {
+    copy.reserve(line.size() + platform::kJsonPadding);
+    copy.assign(line);
+    line = copy;
+  }
+  // The id goes back as its own text: numbers past what a double holds and
+  // -0 would not survive a round trip through a value. The parser finds it
+  // in the same pass.
+  std::optional<std::string_view> idText;
+  platform::ParsedJson parsed = platform::parseJsonInPlace(line, "id", idText);
   if (!parsed.ok()) {
     writer_->error(kNullId, "the line is not JSON: " + parsed.error().debugDescription);
     return;
@@ -83,9 +92,7 @@ void Bridge::handleLine(std::string_view line, bool padded) {
   }
   // The request is taken apart: its arguments go on to the module uncopied.
   Object request = parsed.value().takeObject();
-  // The id goes back as its own text: numbers past what a double holds and
-  // -0 would not survive a round trip through a value.
-  const std::string id(platform::topLevelMemberText(line, "id").value_or(kNullId));
+  const std::string id(idText.value_or(kNullId));
   if (request.find("module")) return callModule(id, request, line.size());
   if (request.find("openURL")) return openURL(id, request);
   if (const Value* reloadFlag = request.find("reload"); reloadFlag && *reloadFlag == Value(true)) {

@@ -102,6 +102,8 @@ TEST_F(BridgeTest, IdsComeBackExactlyAsSent) {
   }
   EXPECT_EQ(run({R"({"id":1,"id":2,"reload":true})"}), "{\"id\":2,\"answer\":[]}\n")
       << "the last of a repeated id counts, as for every member";
+  EXPECT_EQ(run({"{ \"id\" :\t7 \r\n, \"reload\":true}"}), "{\"id\":7,\"answer\":[]}\n")
+      << "the space around an id is not part of it";
 }
 
 TEST_F(BridgeTest, ALineThatCouldNotBeReadIsRefusedUnderANullId) {

@@ -17,12 +17,22 @@ namespace strivora::host {
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 // The first reads are smaller, growing with the buffer: the room for a read
-// is zeroed before it, and a session whose input is empty or one short
-// request then touches one page of it rather than sixteen.
+// is zeroed when the buffer grows, and a session whose input is empty or one
+// short request then touches one page of it rather than sixteen.
 constexpr std::size_t kFirstChunk = 4 * 1024;
+constexpr int kPipeSize = 1 << 20;
 }  // namespace
 
-InputReader::InputReader(int fd, const StopSignals& stop) : fd_(fd), stop_(stop) {}
+InputReader::InputReader(int fd, const StopSignals& stop) : fd_(fd), stop_(stop) {
+  // A pipe holds 64 KiB by default: a request of megabytes would then come
+  // in as many reads, each after a wake-up of the writer. A larger pipe lets
+  // both sides move it in fewer, larger steps. Only advice: where the system
+  // refuses (a limit on pipe sizes), the pipe stays as it is.
+  struct stat input {};
+  if (::fstat(fd_, &input) == 0 && S_ISFIFO(input.st_mode)) {
+    (void)::fcntl(fd_, F_SETPIPE_SZ, kPipeSize);
+  }
+}
 
 InputReader::Status InputReader::fill(std::size_t limit) {
   if (ended_) return Status::kEnd;
@@ -34,21 +44,22 @@ InputReader::Status InputReader::fill(std::size_t limit) {
     if (ready < 0) break;
     if (stop_.stopRequested()) return Status::kStopped;
     if (watched[0].revents == 0) continue;
-    const std::size_t size = buffer_.size();
-    const std::size_t chunk = std::clamp(buffer_.capacity(), kFirstChunk, kChunk);
-    // Growing by doubling, but never much past the limit: a refused input
-    // costs at most the limit and one read.
-    // The room past the read also keeps kLinePadding bytes readable after
-    // whatever the buffer holds.
-    if (buffer_.capacity() < size + chunk + kLinePadding) {
-      buffer_.reserve(std::max(size + chunk + kLinePadding,
-                               std::min(2 * buffer_.capacity(), limit + chunk + kLinePadding)));
-      platform::adviseHugePages(buffer_.data(), buffer_.capacity());
+    // The buffer's whole size is room to read into (zero-filled once, when
+    // it grows, rather than before every read). It grows by doubling, but
+    // never much past the limit: a refused input costs at most the limit
+    // and one read. The room past a read keeps kLinePadding bytes readable
+    // after whatever the buffer holds.
+    const std::size_t chunk = std::clamp(buffer_.size(), kFirstChunk, kChunk);
+    if (buffer_.size() < filled_ + chunk + kLinePadding) {
+      grow(std::max(filled_ + chunk + kLinePadding,
+                    std::min(2 * buffer_.size(), limit + chunk + kLinePadding)));
     }
-    buffer_.resize(size + chunk);
-    const ssize_t count = ::read(fd_, buffer_.data() + size, chunk);
-    buffer_.resize(size + (count > 0 ? static_cast<std::size_t>(count) : 0));
-    if (count > 0) return Status::kOk;
+    const ssize_t count =
+        ::read(fd_, buffer_.data() + filled_, buffer_.size() - filled_ - kLinePadding);
+    if (count > 0) {
+      filled_ += static_cast<std::size_t>(count);
+      return Status::kOk;
+    }
     if (count == 0) {
       ended_ = true;
       return Status::kEnd;
@@ -58,6 +69,21 @@ InputReader::Status InputReader::fill(std::size_t limit) {
   }
   reason_ = std::strerror(errno);
   return Status::kFailed;
+}
+
+void InputReader::grow(std::size_t size) {
+  std::string grown;
+  grown.reserve(size);
+  platform::adviseHugePages(grown.data(), grown.capacity());
+  grown.append(buffer_, 0, filled_);
+  grown.resize(grown.capacity());
+  buffer_.swap(grown);
+}
+
+void InputReader::dropRead() {
+  std::memmove(buffer_.data(), buffer_.data() + start_, filled_ - start_);
+  filled_ -= start_;
+  start_ = 0;
 }
 
 InputReader::Status InputReader::readLine(std::string& line, std::size_t limit) {
@@ -71,36 +97,35 @@ InputReader::Status InputReader::readLine(std::string_view& line, std::size_t li
   bool tooLong = false;
   while (true) {
     if (stop_.stopRequested()) return Status::kStopped;
-    const std::size_t end = buffer_.find('\n', std::max(start_, scanned_));
+    const std::size_t end =
+        std::string_view(buffer_.data(), filled_).find('\n', std::max(start_, scanned_));
     if (end != std::string::npos) {
       const bool fits = !tooLong && end - start_ <= limit;
       if (fits) line = std::string_view(buffer_).substr(start_, end - start_);
       start_ = end + 1;
       return fits ? Status::kOk : Status::kTooLarge;
     }
-    if (!tooLong && buffer_.size() - start_ > limit) {
+    if (!tooLong && filled_ - start_ > limit) {
       tooLong = true;
-      buffer_.erase(0, start_);
-      buffer_.shrink_to_fit();
-      start_ = 0;
+      std::string().swap(buffer_);  // what was read of it goes, and its memory
+      filled_ = 0;
     }
     // Too long: drop what came of it so far, and the rest of it as it comes.
-    if (tooLong) start_ = buffer_.size();
+    if (tooLong) start_ = filled_;
     // Handed-out lines leave the buffer only when it needs room, once a read.
-    buffer_.erase(0, start_);
-    start_ = 0;
-    scanned_ = buffer_.size();
+    dropRead();
+    scanned_ = filled_;
     const Status filled = fill(limit);
     if (filled == Status::kEnd) {
-      if (buffer_.empty()) return tooLong ? Status::kTooLarge : Status::kEnd;
-      if (tooLong || buffer_.size() > limit) {
-        buffer_.clear();
+      if (filled_ == 0) return tooLong ? Status::kTooLarge : Status::kEnd;
+      if (tooLong || filled_ > limit) {
+        filled_ = 0;
         return Status::kTooLarge;
       }
       // The last line, without a line end: handed out whole, and gone from
       // the buffer at the next call.
-      line = buffer_;
-      start_ = buffer_.size();
+      line = std::string_view(buffer_.data(), filled_);
+      start_ = filled_;
       scanned_ = 0;
       return Status::kOk;
     }
@@ -109,16 +134,15 @@ InputReader::Status InputReader::readLine(std::string_view& line, std::size_t li
 }
 
 InputReader::Status InputReader::readAll(std::string& content, std::size_t limit) {
-  buffer_.erase(0, start_);
-  start_ = 0;
+  dropRead();
   struct stat file {};
   if (::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) &&
-      static_cast<std::uintmax_t>(file.st_size) > limit + buffer_.size()) {
+      static_cast<std::uintmax_t>(file.st_size) > limit + filled_) {
     return Status::kTooLarge;  // known before reading any of it
   }
   while (true) {
-    if (buffer_.size() > limit) {
-      buffer_.clear();
+    if (filled_ > limit) {
+      filled_ = 0;
       return Status::kTooLarge;
     }
     const Status filled = fill(limit);
@@ -126,7 +150,9 @@ InputReader::Status InputReader::readAll(std::string& content, std::size_t limit
     if (filled != Status::kOk) return filled;
   }
   content = std::move(buffer_);
+  content.resize(filled_);
   buffer_.clear();
+  filled_ = 0;
   scanned_ = 0;
   return Status::kOk;
 }

@@ -56,13 +56,18 @@ class InputReader {
   const std::string& reason() const { return reason_; }
 
  private:
-  // Appends what the next read gives to buffer_, which grows towards
-  // `limit`; kEnd at the end of input.
+  // Appends what the next read gives to what buffer_ holds, growing it
+  // towards `limit`; kEnd at the end of input.
   Status fill(std::size_t limit);
+  // Makes buffer_ `size` bytes, keeping what it holds.
+  void grow(std::size_t size);
+  // Drops what was handed out (up to start_) from the buffer.
+  void dropRead();
 
   int fd_;
   const StopSignals& stop_;
-  std::string buffer_;       // read; handed out up to start_
+  std::string buffer_;       // room to read into; the first filled_ bytes are read
+  std::size_t filled_ = 0;   // bytes read, handed out up to start_
   std::size_t start_ = 0;    // where the next line begins
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line end
   bool ended_ = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/json_exact.h"
+#include "platform/base/json_on_demand.h"
 
 namespace strivora::platform {
 
@@ -378,7 +379,21 @@ ParsedJson parseKeepingBuffers(std::string_view text, bool padded) {
 ParsedJson parseJson(std::string_view text) { return parseKeepingBuffers(text, false); }
 
 ParsedJson parseJsonInPlace(std::string_view text) {
+  if (std::optional<Value> value = readJsonOnDemand(text)) return std::move(*value);
   return parseKeepingBuffers(text, !text.empty());
+}
+
+ParsedJson parseJsonInPlace(std::string_view text, std::string_view name,
+                            std::optional<std::string_view>& memberText) {
+  JsonMemberText member{.name = name};
+  if (std::optional<Value> value = readJsonOnDemand(text, &member)) {
+    memberText = member.text;
+    return std::move(*value);
+  }
+  ParsedJson parsed = parseKeepingBuffers(text, !text.empty());
+  memberText.reset();
+  if (parsed.ok() && parsed.value().isObject()) memberText = topLevelMemberText(text, name);
+  return parsed;
 }
 
 }  // namespace strivora::platform

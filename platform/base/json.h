@@ -12,6 +12,7 @@
 // Both are safe to call from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,7 +68,14 @@ inline constexpr std::size_t kJsonPadding = 64;
 
 // The same for a text whose memory stays readable for kJsonPadding bytes past
 // its end (a reader's buffer that leaves that room): parsed where it lies,
-// without a copy of it.
+// without a copy of it, and straight into values: a string of megabytes is
+// unescaped once, into the string its value keeps.
 ParsedJson parseJsonInPlace(std::string_view text);
+
+// The same, answering besides, for a text that parses into an object, the
+// text of its top-level member `name` as written (what topLevelMemberText()
+// finds: the last member of that name), in `memberText`; none otherwise.
+ParsedJson parseJsonInPlace(std::string_view text, std::string_view name,
+                            std::optional<std::string_view>& memberText);
 
 }  // namespace strivora::platform

@@ -18,4 +18,8 @@ namespace strivora::platform {
 // four hexadecimal digits, or a surrogate that is not half of a pair.
 bool unescapeJsonString(std::string_view raw, std::string& out);
 
+// The same without the wide registers that unescapeJsonString() uses where
+// the processor has them: for tests, which check both ways on any machine.
+bool unescapeJsonStringPortably(std::string_view raw, std::string& out);
+
 }  // namespace strivora::platform

@@ -68,6 +68,8 @@ class Value {
 
   // Accessors for a value known to be of that kind.
   const std::string& asString() const { return std::get<std::string>(storage_); }
+  // Moves the text out of a value known to be text.
+  std::string takeString() { return std::move(std::get<std::string>(storage_)); }
   const Array& asArray() const { return std::get<Array>(storage_); }
   // Moves the list out of a value known to be a list.
   Array takeArray() { return std::move(std::get<Array>(storage_)); }

@@ -1,0 +1,166 @@
+#include "platform/base/json_on_demand.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/base/json.h"
+#include "platform/base/json_exact.h"
+
+namespace strivora::platform {
+namespace {
+
+using namespace std::string_literals;
+
+// `text` in memory that stays readable past its end, as the reader needs.
+std::string padded(std::string_view text) {
+  std::string copy;
+  copy.reserve(text.size() + kJsonPadding);
+  copy.assign(text);
+  return copy;
+}
+
+// What the reader answers for `text` must be exactly what the tree parser
+// answers: the same value (doubles to the bit, integers as integers) and
+// the same member text. Answers whether the reader took the text.
+bool agreesWithTheTreeParser(std::string_view text) {
+  const std::string copy = padded(text);
+  JsonMemberText member{.name = "id"};
+  const std::optional<Value> read = readJsonOnDemand(copy, &member);
+  if (!read) return false;
+  const ParsedJson tree = parseJson(text);
+  EXPECT_TRUE(tree.ok()) << "taken, but the tree parser refuses: " << text;
+  if (!tree.ok()) return true;
+  EXPECT_EQ(*read, tree.value()) << text;
+  EXPECT_EQ(toJson(*read), toJson(tree.value())) << text;
+  EXPECT_EQ(member.text, topLevelMemberText(text, "id")) << text;
+  return true;
+}
+
+// The common case is taken: objects and lists of every kind of value.
+TEST(JsonOnDemandTest, ReadsObjectsAndListsAsTheTreeParserDoes) {
+  const std::string texts[] = {
+      R"({})",
+      R"([])",
+      R"({"id":7,"module":"KeyValueStore","method":"write","args":[[["k","v"]]]})",
+      R"(  {"id" : "seven" , "a" : [ 1 , -2 , 3.5 , true , false , null ] }  )",
+      "{\"id\":-0,\"x\":1}\n",
+      R"({"id":1e2,"n":[0,-0,-0.0,1E-5,123456789012,9223372036854775807,-9223372036854775808]})",
+      R"({"big":9223372036854775808,"bigger":18446744073709551615,"small":5e-324})",
+      R"({"d":1.7976931348623157e308,"e":2.2250738585072014e-308,"f":0.1,"g":-1.5e+10})",
+      // Fractions with more digits than 64 bits hold, rounded as the tree parser rounds them.
+      R"([0.19223372036854775808,-0.2233772032036854775808,0.92233720368547758085808e-3])",
+      R"({"id":null,"id":true})",  // the last id counts
+      R"({"a":1,"b":2,"a":3})",    // first place, last value
+      R"({"\u0069d":"escaped name","s":"\u00e9\ud83d\ude00\n\t\"\\\/"})",
+      R"({"nested":{"deep":[{"x":[[[]]]},{}]},"empty":"","list":[[],{}]})",
+      R"([{"id":1},"text",2,[3]])",
+      "{\"utf8\":\"ünï ✓ 😀\",\"id\":\"\xc3\xa9\"}",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_TRUE(agreesWithTheTreeParser(text)) << "not taken: " << text;
+  }
+  // Objects of many members, some repeated: names are then found by hashing.
+  std::string many = "{";
+  for (int i = 0; i < 100; ++i)
+    many += "\"m" + std::to_string(i % 40) + "\":" + std::to_string(i) + ",";
+  many += "\"id\":\"last\"}";
+  EXPECT_TRUE(agreesWithTheTreeParser(many));
+  // A string long enough to be unescaped straight into its own.
+  std::string longText = R"({"id":1,"v":")";
+  for (int i = 0; i < 1000; ++i) longText += R"({\"k\":\"v\\\\\"},)";
+  longText += "\"}";
+  EXPECT_TRUE(agreesWithTheTreeParser(longText));
+}
+
+// What it does not take, the tree parser decides; nothing it takes is
+// something the tree parser refuses.
+TEST(JsonOnDemandTest, LeavesEverythingElseToTheTreeParser) {
+  const std::string texts[] = {
+      "",
+      "   ",
+      "1",
+      R"("text")",
+      "null",
+      R"({"a":1)",
+      R"({"a":1}})",
+      R"({"a":1} x)",
+      R"({"a":1}{})",
+      R"([1,2]])",
+      R"([1 2])",
+      R"([1,])",
+      R"([,1])",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      R"({"a":1 "b":2})",
+      R"({1:2})",
+      R"({"a":[1,2}})",
+      R"({"a":{"b":1]})",
+      R"({"a":tru})",
+      R"({"a":truex})",
+      R"({"a":nul})",
+      R"({"a":nulll})",
+      R"({"a":01})",
+      R"({"a":-})",
+      R"({"a":1.})",
+      R"({"a":.5})",
+      R"({"a":+1})",
+      R"({"a":1e})",
+      R"({"a":1e400})",
+      R"({"a":-1e400})",
+      R"({"a":1e-400})",
+      R"({"a":123456789012345678901234567890})",
+      R"({"a":NaN})",
+      R"({"a":"\x"})",
+      R"({"a":"\ud800"})",
+      R"({"a":"\udc00\ud800"})",
+      R"({"\ud800":1})",
+      "{\"a\":\"tab\there\"}",
+      "{\"a\":\"\xff\"}",
+      "{\"a\xc3\":1}",
+      R"({"a":"unclosed})",
+      R"({"id":{"nested":1},"x":2})",  // an id that is not a scalar
+      R"({"id":[1],"x":2})",
+      std::string(1100, '[') + std::string(1100, ']'),
+      "{\"a\":1}\0"s,
+  };
+  for (const std::string& text : texts) agreesWithTheTreeParser(text);
+}
+
+// Texts one edit away from valid requests: whatever the reader takes, the
+// tree parser reads the same way.
+TEST(JsonOnDemandTest, AgreesWithTheTreeParserOnDamagedTexts) {
+  const std::string seeds[] = {
+      R"({"id":12,"module":"KeyValueStore","method":"merge","args":[[["k","{\"a\":[1,2.5,null]}"]]]})",
+      R"({"id":"x","openURL":"fb123://a?b=c","options":{"sourceApplication":"com.x","n":-0.0}})",
+      R"([{"a":true,"b":false,"c":null,"\u0041":"\u00e9"},[1e5,-3,"s\n"]])",
+  };
+  const std::string inserts = "{}[]\",:\\ 0-.eEtfnu\n\x01\xc3";
+  std::mt19937 random(7);
+  std::size_t taken = 0;
+  for (const std::string& seed : seeds) {
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = seed;
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0:
+          text.erase(at, 1);
+          break;
+        case 1:
+          text.insert(at, 1, inserts[random() % inserts.size()]);
+          break;
+        default:
+          text[at] = inserts[random() % inserts.size()];
+          break;
+      }
+      if (agreesWithTheTreeParser(text)) ++taken;
+    }
+  }
+  // Many edits leave valid JSON (a digit or a letter inside a string).
+  EXPECT_GT(taken, 0u);
+}
+
+}  // namespace
+}  // namespace strivora::platform
