@@ -1,13 +1,23 @@
 #include "datastore/manifest_map.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+
+#include "platform/base/json.h"
+#include "platform/base/json_string_scan.h"
+#include "platform/base/json_string_unescape.h"
 
 namespace strivora::datastore {
 
 namespace {
 
 constexpr std::size_t kSmallestIndex = 16;
+// New text goes into chunks of at least this size.
+constexpr std::size_t kChunkSize = 64 << 10;
+// Dead text is dropped once it outweighs the live text and this much.
+constexpr std::size_t kLeastWaste = 256 << 10;
 
 // The index holds at least twice as many slots as entries.
 std::size_t slotsFor(std::size_t count) {
@@ -18,14 +28,40 @@ std::size_t slotsFor(std::size_t count) {
 
 }  // namespace
 
-ManifestMap::ManifestMap(std::initializer_list<value_type> entries) {
+std::string ManifestValue::text() const {
+  std::string text;
+  if (null_) return text;
+  text.reserve(escaped_.size());
+  // The map only holds text the writer wrote, which unescapes.
+  (void)platform::unescapeJsonString(escaped_, text);
+  return text;
+}
+
+ManifestEntry ManifestValue::entry() const {
+  if (null_) return std::nullopt;
+  return text();
+}
+
+bool ManifestValue::operator==(const ManifestEntry& other) const {
+  if (null_ || !other) return null_ == !other;
+  return text() == *other;
+}
+
+ManifestMap::ManifestMap(std::initializer_list<std::pair<std::string, ManifestEntry>> entries) {
   reserve(entries.size());
-  for (const value_type& entry : entries) insert_or_assign(entry.first, entry.second);
+  for (const auto& [key, entry] : entries) {
+    insert_or_assign(key, entry ? std::optional<std::string_view>(*entry) : std::nullopt);
+  }
 }
 
 void ManifestMap::clear() {
-  std::vector<value_type>().swap(entries_);
+  std::vector<Entry>().swap(entries_);
   std::vector<Slot>().swap(slots_);
+  std::vector<std::shared_ptr<const void>>().swap(chunks_);
+  free_ = nullptr;
+  room_ = 0;
+  liveBytes_ = 0;
+  deadBytes_ = 0;
 }
 
 void ManifestMap::reserve(size_type count) {
@@ -37,46 +73,115 @@ std::uint32_t ManifestMap::hashOf(std::string_view key) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
 }
 
+std::size_t ManifestMap::escapedKeySize(const Entry& entry) {
+  // A key without escapes is its own view into the member.
+  if (entry.key.data() == entry.member.data() + 1) return entry.key.size();
+  return platform::scanJsonString(entry.member.substr(1)).size;
+}
+
+std::size_t ManifestMap::textBytes(const Entry& entry) {
+  const bool keyApart = entry.key.data() != entry.member.data() + 1;
+  return entry.member.size() + (keyApart ? entry.key.size() : 0);
+}
+
+ManifestMap::value_type ManifestMap::itemAt(std::size_t position) const {
+  const Entry& entry = entries_[position];
+  // The member is "key":"text" or "key":null.
+  const std::string_view value = entry.member.substr(escapedKeySize(entry) + 3);
+  if (value.front() != '"') return {entry.key, ManifestValue::null()};
+  return {entry.key, ManifestValue::written(value.substr(1, value.size() - 2))};
+}
+
 std::size_t ManifestMap::probe(std::string_view key, std::uint32_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const Slot& at = slots_[slot];
     if (at.position == 0) return slot;
-    if (at.hash == hash && entries_[at.position - 1].first == key) return slot;
+    if (at.hash == hash && entries_[at.position - 1].key == key) return slot;
   }
-}
-
-ManifestMap::iterator ManifestMap::find(std::string_view key) {
-  if (entries_.empty()) return end();
-  const Slot& at = slots_[probe(key, hashOf(key))];
-  return at.position == 0 ? end() : begin() + (at.position - 1);
 }
 
 ManifestMap::const_iterator ManifestMap::find(std::string_view key) const {
   if (entries_.empty()) return end();
   const Slot& at = slots_[probe(key, hashOf(key))];
-  return at.position == 0 ? end() : begin() + (at.position - 1);
+  return at.position == 0 ? end() : const_iterator(this, at.position - 1);
 }
 
-ManifestEntry& ManifestMap::at(std::string_view key) {
-  const iterator found = find(key);
-  if (found == end()) throw std::out_of_range("no manifest entry for the key");
-  return found->second;
-}
-
-const ManifestEntry& ManifestMap::at(std::string_view key) const {
+ManifestValue ManifestMap::at(std::string_view key) const {
   const const_iterator found = find(key);
   if (found == end()) throw std::out_of_range("no manifest entry for the key");
   return found->second;
 }
 
-std::pair<std::size_t, bool> ManifestMap::place(std::string key) {
+char* ManifestMap::room(std::size_t size) {
+  if (room_ < size) {
+    const std::size_t chunkSize = std::max(size, kChunkSize);
+    std::shared_ptr<char[]> chunk(new char[chunkSize]);
+    free_ = chunk.get();
+    room_ = chunkSize;
+    chunks_.push_back(std::move(chunk));
+  }
+  return free_;
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
+    std::string_view key, std::optional<std::string_view> text) {
+  // The member is written in full before the old one is let go: `key` and
+  // `text` may be views of this map's own text.
+  const std::size_t most = platform::jsonStringRoom(key.size()) + 1 +
+                           (text ? platform::jsonStringRoom(text->size()) : 4) + key.size();
+  char* const start = room(most);
+  char* end = platform::writeJsonString(start, key);
+  const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
+  *end++ = ':';
+  end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
+  Entry entry{std::string_view(start, static_cast<std::size_t>(end - start)), {}};
+  if (escapedKey == key.size()) {  // nothing escaped: the key is its own text
+    entry.key = entry.member.substr(1, key.size());
+  } else {
+    entry.key = std::string_view(end, key.size());
+    end = std::copy_n(key.data(), key.size(), end);
+  }
+  const std::size_t used = static_cast<std::size_t>(end - start);
+  free_ += used;
+  room_ -= used;
+  liveBytes_ += textBytes(entry);
+  const auto [position, added] = place(entry);
+  compactIfWasteful();
+  return {const_iterator(this, position), added};
+}
+
+void ManifestMap::keepText(std::shared_ptr<const std::string> text) {
+  chunks_.push_back(std::move(text));
+}
+
+void ManifestMap::addWritten(std::string_view member, std::size_t escapedKeySize,
+                             std::string_view key) {
+  Entry entry{member, key};
+  if (escapedKeySize != key.size()) {  // the key unescaped lies elsewhere: keep a copy
+    char* const copy = room(key.size());
+    std::copy_n(key.data(), key.size(), copy);
+    entry.key = std::string_view(copy, key.size());
+    free_ += key.size();
+    room_ -= key.size();
+  }
+  liveBytes_ += textBytes(entry);
+  place(entry);
+  compactIfWasteful();
+}
+
+std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry) {
   if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
-  const std::uint32_t hash = hashOf(key);
-  Slot& at = slots_[probe(key, hash)];
-  if (at.position != 0) return {at.position - 1, false};
+  const std::uint32_t hash = hashOf(entry.key);
+  Slot& at = slots_[probe(entry.key, hash)];
+  if (at.position != 0) {
+    Entry& existing = entries_[at.position - 1];
+    retire(existing);
+    existing = entry;
+    return {at.position - 1, false};
+  }
   at = Slot{static_cast<std::uint32_t>(entries_.size() + 1), hash};
-  entries_.emplace_back(std::move(key), std::nullopt);
+  entries_.push_back(entry);
   return {entries_.size() - 1, true};
 }
 
@@ -84,7 +189,7 @@ void ManifestMap::rebuildIndex(std::size_t slotCount) {
   slots_.assign(slotCount, Slot{});
   const std::size_t mask = slotCount - 1;
   for (std::size_t position = 0; position < entries_.size(); ++position) {
-    const std::uint32_t hash = hashOf(entries_[position].first);
+    const std::uint32_t hash = hashOf(entries_[position].key);
     std::size_t slot = hash & mask;
     while (slots_[slot].position != 0) slot = (slot + 1) & mask;
     slots_[slot] = Slot{static_cast<std::uint32_t>(position + 1), hash};
@@ -109,21 +214,56 @@ void ManifestMap::freeSlot(std::size_t slot) {
   slots_[gap] = Slot{};
 }
 
-ManifestMap::iterator ManifestMap::erase(const_iterator position) {
-  const std::size_t erased = static_cast<std::size_t>(position - entries_.cbegin());
+void ManifestMap::retire(const Entry& entry) {
+  const std::size_t bytes = textBytes(entry);
+  liveBytes_ -= bytes;
+  deadBytes_ += bytes;
+}
+
+// Copies every live text into one new chunk, so that memory stays within
+// about twice the live text however often entries change.
+void ManifestMap::compactIfWasteful() {
+  if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
+  std::shared_ptr<char[]> chunk(new char[std::max<std::size_t>(liveBytes_, 1)]);
+  char* out = chunk.get();
+  for (Entry& entry : entries_) {
+    const bool keyApart = entry.key.data() != entry.member.data() + 1;
+    const std::string_view member(out, entry.member.size());
+    out = std::copy_n(entry.member.data(), entry.member.size(), out);
+    if (keyApart) {
+      const std::string_view key(out, entry.key.size());
+      out = std::copy_n(entry.key.data(), entry.key.size(), out);
+      entry.key = key;
+    } else {
+      entry.key = member.substr(1, entry.key.size());
+    }
+    entry.member = member;
+  }
+  chunks_.clear();
+  chunks_.push_back(std::move(chunk));
+  free_ = nullptr;
+  room_ = 0;
+  deadBytes_ = 0;
+}
+
+ManifestMap::const_iterator ManifestMap::erase(const_iterator position) {
+  const std::size_t erased = position.position();
   const std::size_t last = entries_.size() - 1;
-  freeSlot(probe(entries_[erased].first, hashOf(entries_[erased].first)));
+  const Entry gone = entries_[erased];
+  freeSlot(probe(gone.key, hashOf(gone.key)));
   if (erased != last) {
-    slots_[probe(entries_[last].first, hashOf(entries_[last].first))].position =
+    slots_[probe(entries_[last].key, hashOf(entries_[last].key))].position =
         static_cast<std::uint32_t>(erased + 1);
-    entries_[erased] = std::move(entries_[last]);
+    entries_[erased] = entries_[last];
   }
   entries_.pop_back();
-  return begin() + static_cast<std::ptrdiff_t>(erased);
+  retire(gone);
+  compactIfWasteful();
+  return const_iterator(this, erased);
 }
 
 ManifestMap::size_type ManifestMap::erase(std::string_view key) {
-  const iterator found = find(key);
+  const const_iterator found = find(key);
   if (found == end()) return 0;
   erase(found);
   return 1;
@@ -131,11 +271,29 @@ ManifestMap::size_type ManifestMap::erase(std::string_view key) {
 
 bool ManifestMap::operator==(const ManifestMap& other) const {
   if (size() != other.size()) return false;
-  for (const auto& [key, entry] : entries_) {
+  for (const auto& [key, entry] : *this) {
     const const_iterator found = other.find(key);
-    if (found == other.end() || found->second != entry) return false;
+    // Both hold their texts as the writer writes them: equal texts are
+    // equal written forms.
+    if (found == other.end() || !(found->second == entry)) return false;
   }
   return true;
+}
+
+std::size_t ManifestMap::textSize() const {
+  std::size_t size = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
+  for (const Entry& entry : entries_) size += entry.member.size();
+  return size;
+}
+
+char* ManifestMap::writeText(char* out) const {
+  *out++ = '{';
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i != 0) *out++ = ',';
+    out = std::copy_n(entries_[i].member.data(), entries_[i].member.size(), out);
+  }
+  *out++ = '}';
+  return out;
 }
 
 }  // namespace strivora::datastore

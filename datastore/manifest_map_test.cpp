@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/base/json.h"
+
 namespace strivora::datastore {
 namespace {
 
@@ -20,7 +22,7 @@ void expectSame(const ManifestMap& map, const Model& model) {
   }
   std::size_t visited = 0;
   for (const auto& [key, entry] : map) {
-    ASSERT_EQ(model.count(key), 1u) << key;
+    ASSERT_EQ(model.count(std::string(key)), 1u) << key;
     ++visited;
   }
   EXPECT_EQ(visited, model.size());
@@ -42,7 +44,7 @@ TEST(ManifestMapTest, AgreesWithTheStandardMap) {
         model.insert_or_assign(key, "v" + std::to_string(step));
         break;
       case 2:
-        map[key] = std::nullopt;
+        map.insert_or_assign(key, std::nullopt);
         model[key] = std::nullopt;
         break;
       case 3:
@@ -61,6 +63,37 @@ TEST(ManifestMapTest, AgreesWithTheStandardMap) {
   }
   std::erase_if(model, [](const auto& entry) { return !entry.second; });
   expectSame(map, model);
+}
+
+// Entries are kept as their written members, in chunks of text that are
+// compacted once overwritten text outweighs the rest: after heavy churn of
+// long values under keys that need escapes, every key must still find its
+// own latest text, and the joined members must be what the writer writes.
+TEST(ManifestMapTest, KeepsWrittenTextThroughChurnAndCompaction) {
+  ManifestMap map;
+  Model model;
+  for (int step = 0; step < 6000; ++step) {
+    const std::string key = "k\\/\"" + std::to_string(step % 50);
+    const std::string value = std::string(500 + step % 7, "ab/\"\n"[step % 5]);
+    map.insert_or_assign(key, value);
+    model.insert_or_assign(key, value);
+    if (step % 13 == 0) {
+      map.erase(key);
+      model.erase(key);
+    }
+  }
+  expectSame(map, model);
+  std::string expected = "{";
+  for (const auto& [key, entry] : map) {
+    if (expected.size() > 1) expected += ',';
+    platform::appendJsonString(expected, key);
+    expected += ':';
+    platform::appendJsonString(expected, *entry);
+  }
+  expected += '}';
+  std::string written(map.textSize(), '\0');
+  EXPECT_EQ(map.writeText(written.data()), written.data() + written.size());
+  EXPECT_EQ(written, expected);
 }
 
 TEST(ManifestMapTest, EqualityIgnoresOrderAndTheLastDuplicateWins) {

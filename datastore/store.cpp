@@ -135,7 +135,7 @@ KeyListResult Store::listKeys() {
     return result;
   }
   result.keys.reserve(files_.manifest().size());
-  for (const auto& [key, ignored] : files_.manifest()) result.keys.push_back(key);
+  for (const auto& [key, ignored] : files_.manifest()) result.keys.emplace_back(key);
   return result;
 }
 
@@ -144,25 +144,26 @@ Store::KeyRead Store::readKey(std::string_view key) {
   Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(key);
   if (entry == manifest.end()) return read;
-  if (entry->second) {
-    read.value = *entry->second;
+  if (const ManifestValue value = entry->second) {
+    read.value = value.text();
     return read;
   }
-  if (platform::MemoryCache::Text cached = process_.valueCache().get(entry->first)) {
+  const std::string name(key);
+  if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
     read.value = *cached;
     return read;
   }
-  StoreFileRead file = files_.readValueFile(entry->first);
+  StoreFileRead file = files_.readValueFile(name);
   if (file.outcome == StoreFileRead::Outcome::kText) {
     const std::size_t cost = utf16Length(file.text);
     auto text = std::make_shared<const std::string>(std::move(file.text));
-    process_.valueCache().put(entry->first, text, cost);
+    process_.valueCache().put(name, text, cost);
     read.value = *text;
     return read;
   }
   if (file.outcome == StoreFileRead::Outcome::kError) {
     read.error = std::move(file.error);
-    unreadable_.insert(entry->first);
+    unreadable_.insert(name);
   }
   manifest.erase(entry);  // in memory only; the file names it until the next write
   return read;
@@ -198,7 +199,7 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
     batch.manifestChanged = true;
     return;
   }
-  if (!entry->second) retireValueFile(entry->first);
+  if (!entry->second) retireValueFile(std::string(*key));
   manifest.erase(entry);
   batch.manifestChanged = true;
 }
@@ -219,7 +220,7 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     const bool hadValueFile =
         existing != manifest.end() ? !existing->second : unreadable_.erase(name) > 0;
     if (hadValueFile) retireValueFile(name);
-    manifest.insert_or_assign(name, std::string(text));
+    manifest.insert_or_assign(name, text);
     batch.manifestChanged = true;
     return;
   }
