@@ -66,6 +66,8 @@ class KeyValueStore final : public platform::NativeModule {
     platform::Callback callback;
   };
 
+  // The Read of `keys`, which go on into the answer uncopied.
+  void readKeys(platform::Array keys, const platform::Callback& callback);
   void change(ChangeRequest::Kind kind, platform::Array items, platform::Callback callback);
   // Commits and answers the held requests, if any.
   void commitPending();

@@ -173,6 +173,12 @@ class ManifestMap {
   // unescaped: a view into the member when the key has no escapes.
   void addWritten(std::string_view member, std::size_t escapedKeySize, std::string_view key);
 
+  // Adds what keeps the entries' texts in memory to `owners`: views of them
+  // stay valid for as long as `owners` are kept, whatever the map does.
+  void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
+    owners.insert(owners.end(), chunks_.begin(), chunks_.end());
+  }
+
   // The members' texts joined as the manifest's JSON object, written at
   // `out`, which has room for textSize() bytes; answers the end.
   std::size_t textSize() const;

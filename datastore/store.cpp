@@ -55,6 +55,40 @@ ReadResult Store::read(std::span<const KeyInput> keys) {
   return result;
 }
 
+SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
+  using Text = SharedReadResult::Text;
+  SharedReadResult result;
+  if (std::optional<StoreError> error = files_.setup()) {
+    result.errors.push_back(std::move(*error));
+    return result;
+  }
+  std::vector<Text>& values = result.values.emplace();
+  values.reserve(keys.size());
+  // The texts are held before and after: a key whose file cannot be read
+  // leaves the manifest, which may then move its texts to new memory.
+  files_.manifest().shareText(result.owners);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
+      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
+    }
+    Text& value = values.emplace_back();
+    if (!keys[i]) continue;
+    KeyLookUp found = lookUp(*keys[i]);
+    if (found.written) {
+      value = Text{found.written->escaped(), Text::Form::kWritten};
+    } else if (found.text) {
+      value = Text{*found.text, Text::Form::kPlain};
+      result.owners.push_back(std::move(found.text));
+    }
+    if (found.error) {
+      found.error->item = i;
+      result.errors.push_back(std::move(*found.error));
+    }
+  }
+  files_.manifest().shareText(result.owners);
+  return result;
+}
+
 StoreErrors Store::write(std::span<const EntryInput> entries) {
   const ChangeRequest request{.kind = ChangeRequest::Kind::kWrite, .entries = entries};
   return std::move(commit({&request, 1}).front());
@@ -141,32 +175,43 @@ KeyListResult Store::listKeys() {
 
 Store::KeyRead Store::readKey(std::string_view key) {
   KeyRead read;
+  KeyLookUp found = lookUp(key);
+  if (found.written) {
+    read.value = found.written->text();
+  } else if (found.text) {
+    read.value = *found.text;
+  }
+  read.error = std::move(found.error);
+  return read;
+}
+
+Store::KeyLookUp Store::lookUp(std::string_view key) {
+  KeyLookUp found;
   Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(key);
-  if (entry == manifest.end()) return read;
+  if (entry == manifest.end()) return found;
   if (const ManifestValue value = entry->second) {
-    read.value = value.text();
-    return read;
+    found.written = value;
+    return found;
   }
   const std::string name(key);
   if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
-    read.value = *cached;
-    return read;
+    found.text = std::move(cached);
+    return found;
   }
   StoreFileRead file = files_.readValueFile(name);
   if (file.outcome == StoreFileRead::Outcome::kText) {
     const std::size_t cost = utf16Length(file.text);
-    auto text = std::make_shared<const std::string>(std::move(file.text));
-    process_.valueCache().put(name, text, cost);
-    read.value = *text;
-    return read;
+    found.text = std::make_shared<const std::string>(std::move(file.text));
+    process_.valueCache().put(name, found.text, cost);
+    return found;
   }
   if (file.outcome == StoreFileRead::Outcome::kError) {
-    read.error = std::move(file.error);
+    found.error = std::move(file.error);
     unreadable_.insert(name);
   }
   manifest.erase(entry);  // in memory only; the file names it until the next write
-  return read;
+  return found;
 }
 
 void Store::reject(std::size_t item, StoreErrorKind kind, Batch& batch) {
