@@ -186,13 +186,16 @@ std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry) {
 }
 
 void ManifestMap::rebuildIndex(std::size_t slotCount) {
+  // The slots keep each key's hash: growing moves them over without hashing
+  // a key again or touching the entries.
+  std::vector<Slot> old = std::move(slots_);
   slots_.assign(slotCount, Slot{});
   const std::size_t mask = slotCount - 1;
-  for (std::size_t position = 0; position < entries_.size(); ++position) {
-    const std::uint32_t hash = hashOf(entries_[position].key);
-    std::size_t slot = hash & mask;
+  for (const Slot& moved : old) {
+    if (moved.position == 0) continue;
+    std::size_t slot = moved.hash & mask;
     while (slots_[slot].position != 0) slot = (slot + 1) & mask;
-    slots_[slot] = Slot{static_cast<std::uint32_t>(position + 1), hash};
+    slots_[slot] = moved;
   }
 }
 
