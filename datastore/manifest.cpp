@@ -50,6 +50,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // About how many bytes a member takes in a store of small values: room for
 // the entries is set aside up front (memory not touched costs nothing).
 constexpr std::size_t kTypicalMemberSize = 64;
+constexpr std::size_t kMembersToMeasure = 1024;
 
 // Reads a manifest written as the platform's writer writes one: `{`, members
 // `"key":"text"` or `"key":null` joined by commas, `}`, and nothing after
@@ -57,11 +58,14 @@ constexpr std::size_t kTypicalMemberSize = 64;
 // lie in `text`; others are unescaped and written again. Answers false for
 // any other text (white space between tokens, other kinds of values, invalid
 // strings), which the full reader then reads, and reports on, from scratch.
-bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, Manifest& manifest) {
+bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool knownUtf8,
+                         Manifest& manifest) {
   const std::string_view text = *kept;
-  if (text.size() < 2 || text.front() != '{' || !platform::isValidUtf8(text)) return false;
+  if (text.size() < 2 || text.front() != '{') return false;
+  if (!knownUtf8 && !platform::isValidUtf8(text)) return false;
   manifest.keepText(kept);
   manifest.reserveEntries(text.size() / kTypicalMemberSize);
+  std::size_t members = 0;
   std::string key;
   std::string value;
   std::size_t at = 1;
@@ -108,6 +112,11 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, Manifes
       manifest.insert_or_assign(keyText, valueText);
     }
     first = false;
+    // The index is made about its final size once the first members tell
+    // how long a member is, rather than grown step by step.
+    if (++members == kMembersToMeasure) {
+      manifest.reserve(members + members * (text.size() - at) / at + members);
+    }
     if (at >= text.size()) return false;
     if (text[at] == '}') break;
     if (text[at] != ',') return false;
@@ -123,10 +132,10 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, Manifes
 
 ParsedManifest parseManifest(std::string_view text) { return parseManifestText(std::string(text)); }
 
-ParsedManifest parseManifestText(std::string text) {
+ParsedManifest parseManifestText(std::string text, bool knownUtf8) {
   Manifest manifest;
   auto kept = std::make_shared<const std::string>(std::move(text));
-  if (readWrittenManifest(kept, manifest)) return manifest;
+  if (readWrittenManifest(kept, knownUtf8, manifest)) return manifest;
   manifest.clear();
   ManifestReader reader(manifest);
   platform::Result<void, platform::JsonObjectError> read = platform::readJsonObject(*kept, reader);

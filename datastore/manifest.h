@@ -31,7 +31,8 @@ ParsedManifest parseManifest(std::string_view text);
 // JSON writer writes a manifest (compact, its escapes) becomes the memory of
 // the map's entries, uncopied; members escaped otherwise are written again
 // as the writer would. Any other text is read as parseManifest() reads it.
-ParsedManifest parseManifestText(std::string text);
+// `knownUtf8`: the caller has checked that the text is UTF-8.
+ParsedManifest parseManifestText(std::string text, bool knownUtf8 = false);
 
 // The compact JSON text of the manifest, built in one buffer.
 std::string serializeManifest(const Manifest& manifest);

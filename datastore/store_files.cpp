@@ -77,7 +77,8 @@ std::optional<StoreError> StoreFiles::loadManifest() {
   StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
-      ParsedManifest parsed = parseManifestText(std::move(read.text));
+      // The store's file rule has found the text to be UTF-8.
+      ParsedManifest parsed = parseManifestText(std::move(read.text), /*knownUtf8=*/true);
       if (!parsed) {
         env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
         manifest_.clear();  // the store starts empty; the next write replaces the file
