@@ -129,13 +129,14 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
   // The member is written in full before the old one is let go: `key` and
   // `text` may be views of this map's own text.
   const std::size_t most = platform::jsonStringRoom(key.size()) + 1 +
-                           (text ? platform::jsonStringRoom(text->size()) : 4) + key.size();
+                           (text ? platform::jsonStringRoom(text->size()) : 4) + 1 + key.size();
   char* const start = room(most);
   char* end = platform::writeJsonString(start, key);
   const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
   *end++ = ':';
   end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
   Entry entry{std::string_view(start, static_cast<std::size_t>(end - start)), {}};
+  *end++ = ',';  // as in the file: members written one after another join into one run
   if (escapedKey == key.size()) {  // nothing escaped: the key is its own text
     entry.key = entry.member.substr(1, key.size());
   } else {
@@ -227,12 +228,13 @@ void ManifestMap::retire(const Entry& entry) {
 // about twice the live text however often entries change.
 void ManifestMap::compactIfWasteful() {
   if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
-  std::shared_ptr<char[]> chunk(new char[std::max<std::size_t>(liveBytes_, 1)]);
+  std::shared_ptr<char[]> chunk(new char[liveBytes_ + entries_.size() + 1]);
   char* out = chunk.get();
   for (Entry& entry : entries_) {
     const bool keyApart = entry.key.data() != entry.member.data() + 1;
     const std::string_view member(out, entry.member.size());
     out = std::copy_n(entry.member.data(), entry.member.size(), out);
+    *out++ = ',';
     if (keyApart) {
       const std::string_view key(out, entry.key.size());
       out = std::copy_n(entry.key.data(), entry.key.size(), out);
@@ -287,6 +289,65 @@ std::size_t ManifestMap::textSize() const {
   std::size_t size = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
   for (const Entry& entry : entries_) size += entry.member.size();
   return size;
+}
+
+namespace {
+
+// Runs at least this long are written from where they lie; shorter ones are
+// copied, so that a manifest changed all over costs few writes.
+constexpr std::size_t kLeastDirectRun = 32 << 10;
+
+}  // namespace
+
+void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view>& pieces) const {
+  // A piece is a view of the map's text, or a place in `staging`, which may
+  // move while it grows: those views are made at the end.
+  struct Piece {
+    const char* data;  // null: staged
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::vector<Piece> planned;
+  staging.clear();
+  const auto stage = [&](std::string_view text) {
+    if (planned.empty() || planned.back().data != nullptr) {
+      planned.push_back(Piece{nullptr, staging.size(), 0});
+    }
+    staging.append(text);
+    planned.back().size += text.size();
+  };
+  const auto flush = [&](const char* start, const char* end) {
+    const std::string_view run(start, static_cast<std::size_t>(end - start));
+    if (run.size() >= kLeastDirectRun) {
+      planned.push_back(Piece{run.data(), 0, run.size()});
+    } else {
+      stage(run);
+    }
+  };
+  stage("{");
+  const char* runStart = nullptr;
+  const char* runEnd = nullptr;
+  for (const Entry& entry : entries_) {
+    const char* start = entry.member.data();
+    // Members one comma apart in memory continue the run.
+    if (runStart && start == runEnd + 1 && *runEnd == ',') {
+      runEnd = start + entry.member.size();
+      continue;
+    }
+    if (runStart) {
+      flush(runStart, runEnd);
+      stage(",");
+    }
+    runStart = start;
+    runEnd = start + entry.member.size();
+  }
+  if (runStart) flush(runStart, runEnd);
+  stage("}");
+  pieces.clear();
+  for (const Piece& piece : planned) {
+    pieces.push_back(piece.data ? std::string_view(piece.data, piece.size)
+                                : std::string_view(staging).substr(piece.offset, piece.size));
+  }
 }
 
 char* ManifestMap::writeText(char* out) const {

@@ -6,8 +6,9 @@
 // `"key":null`), and the map holds views of that text: a manifest read from
 // our own file keeps the file's buffer and points into it, so loading copies
 // no key and no value, and writing the manifest joins prepared members
-// instead of escaping every text again. Entries set later are escaped once,
-// into chunks of text the map owns. Texts are unescaped only when asked for.
+// instead of escaping every text again (or copying much of it: see
+// writePieces()). Entries set later are escaped once, into chunks of text the
+// map owns, each followed by a comma, as in the file. Texts are unescaped only when asked for.
 // Text that no entry names any more is dropped once it outweighs the rest.
 //
 // The entries lie side by side in one vector and an open-addressing index
@@ -183,6 +184,12 @@ class ManifestMap {
   // `out`, which has room for textSize() bytes; answers the end.
   std::size_t textSize() const;
   char* writeText(char* out) const;
+  // The same text as pieces to write one after the other: members that lie
+  // side by side in memory, as a text read or compacted keeps them, are
+  // handed out as one view of that memory, and what lies elsewhere in short
+  // runs is joined in `staging` (emptied first). The pieces are valid until
+  // the map or `staging` next changes.
+  void writePieces(std::string& staging, std::vector<std::string_view>& pieces) const;
 
  private:
   // An entry: its member text and its key, each a view into kept text.

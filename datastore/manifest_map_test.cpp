@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "datastore/manifest.h"
 #include "platform/base/json.h"
 
 namespace strivora::datastore {
@@ -94,6 +95,41 @@ TEST(ManifestMapTest, KeepsWrittenTextThroughChurnAndCompaction) {
   std::string written(map.textSize(), '\0');
   EXPECT_EQ(map.writeText(written.data()), written.data() + written.size());
   EXPECT_EQ(written, expected);
+  std::string staging;
+  std::vector<std::string_view> pieces;
+  map.writePieces(staging, pieces);
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  EXPECT_EQ(joined, expected);
+}
+
+// A manifest read from its file is written back as long views of that text
+// around what changed, and the pieces always join into the whole text.
+TEST(ManifestMapTest, WritesLongUnchangedRunsAsViewsOfTheirText) {
+  std::string file = "{";
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) file += ',';
+    file += "\"key" + std::to_string(i) + "\":\"" + std::string(40, 'v') + "\"";
+  }
+  file += '}';
+  ManifestMap map = parseManifest(file).value();
+  map.insert_or_assign("key1500", "changed");
+  map.erase("key10");  // the last entry moves into its place
+  map.insert_or_assign("new", std::nullopt);
+  std::string staging;
+  std::vector<std::string_view> pieces;
+  map.writePieces(staging, pieces);
+  std::string joined;
+  std::size_t direct = 0;
+  for (const std::string_view piece : pieces) {
+    joined += piece;
+    const bool inStaging =
+        piece.data() >= staging.data() && piece.data() < staging.data() + staging.size();
+    if (!inStaging) direct += piece.size();
+  }
+  EXPECT_EQ(joined, serializeManifest(map));
+  EXPECT_LT(pieces.size(), 12u);
+  EXPECT_GT(direct, file.size() * 9 / 10);
 }
 
 TEST(ManifestMapTest, EqualityIgnoresOrderAndTheLastDuplicateWins) {

@@ -101,9 +101,10 @@ std::optional<StoreError> StoreFiles::loadManifest() {
 }
 
 std::optional<StoreError> StoreFiles::writeManifest() {
-  const std::string_view text = serializeManifestInto(manifest_, manifestBuffer_);
-  if (platform::Result<void> written =
-          durableChange(platform::writeTextFileAtomically(env_.files, manifestPath(), text));
+  // The manifest goes out as it lies in memory, its long runs uncopied.
+  manifest_.writePieces(manifestBuffer_, manifestPieces_);
+  if (platform::Result<void> written = durableChange(
+          platform::writeTextFileAtomically(env_.files, manifestPath(), manifestPieces_));
       !written) {
     return StoreError{.kind = StoreErrorKind::kWriteManifestFailed,
                       .platformError = written.error()};
@@ -134,6 +135,7 @@ platform::Result<void> StoreFiles::removeStoreFolder() {
 void StoreFiles::invalidate() {
   manifest_.clear();
   std::string().swap(manifestBuffer_);
+  std::vector<std::string_view>().swap(manifestPieces_);
   setUp_ = false;
 }
 
