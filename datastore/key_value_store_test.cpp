@@ -95,6 +95,27 @@ TEST_F(KeyValueStoreTest, AReadAnswerKeepsWhatWasReadWhateverTheStoreDoesAfter) 
   EXPECT_EQ(Value(answer), platform::parseJson(expected).value());
 }
 
+// Keys whose value file is missing leave the manifest during the Read, which
+// moves the manifest's texts to new memory more than once on the way: the
+// values read before and between those moves must still be what was stored.
+TEST_F(KeyValueStoreTest, AReadThatDropsManyMissingFilesKeepsEveryValueItRead) {
+  std::string manifest = "{";
+  Array keys;
+  Array expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string gone = "missing-" + std::to_string(i) + std::string(100, 'g');
+    const std::string kept = "v" + std::to_string(i);
+    manifest += (i ? "," : "") + json(Value(gone)) + ":null," + json(Value(kept)) + ":" +
+                json(Value("value " + std::to_string(i)));
+    keys.emplace_back(gone);
+    keys.emplace_back(kept);
+    expected.emplace_back(list(gone, nullptr));
+    expected.emplace_back(list(kept, "value " + std::to_string(i)));
+  }
+  writeFile(manifestFile(), manifest + "}");
+  EXPECT_EQ(call("read", json(list(keys))), json(list(nullptr, expected)));
+}
+
 TEST_F(KeyValueStoreTest, InlineThresholdIsCountedInUtf16Units) {
   struct Case {
     const char* name;

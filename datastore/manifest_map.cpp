@@ -246,6 +246,7 @@ void ManifestMap::compactIfWasteful() {
   }
   chunks_.clear();
   chunks_.push_back(std::move(chunk));
+  ++textGeneration_;
   free_ = nullptr;
   room_ = 0;
   deadBytes_ = 0;

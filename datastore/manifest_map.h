@@ -179,6 +179,10 @@ class ManifestMap {
   void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
     owners.insert(owners.end(), chunks_.begin(), chunks_.end());
   }
+  // Changes each time the entries' texts move to new memory (erasing or
+  // setting entries can compact them): views taken before lie in memory
+  // the map no longer keeps.
+  std::uint64_t textGeneration() const { return textGeneration_; }
 
   // The members' texts joined as the manifest's JSON object, written at
   // `out`, which has room for textSize() bytes; answers the end.
@@ -230,6 +234,7 @@ class ManifestMap {
   std::size_t room_ = 0;
   std::size_t liveBytes_ = 0;
   std::size_t deadBytes_ = 0;
+  std::uint64_t textGeneration_ = 0;
 };
 
 }  // namespace strivora::datastore

@@ -64,9 +64,10 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
   }
   std::vector<Text>& values = result.values.emplace();
   values.reserve(keys.size());
-  // The texts are held before and after: a key whose file cannot be read
-  // leaves the manifest, which may then move its texts to new memory.
+  // A key whose file cannot be read leaves the manifest, which may then move
+  // its texts to new memory: the texts are held again each time they move.
   files_.manifest().shareText(result.owners);
+  std::uint64_t shared = files_.manifest().textGeneration();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
       files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
@@ -74,6 +75,10 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     Text& value = values.emplace_back();
     if (!keys[i]) continue;
     KeyLookUp found = lookUp(*keys[i]);
+    if (files_.manifest().textGeneration() != shared) {
+      files_.manifest().shareText(result.owners);
+      shared = files_.manifest().textGeneration();
+    }
     if (found.written) {
       value = Text{found.written->escaped(), Text::Form::kWritten};
     } else if (found.text) {
@@ -85,7 +90,6 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
       result.errors.push_back(std::move(*found.error));
     }
   }
-  files_.manifest().shareText(result.owners);
   return result;
 }
 
