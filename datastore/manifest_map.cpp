@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/base/json.h"
 #include "platform/base/json_string_scan.h"
@@ -58,6 +59,8 @@ void ManifestMap::clear() {
   std::vector<Entry>().swap(entries_);
   std::vector<Slot>().swap(slots_);
   std::vector<std::shared_ptr<const void>>().swap(chunks_);
+  compacted_.reset();
+  spare_.reset();
   free_ = nullptr;
   room_ = 0;
   liveBytes_ = 0;
@@ -228,7 +231,17 @@ void ManifestMap::retire(const Entry& entry) {
 // about twice the live text however often entries change.
 void ManifestMap::compactIfWasteful() {
   if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
-  std::shared_ptr<char[]> chunk(new char[liveBytes_ + entries_.size() + 1]);
+  // The memory of the compaction before is used again when nothing else
+  // holds it any more: filling fresh memory costs a page fault per page.
+  const std::size_t needed = liveBytes_ + entries_.size() + 1;
+  std::shared_ptr<char[]> chunk;
+  if (spare_ && spare_.use_count() == 1 && spareSize_ >= needed) {
+    chunk = std::move(spare_);
+  } else {
+    chunk.reset(new char[needed]);
+    spareSize_ = needed;
+  }
+  spare_.reset();
   char* out = chunk.get();
   for (Entry& entry : entries_) {
     const bool keyApart = entry.key.data() != entry.member.data() + 1;
@@ -245,7 +258,9 @@ void ManifestMap::compactIfWasteful() {
     entry.member = member;
   }
   chunks_.clear();
-  chunks_.push_back(std::move(chunk));
+  chunks_.push_back(chunk);
+  spare_ = std::exchange(compacted_, std::move(chunk));
+  std::swap(spareSize_, compactedSize_);
   ++textGeneration_;
   free_ = nullptr;
   room_ = 0;

@@ -235,6 +235,12 @@ class ManifestMap {
   std::size_t liveBytes_ = 0;
   std::size_t deadBytes_ = 0;
   std::uint64_t textGeneration_ = 0;
+  // The chunk the last compaction filled, and the one before it, kept for
+  // the next compaction to fill again (with their sizes).
+  std::shared_ptr<char[]> compacted_;
+  std::size_t compactedSize_ = 0;
+  std::shared_ptr<char[]> spare_;
+  std::size_t spareSize_ = 0;
 };
 
 }  // namespace strivora::datastore
