@@ -95,7 +95,7 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
       return false;
     }
     std::string_view keyText = rawName;
-    if (name.escapes) {
+    if (name.escapes || !name.canonical) {  // unescaping also refuses what is not JSON
       key.clear();
       if (!platform::unescapeJsonString(rawName, key)) return false;
       keyText = key;

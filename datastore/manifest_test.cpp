@@ -74,6 +74,8 @@ TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
       {"{\"a\":\"1\"}\n ", R"({"a":"1"})"},
       {"{}", "{}"},
       {"{\"a\":\"\x01\"}", ""},
+      {"{\"\x01\x15 \":\" \"}", ""},
+      {"{\"a/\x01\":null}", ""},
       {R"({"a":"\q"})", ""},
       {R"({"a":"\ud800"})", ""},
       {R"({"a":"1")", ""},
