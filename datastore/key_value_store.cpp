@@ -2,6 +2,8 @@
 
 #include "datastore/error_object.h"
 #include "datastore/store_names.h"
+#include "platform/base/json.h"
+#include "platform/base/json_string_unescape.h"
 
 namespace strivora::datastore {
 
@@ -89,6 +91,59 @@ const Value* itemKey(const Value& item, bool isEntry) {
   return &item.asArray()[0];
 }
 
+// The pairs of a Read answer, [key, value or null], made from the keys as the
+// request gave them and the values as the store holds them: written out as
+// JSON, an inline value is copied as the manifest already escapes it, and
+// no value is built for any pair unless someone looks into the list.
+class ReadPairs final : public platform::ListSource {
+ public:
+  ReadPairs(Array keys, SharedReadResult read) : keys_(std::move(keys)), read_(std::move(read)) {}
+
+  std::size_t size() const override { return keys_.size(); }
+
+  Value element(std::size_t index) const override {
+    const SharedReadResult::Text& value = (*read_.values)[index];
+    switch (value.form) {
+      case SharedReadResult::Text::Form::kNone:
+        break;
+      case SharedReadResult::Text::Form::kWritten: {
+        std::string text;
+        text.reserve(value.text.size());
+        (void)platform::unescapeJsonString(value.text, text);  // the manifest's own escapes
+        return listOf(keys_[index], std::move(text));
+      }
+      case SharedReadResult::Text::Form::kPlain:
+        return listOf(keys_[index], value.text);
+    }
+    return listOf(keys_[index], nullptr);
+  }
+
+  void appendElementJson(std::string& out, std::size_t index) const override {
+    const SharedReadResult::Text& value = (*read_.values)[index];
+    out.push_back('[');
+    platform::appendJson(out, keys_[index]);
+    out.push_back(',');
+    switch (value.form) {
+      case SharedReadResult::Text::Form::kNone:
+        out.append("null");
+        break;
+      case SharedReadResult::Text::Form::kWritten:
+        out.push_back('"');
+        out.append(value.text);
+        out.push_back('"');
+        break;
+      case SharedReadResult::Text::Form::kPlain:
+        platform::appendJsonString(out, value.text);
+        break;
+    }
+    out.push_back(']');
+  }
+
+ private:
+  Array keys_;
+  SharedReadResult read_;
+};
+
 }  // namespace
 
 KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
@@ -107,7 +162,7 @@ std::vector<platform::MethodSpec> KeyValueStore::methods() const {
 }
 
 void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
-  if (method == "read") return read(arguments.at(0).asArray(), callback);
+  if (method == "read") return readKeys(arguments.at(0).takeArray(), callback);
   if (method == "write")
     return change(ChangeRequest::Kind::kWrite, arguments.at(0).takeArray(), callback);
   if (method == "merge")
@@ -187,19 +242,19 @@ Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items,
 }
 
 void KeyValueStore::read(const Array& keys, const Callback& callback) {
+  readKeys(Array(keys), callback);
+}
+
+void KeyValueStore::readKeys(Array keys, const Callback& callback) {
   commitPending();
-  ReadResult result = store_.read(keyInputs(keys));
+  SharedReadResult result = store_.readShared(keyInputs(keys));
   Value errors = errorObjects(result.errors, keys, /*isEntry=*/false);
   if (!result.values) {
     callback(listOf(std::move(errors), nullptr));
     return;
   }
-  Array pairs;
-  pairs.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::optional<std::string>& value = (*result.values)[i];
-    pairs.emplace_back(listOf(keys[i], value ? Value(std::move(*value)) : Value()));
-  }
+  auto pairs = std::make_shared<const platform::GeneratedList>(
+      std::make_unique<const ReadPairs>(std::move(keys), std::move(result)));
   callback(listOf(std::move(errors), std::move(pairs)));
 }
 

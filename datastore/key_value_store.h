@@ -67,6 +67,8 @@ class KeyValueStore final : public platform::NativeModule {
     std::vector<std::string> values;  // long values moved out of the items
   };
 
+  // The Read of `keys`, which go on into the answer uncopied.
+  void readKeys(platform::Array keys, const platform::Callback& callback);
   void change(ChangeRequest::Kind kind, platform::Array items, platform::Callback callback);
   // Commits and answers the held requests, if any.
   void commitPending();

@@ -63,6 +63,59 @@ TEST_F(KeyValueStoreTest, ExampleSessionAnswersAsTheBundleExpects) {
   EXPECT_EQ(readFile(manifestFile()), R"({"a":"1"})");
 }
 
+// A Read answer shares the store's texts and is written from their escaped
+// form. Kept past later changes (overwrites that move the manifest's texts
+// to new memory, a long value rewritten, a clear), it must still hold what
+// was read, written out and looked into alike, for every kind of value.
+TEST_F(KeyValueStoreTest, AReadAnswerKeepsWhatWasReadWhateverTheStoreDoesAfter) {
+  const std::string escapes = "q\"\\/\b\f\n\r\t\x01\x7f \xC3\xA9 \xF0\x9F\x98\x80";
+  const std::string longValue = repeat("l/\"", 600);
+  writeFile(manifestFile(), R"({"plain":"1","slash":"a/b","esc\/":"\u00e9\u001F","long":null})");
+  writeFile(valueFile("long"), longValue);
+  ASSERT_EQ(call("write", json(list(list(list("escapes", escapes))))), "[null]");
+  const std::string keys = R"([["plain","slash","esc/","long","escapes","missing",7,""]])";
+  Array answer;
+  store().invoke("read", platform::parseJson(keys).value().asArray(),
+                 [&](Array arguments) { answer = std::move(arguments); });
+  const std::string expected = json(
+      list(nullptr, list(list("plain", "1"), list("slash", "a/b"), list("esc/", "\xC3\xA9\x1F"),
+                         list("long", longValue), list("escapes", escapes),
+                         list("missing", nullptr), list(7, nullptr), list("", nullptr))));
+
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(call("write", json(list(list(list("plain", repeat("x", 500 + i % 3)))))), "[null]");
+  }
+  ASSERT_EQ(call("write", oneEntry("long", repeat("m", 2000))), "[null]");
+  ASSERT_EQ(call("clear"), "[null]");
+
+  EXPECT_EQ(json(Value(answer)), expected);
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(json(Value(answer[1].asArray())),
+            json(platform::parseJson(expected).value().asArray()[1]));
+  EXPECT_EQ(Value(answer), platform::parseJson(expected).value());
+}
+
+// Keys whose value file is missing leave the manifest during the Read, which
+// moves the manifest's texts to new memory more than once on the way: the
+// values read before and between those moves must still be what was stored.
+TEST_F(KeyValueStoreTest, AReadThatDropsManyMissingFilesKeepsEveryValueItRead) {
+  std::string manifest = "{";
+  Array keys;
+  Array expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string gone = "missing-" + std::to_string(i) + std::string(100, 'g');
+    const std::string kept = "v" + std::to_string(i);
+    manifest += (i ? "," : "") + json(Value(gone)) + ":null," + json(Value(kept)) + ":" +
+                json(Value("value " + std::to_string(i)));
+    keys.emplace_back(gone);
+    keys.emplace_back(kept);
+    expected.emplace_back(list(gone, nullptr));
+    expected.emplace_back(list(kept, "value " + std::to_string(i)));
+  }
+  writeFile(manifestFile(), manifest + "}");
+  EXPECT_EQ(call("read", json(list(keys))), json(list(nullptr, expected)));
+}
+
 TEST_F(KeyValueStoreTest, InlineThresholdIsCountedInUtf16Units) {
   struct Case {
     const char* name;

@@ -1,9 +1,13 @@
 #include "datastore/manifest.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/base/json.h"
 #include "platform/base/json_members.h"
+#include "platform/base/json_string_scan.h"
+#include "platform/base/json_string_unescape.h"
+#include "platform/base/utf8.h"
 
 namespace strivora::datastore {
 
@@ -22,11 +26,11 @@ class ManifestReader final : public platform::JsonMemberVisitor {
               std::string_view upcoming) override {
     if (!upcoming.empty()) manifest_.prefetch(upcoming);
     if (kind == platform::JsonKind::kText) {
-      manifest_.insert_or_assign(std::string(name), std::string(text));
+      manifest_.insert_or_assign(name, text);
     } else if (kind == platform::JsonKind::kNull) {
-      manifest_.insert_or_assign(std::string(name), std::nullopt);
+      manifest_.insert_or_assign(name, std::nullopt);
     } else {
-      manifest_.erase(std::string(name));  // a later member of the name wins
+      manifest_.erase(name);  // a later member of the name wins
     }
   }
 
@@ -41,66 +45,100 @@ ParsedManifest fromRead(platform::Result<void, platform::JsonObjectError> read, 
   return "The manifest is " + std::string(platform::kindName(*error.found)) + ", not an object.";
 }
 
-// Room for the manifest's text: names and values with their quotes, colon
-// and comma, and an eighth more for escapes.
-std::size_t estimatedSize(const Manifest& manifest) {
-  std::size_t size = 2;
-  for (const auto& [key, entry] : manifest) {
-    size += key.size() + (entry ? entry->size() : 4) + 6;
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// About how many bytes a member takes in a store of small values: room for
+// the entries is set aside up front (memory not touched costs nothing).
+constexpr std::size_t kTypicalMemberSize = 64;
+constexpr std::size_t kMembersToMeasure = 1024;
+
+// Reads a manifest written as the platform's writer writes one: `{`, members
+// `"key":"text"` or `"key":null` joined by commas, `}`, and nothing after
+// but white space. Members escaped as the writer escapes are kept where they
+// lie in `text`; others are unescaped and written again. Answers false for
+// any other text (white space between tokens, other kinds of values, invalid
+// strings), which the full reader then reads, and reports on, from scratch.
+bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool knownUtf8,
+                         Manifest& manifest) {
+  const std::string_view text = *kept;
+  if (text.size() < 2 || text.front() != '{') return false;
+  if (!knownUtf8 && !platform::isValidUtf8(text)) return false;
+  manifest.keepText(kept);
+  manifest.reserveEntries(text.size() / kTypicalMemberSize);
+  std::size_t members = 0;
+  std::string key;
+  std::string value;
+  std::size_t at = 1;
+  bool first = true;
+  for (;;) {
+    if (at >= text.size()) return false;
+    if (text[at] == '}' && first) break;
+    if (text[at] != '"') return false;
+    const std::size_t memberStart = at;
+    const platform::ScannedJsonString name = platform::scanJsonString(text.substr(at + 1));
+    if (!name.closed) return false;
+    at += 1 + name.size + 1;
+    if (at >= text.size() || text[at] != ':') return false;
+    ++at;
+    const std::string_view rawName = text.substr(memberStart + 1, name.size);
+    bool canonical = name.canonical;
+    std::optional<std::string_view> rawValue;
+    if (text.compare(at, 4, "null") == 0) {
+      at += 4;
+    } else if (at < text.size() && text[at] == '"') {
+      const platform::ScannedJsonString scanned = platform::scanJsonString(text.substr(at + 1));
+      if (!scanned.closed) return false;
+      rawValue = text.substr(at + 1, scanned.size);
+      canonical = canonical && scanned.canonical;
+      at += 1 + scanned.size + 1;
+    } else {
+      return false;
+    }
+    std::string_view keyText = rawName;
+    if (name.escapes || !name.canonical) {  // unescaping also refuses what is not JSON
+      key.clear();
+      if (!platform::unescapeJsonString(rawName, key)) return false;
+      keyText = key;
+    }
+    if (canonical) {
+      manifest.addWritten(text.substr(memberStart, at - memberStart), rawName.size(), keyText);
+    } else {
+      std::optional<std::string_view> valueText;
+      if (rawValue) {
+        value.clear();
+        if (!platform::unescapeJsonString(*rawValue, value)) return false;
+        valueText = value;
+      }
+      manifest.insert_or_assign(keyText, valueText);
+    }
+    first = false;
+    // The index is made about its final size once the first members tell
+    // how long a member is, rather than grown step by step.
+    if (++members == kMembersToMeasure) {
+      manifest.reserve(members + members * (text.size() - at) / at + members);
+    }
+    if (at >= text.size()) return false;
+    if (text[at] == '}') break;
+    if (text[at] != ',') return false;
+    ++at;
   }
-  return size + size / 8;
+  for (++at; at < text.size(); ++at) {
+    if (!isSpace(text[at])) return false;
+  }
+  return true;
 }
-
-// Entries lie side by side but their long texts lie wherever they were
-// allocated; asking for the text of an entry this far ahead hides the wait.
-constexpr std::ptrdiff_t kPrefetchDistance = 8;
-
-// The text is written in place: the buffer is made long enough for the next
-// member (it only grows, so a kept buffer costs no clearing on later
-// writes) and each member is escaped straight into it. Appending string by
-// string, or through a buffer on the stack, costs more than the escaping
-// itself in a manifest of many short values.
-class ManifestWriter {
- public:
-  explicit ManifestWriter(std::string& out) : out_(out) {}
-
-  // Room for `bytes` more bytes at the write position.
-  char* room(std::size_t bytes) {
-    if (out_.size() - used_ < bytes) out_.resize(std::max(out_.size() * 2, used_ + bytes));
-    return out_.data() + used_;
-  }
-  void wrote(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
-  std::string_view text() const { return std::string_view(out_).substr(0, used_); }
-
-  void member(const std::string& key, const ManifestEntry& entry) {
-    const bool first = used_ == 1;
-    char* end = room(2 + platform::jsonStringRoom(key.size()) +
-                     (entry ? platform::jsonStringRoom(entry->size()) : 4));
-    if (!first) *end++ = ',';
-    end = platform::writeJsonString(end, key);
-    *end++ = ':';
-    end = entry ? platform::writeJsonString(end, *entry) : std::copy_n("null", 4, end);
-    wrote(end);
-  }
-
- private:
-  std::string& out_;
-  std::size_t used_ = 0;
-};
 
 }  // namespace
 
-ParsedManifest parseManifest(std::string_view text) {
-  Manifest manifest;
-  ManifestReader reader(manifest);
-  platform::Result<void, platform::JsonObjectError> read = platform::readJsonObject(text, reader);
-  return fromRead(std::move(read), std::move(manifest));
-}
+ParsedManifest parseManifest(std::string_view text) { return parseManifestText(std::string(text)); }
 
-ParsedManifest parseManifestInPlace(const std::string& text) {
+ParsedManifest parseManifestText(std::string text, bool knownUtf8) {
   Manifest manifest;
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  if (readWrittenManifest(kept, knownUtf8, manifest)) return manifest;
+  manifest.clear();
   ManifestReader reader(manifest);
-  platform::Result<void, platform::JsonObjectError> read = platform::readJsonObject(text, reader);
+  platform::Result<void, platform::JsonObjectError> read = platform::readJsonObject(*kept, reader);
   return fromRead(std::move(read), std::move(manifest));
 }
 
@@ -111,19 +149,12 @@ std::string serializeManifest(const Manifest& manifest) {
 }
 
 std::string_view serializeManifestInto(const Manifest& manifest, std::string& buffer) {
-  if (buffer.empty()) buffer.resize(estimatedSize(manifest));
-  ManifestWriter writer(buffer);
-  writer.wrote(std::copy_n("{", 1, writer.room(1)));
-  const std::ptrdiff_t count = manifest.end() - manifest.begin();
-  for (auto at = manifest.begin(); at != manifest.end(); ++at) {
-    if (at - manifest.begin() + kPrefetchDistance < count) {
-      const ManifestEntry& ahead = at[kPrefetchDistance].second;
-      if (ahead) __builtin_prefetch(ahead->data());
-    }
-    writer.member(at->first, at->second);
-  }
-  writer.wrote(std::copy_n("}", 1, writer.room(1)));
-  return writer.text();
+  const std::size_t size = manifest.textSize();
+  // The buffer only grows, with room to spare, so that later writes of
+  // about the same manifest neither allocate nor clear it.
+  if (buffer.size() < size) buffer.resize(size + size / 8);
+  manifest.writeText(buffer.data());
+  return std::string_view(buffer).substr(0, size);
 }
 
 }  // namespace strivora::datastore

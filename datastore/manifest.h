@@ -1,6 +1,7 @@
 // The manifest: the store's index of keys, held in memory as a map from key
 // to its inline value or to the null marker (the value lives in the key's
-// value file), and stored as one compact JSON object.
+// value file), and stored as one compact JSON object. The map keeps each
+// entry as the JSON text it is written as (see ManifestMap).
 //
 // Not thread-safe: a manifest belongs to one store and is only touched from
 // the store queue.
@@ -26,10 +27,12 @@ using ParsedManifest = platform::Result<Manifest, std::string>;
 // and are left out; duplicate members: the last one wins.
 ParsedManifest parseManifest(std::string_view text);
 
-// The same, but when the capacity of `text` leaves room for the parser's
-// padding (64 bytes; the Linux file manager's readFile leaves it) the text is
-// parsed where it lies, without a copy.
-ParsedManifest parseManifestInPlace(const std::string& text);
+// The same for a text the manifest may keep: a text written as the platform's
+// JSON writer writes a manifest (compact, its escapes) becomes the memory of
+// the map's entries, uncopied; members escaped otherwise are written again
+// as the writer would. Any other text is read as parseManifest() reads it.
+// `knownUtf8`: the caller has checked that the text is UTF-8.
+ParsedManifest parseManifestText(std::string text, bool knownUtf8 = false);
 
 // The compact JSON text of the manifest, built in one buffer.
 std::string serializeManifest(const Manifest& manifest);

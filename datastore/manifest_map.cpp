@@ -1,13 +1,24 @@
 #include "datastore/manifest_map.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/base/json.h"
+#include "platform/base/json_string_scan.h"
+#include "platform/base/json_string_unescape.h"
 
 namespace strivora::datastore {
 
 namespace {
 
 constexpr std::size_t kSmallestIndex = 16;
+// New text goes into chunks of at least this size.
+constexpr std::size_t kChunkSize = 64 << 10;
+// Dead text is dropped once it outweighs the live text and this much.
+constexpr std::size_t kLeastWaste = 256 << 10;
 
 // The index holds at least twice as many slots as entries.
 std::size_t slotsFor(std::size_t count) {
@@ -18,14 +29,42 @@ std::size_t slotsFor(std::size_t count) {
 
 }  // namespace
 
-ManifestMap::ManifestMap(std::initializer_list<value_type> entries) {
+std::string ManifestValue::text() const {
+  std::string text;
+  if (null_) return text;
+  text.reserve(escaped_.size());
+  // The map only holds text the writer wrote, which unescapes.
+  (void)platform::unescapeJsonString(escaped_, text);
+  return text;
+}
+
+ManifestEntry ManifestValue::entry() const {
+  if (null_) return std::nullopt;
+  return text();
+}
+
+bool ManifestValue::operator==(const ManifestEntry& other) const {
+  if (null_ || !other) return null_ == !other;
+  return text() == *other;
+}
+
+ManifestMap::ManifestMap(std::initializer_list<std::pair<std::string, ManifestEntry>> entries) {
   reserve(entries.size());
-  for (const value_type& entry : entries) insert_or_assign(entry.first, entry.second);
+  for (const auto& [key, entry] : entries) {
+    insert_or_assign(key, entry ? std::optional<std::string_view>(*entry) : std::nullopt);
+  }
 }
 
 void ManifestMap::clear() {
-  std::vector<value_type>().swap(entries_);
+  std::vector<Entry>().swap(entries_);
   std::vector<Slot>().swap(slots_);
+  std::vector<std::shared_ptr<const void>>().swap(chunks_);
+  compacted_.reset();
+  spare_.reset();
+  free_ = nullptr;
+  room_ = 0;
+  liveBytes_ = 0;
+  deadBytes_ = 0;
 }
 
 void ManifestMap::reserve(size_type count) {
@@ -37,57 +76,130 @@ std::uint32_t ManifestMap::hashOf(std::string_view key) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
 }
 
+std::size_t ManifestMap::escapedKeySize(const Entry& entry) {
+  // A key without escapes is its own view into the member.
+  if (entry.key.data() == entry.member.data() + 1) return entry.key.size();
+  return platform::scanJsonString(entry.member.substr(1)).size;
+}
+
+std::size_t ManifestMap::textBytes(const Entry& entry) {
+  const bool keyApart = entry.key.data() != entry.member.data() + 1;
+  return entry.member.size() + (keyApart ? entry.key.size() : 0);
+}
+
+ManifestMap::value_type ManifestMap::itemAt(std::size_t position) const {
+  const Entry& entry = entries_[position];
+  // The member is "key":"text" or "key":null.
+  const std::string_view value = entry.member.substr(escapedKeySize(entry) + 3);
+  if (value.front() != '"') return {entry.key, ManifestValue::null()};
+  return {entry.key, ManifestValue::written(value.substr(1, value.size() - 2))};
+}
+
 std::size_t ManifestMap::probe(std::string_view key, std::uint32_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const Slot& at = slots_[slot];
     if (at.position == 0) return slot;
-    if (at.hash == hash && entries_[at.position - 1].first == key) return slot;
+    if (at.hash == hash && entries_[at.position - 1].key == key) return slot;
   }
-}
-
-ManifestMap::iterator ManifestMap::find(std::string_view key) {
-  if (entries_.empty()) return end();
-  const Slot& at = slots_[probe(key, hashOf(key))];
-  return at.position == 0 ? end() : begin() + (at.position - 1);
 }
 
 ManifestMap::const_iterator ManifestMap::find(std::string_view key) const {
   if (entries_.empty()) return end();
   const Slot& at = slots_[probe(key, hashOf(key))];
-  return at.position == 0 ? end() : begin() + (at.position - 1);
+  return at.position == 0 ? end() : const_iterator(this, at.position - 1);
 }
 
-ManifestEntry& ManifestMap::at(std::string_view key) {
-  const iterator found = find(key);
-  if (found == end()) throw std::out_of_range("no manifest entry for the key");
-  return found->second;
-}
-
-const ManifestEntry& ManifestMap::at(std::string_view key) const {
+ManifestValue ManifestMap::at(std::string_view key) const {
   const const_iterator found = find(key);
   if (found == end()) throw std::out_of_range("no manifest entry for the key");
   return found->second;
 }
 
-std::pair<std::size_t, bool> ManifestMap::place(std::string key) {
+char* ManifestMap::room(std::size_t size) {
+  if (room_ < size) {
+    const std::size_t chunkSize = std::max(size, kChunkSize);
+    std::shared_ptr<char[]> chunk(new char[chunkSize]);
+    free_ = chunk.get();
+    room_ = chunkSize;
+    chunks_.push_back(std::move(chunk));
+  }
+  return free_;
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
+    std::string_view key, std::optional<std::string_view> text) {
+  // The member is written in full before the old one is let go: `key` and
+  // `text` may be views of this map's own text.
+  const std::size_t most = platform::jsonStringRoom(key.size()) + 1 +
+                           (text ? platform::jsonStringRoom(text->size()) : 4) + 1 + key.size();
+  char* const start = room(most);
+  char* end = platform::writeJsonString(start, key);
+  const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
+  *end++ = ':';
+  end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
+  Entry entry{std::string_view(start, static_cast<std::size_t>(end - start)), {}};
+  *end++ = ',';  // as in the file: members written one after another join into one run
+  if (escapedKey == key.size()) {  // nothing escaped: the key is its own text
+    entry.key = entry.member.substr(1, key.size());
+  } else {
+    entry.key = std::string_view(end, key.size());
+    end = std::copy_n(key.data(), key.size(), end);
+  }
+  const std::size_t used = static_cast<std::size_t>(end - start);
+  free_ += used;
+  room_ -= used;
+  liveBytes_ += textBytes(entry);
+  const auto [position, added] = place(entry);
+  compactIfWasteful();
+  return {const_iterator(this, position), added};
+}
+
+void ManifestMap::keepText(std::shared_ptr<const std::string> text) {
+  chunks_.push_back(std::move(text));
+}
+
+void ManifestMap::addWritten(std::string_view member, std::size_t escapedKeySize,
+                             std::string_view key) {
+  Entry entry{member, key};
+  if (escapedKeySize != key.size()) {  // the key unescaped lies elsewhere: keep a copy
+    char* const copy = room(key.size());
+    std::copy_n(key.data(), key.size(), copy);
+    entry.key = std::string_view(copy, key.size());
+    free_ += key.size();
+    room_ -= key.size();
+  }
+  liveBytes_ += textBytes(entry);
+  place(entry);
+  compactIfWasteful();
+}
+
+std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry) {
   if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
-  const std::uint32_t hash = hashOf(key);
-  Slot& at = slots_[probe(key, hash)];
-  if (at.position != 0) return {at.position - 1, false};
+  const std::uint32_t hash = hashOf(entry.key);
+  Slot& at = slots_[probe(entry.key, hash)];
+  if (at.position != 0) {
+    Entry& existing = entries_[at.position - 1];
+    retire(existing);
+    existing = entry;
+    return {at.position - 1, false};
+  }
   at = Slot{static_cast<std::uint32_t>(entries_.size() + 1), hash};
-  entries_.emplace_back(std::move(key), std::nullopt);
+  entries_.push_back(entry);
   return {entries_.size() - 1, true};
 }
 
 void ManifestMap::rebuildIndex(std::size_t slotCount) {
+  // The slots keep each key's hash: growing moves them over without hashing
+  // a key again or touching the entries.
+  std::vector<Slot> old = std::move(slots_);
   slots_.assign(slotCount, Slot{});
   const std::size_t mask = slotCount - 1;
-  for (std::size_t position = 0; position < entries_.size(); ++position) {
-    const std::uint32_t hash = hashOf(entries_[position].first);
-    std::size_t slot = hash & mask;
+  for (const Slot& moved : old) {
+    if (moved.position == 0) continue;
+    std::size_t slot = moved.hash & mask;
     while (slots_[slot].position != 0) slot = (slot + 1) & mask;
-    slots_[slot] = Slot{static_cast<std::uint32_t>(position + 1), hash};
+    slots_[slot] = moved;
   }
 }
 
@@ -109,21 +221,70 @@ void ManifestMap::freeSlot(std::size_t slot) {
   slots_[gap] = Slot{};
 }
 
-ManifestMap::iterator ManifestMap::erase(const_iterator position) {
-  const std::size_t erased = static_cast<std::size_t>(position - entries_.cbegin());
+void ManifestMap::retire(const Entry& entry) {
+  const std::size_t bytes = textBytes(entry);
+  liveBytes_ -= bytes;
+  deadBytes_ += bytes;
+}
+
+// Copies every live text into one new chunk, so that memory stays within
+// about twice the live text however often entries change.
+void ManifestMap::compactIfWasteful() {
+  if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
+  // The memory of the compaction before is used again when nothing else
+  // holds it any more: filling fresh memory costs a page fault per page.
+  const std::size_t needed = liveBytes_ + entries_.size() + 1;
+  std::shared_ptr<char[]> chunk;
+  if (spare_ && spare_.use_count() == 1 && spareSize_ >= needed) {
+    chunk = std::move(spare_);
+  } else {
+    chunk.reset(new char[needed]);
+    spareSize_ = needed;
+  }
+  spare_.reset();
+  char* out = chunk.get();
+  for (Entry& entry : entries_) {
+    const bool keyApart = entry.key.data() != entry.member.data() + 1;
+    const std::string_view member(out, entry.member.size());
+    out = std::copy_n(entry.member.data(), entry.member.size(), out);
+    *out++ = ',';
+    if (keyApart) {
+      const std::string_view key(out, entry.key.size());
+      out = std::copy_n(entry.key.data(), entry.key.size(), out);
+      entry.key = key;
+    } else {
+      entry.key = member.substr(1, entry.key.size());
+    }
+    entry.member = member;
+  }
+  chunks_.clear();
+  chunks_.push_back(chunk);
+  spare_ = std::exchange(compacted_, std::move(chunk));
+  std::swap(spareSize_, compactedSize_);
+  ++textGeneration_;
+  free_ = nullptr;
+  room_ = 0;
+  deadBytes_ = 0;
+}
+
+ManifestMap::const_iterator ManifestMap::erase(const_iterator position) {
+  const std::size_t erased = position.position();
   const std::size_t last = entries_.size() - 1;
-  freeSlot(probe(entries_[erased].first, hashOf(entries_[erased].first)));
+  const Entry gone = entries_[erased];
+  freeSlot(probe(gone.key, hashOf(gone.key)));
   if (erased != last) {
-    slots_[probe(entries_[last].first, hashOf(entries_[last].first))].position =
+    slots_[probe(entries_[last].key, hashOf(entries_[last].key))].position =
         static_cast<std::uint32_t>(erased + 1);
-    entries_[erased] = std::move(entries_[last]);
+    entries_[erased] = entries_[last];
   }
   entries_.pop_back();
-  return begin() + static_cast<std::ptrdiff_t>(erased);
+  retire(gone);
+  compactIfWasteful();
+  return const_iterator(this, erased);
 }
 
 ManifestMap::size_type ManifestMap::erase(std::string_view key) {
-  const iterator found = find(key);
+  const const_iterator found = find(key);
   if (found == end()) return 0;
   erase(found);
   return 1;
@@ -131,11 +292,88 @@ ManifestMap::size_type ManifestMap::erase(std::string_view key) {
 
 bool ManifestMap::operator==(const ManifestMap& other) const {
   if (size() != other.size()) return false;
-  for (const auto& [key, entry] : entries_) {
+  for (const auto& [key, entry] : *this) {
     const const_iterator found = other.find(key);
-    if (found == other.end() || found->second != entry) return false;
+    // Both hold their texts as the writer writes them: equal texts are
+    // equal written forms.
+    if (found == other.end() || !(found->second == entry)) return false;
   }
   return true;
+}
+
+std::size_t ManifestMap::textSize() const {
+  std::size_t size = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
+  for (const Entry& entry : entries_) size += entry.member.size();
+  return size;
+}
+
+namespace {
+
+// Runs at least this long are written from where they lie; shorter ones are
+// copied, so that a manifest changed all over costs few writes.
+constexpr std::size_t kLeastDirectRun = 32 << 10;
+
+}  // namespace
+
+void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view>& pieces) const {
+  // A piece is a view of the map's text, or a place in `staging`, which may
+  // move while it grows: those views are made at the end.
+  struct Piece {
+    const char* data;  // null: staged
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::vector<Piece> planned;
+  staging.clear();
+  const auto stage = [&](std::string_view text) {
+    if (planned.empty() || planned.back().data != nullptr) {
+      planned.push_back(Piece{nullptr, staging.size(), 0});
+    }
+    staging.append(text);
+    planned.back().size += text.size();
+  };
+  const auto flush = [&](const char* start, const char* end) {
+    const std::string_view run(start, static_cast<std::size_t>(end - start));
+    if (run.size() >= kLeastDirectRun) {
+      planned.push_back(Piece{run.data(), 0, run.size()});
+    } else {
+      stage(run);
+    }
+  };
+  stage("{");
+  const char* runStart = nullptr;
+  const char* runEnd = nullptr;
+  for (const Entry& entry : entries_) {
+    const char* start = entry.member.data();
+    // Members one comma apart in memory continue the run.
+    if (runStart && start == runEnd + 1 && *runEnd == ',') {
+      runEnd = start + entry.member.size();
+      continue;
+    }
+    if (runStart) {
+      flush(runStart, runEnd);
+      stage(",");
+    }
+    runStart = start;
+    runEnd = start + entry.member.size();
+  }
+  if (runStart) flush(runStart, runEnd);
+  stage("}");
+  pieces.clear();
+  for (const Piece& piece : planned) {
+    pieces.push_back(piece.data ? std::string_view(piece.data, piece.size)
+                                : std::string_view(staging).substr(piece.offset, piece.size));
+  }
+}
+
+char* ManifestMap::writeText(char* out) const {
+  *out++ = '{';
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i != 0) *out++ = ',';
+    out = std::copy_n(entries_[i].member.data(), entries_[i].member.size(), out);
+  }
+  *out++ = '}';
+  return out;
 }
 
 }  // namespace strivora::datastore

@@ -1,15 +1,22 @@
-// The in-memory manifest: a map from key to ManifestEntry with the interface
-// of std::unordered_map that the store uses, laid out for a store of many
-// small values. The entries lie side by side in one vector, so loading a
-// manifest allocates no node per key and writing one walks memory in order;
-// an open-addressing index (linear probing, at most half full) finds a key
-// with one probe as a rule.
+// The in-memory manifest: a map from key to its entry (an inline text or the
+// null marker), laid out for a store of many small values.
 //
+// Every entry is kept as its member of the manifest's JSON text, escaped
+// exactly as the platform's JSON writer writes it (`"key":"value"` or
+// `"key":null`), and the map holds views of that text: a manifest read from
+// our own file keeps the file's buffer and points into it, so loading copies
+// no key and no value, and writing the manifest joins prepared members
+// instead of escaping every text again (or copying much of it: see
+// writePieces()). Entries set later are escaped once, into chunks of text the
+// map owns, each followed by a comma, as in the file. Texts are unescaped only when asked for.
+// Text that no entry names any more is dropped once it outweighs the rest.
+//
+// The entries lie side by side in one vector and an open-addressing index
+// (linear probing, at most half full) finds a key with one probe as a rule.
 // Iteration follows insertion order, except that erasing moves the last
 // entry into the gap; erase() answers the position to go on from, as for the
-// standard map. Iterators and references are invalidated by every insertion
-// and erasure. The keys are reachable as non-const strings (so that the
-// entries are plain pairs); changing one breaks the index.
+// standard map. Iterators are invalidated by every insertion and erasure;
+// the views they give stay valid until the map next changes.
 //
 // Not thread-safe: a manifest belongs to one store and is only touched from
 // the store queue.
@@ -17,6 +24,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,26 +34,103 @@
 
 namespace strivora::datastore {
 
-// std::nullopt is the null marker.
+// An entry as callers give and compare it: std::nullopt is the null marker.
 using ManifestEntry = std::optional<std::string>;
+
+// An entry as the map holds it: the null marker, or an inline text kept in
+// its written form.
+class ManifestValue {
+ public:
+  static ManifestValue null() { return ManifestValue(); }
+  static ManifestValue written(std::string_view escaped) { return ManifestValue(escaped); }
+
+  bool has_value() const { return !null_; }
+  explicit operator bool() const { return !null_; }
+  // The text's JSON string content (without the quotes), as the platform's
+  // writer writes it. Empty for the null marker.
+  std::string_view escaped() const { return escaped_; }
+  // The text itself.
+  std::string text() const;
+  std::string operator*() const { return text(); }
+  ManifestEntry entry() const;
+
+  bool operator==(const ManifestValue& other) const {
+    return null_ == other.null_ && escaped_ == other.escaped_;
+  }
+  bool operator==(const ManifestEntry& other) const;
+
+ private:
+  ManifestValue() = default;
+  explicit ManifestValue(std::string_view escaped) : escaped_(escaped), null_(false) {}
+
+  std::string_view escaped_;
+  bool null_ = true;
+};
 
 class ManifestMap {
  public:
-  using key_type = std::string;
-  using mapped_type = ManifestEntry;
-  using value_type = std::pair<std::string, ManifestEntry>;
+  using key_type = std::string_view;
   using size_type = std::size_t;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  // What iteration gives: the key (unescaped) and its entry.
+  using value_type = std::pair<std::string_view, ManifestValue>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = ManifestMap::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    // What operator-> points at: the pair, held for the length of the call.
+    struct Arrow {
+      value_type pair;
+      const value_type* operator->() const { return &pair; }
+    };
+
+    const_iterator() = default;
+    value_type operator*() const { return map_->itemAt(position_); }
+    Arrow operator->() const { return Arrow{**this}; }
+    value_type operator[](difference_type offset) const { return *(*this + offset); }
+    const_iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++position_;
+      return was;
+    }
+    const_iterator operator+(difference_type offset) const {
+      return const_iterator(
+          map_, static_cast<std::size_t>(static_cast<difference_type>(position_) + offset));
+    }
+    difference_type operator-(const const_iterator& other) const {
+      return static_cast<difference_type>(position_) -
+             static_cast<difference_type>(other.position_);
+    }
+    bool operator==(const const_iterator& other) const { return position_ == other.position_; }
+    std::size_t position() const { return position_; }
+
+   private:
+    friend class ManifestMap;
+    const_iterator(const ManifestMap* map, std::size_t position) : map_(map), position_(position) {}
+
+    const ManifestMap* map_ = nullptr;
+    std::size_t position_ = 0;
+  };
+  using iterator = const_iterator;
 
   ManifestMap() = default;
   // A key given twice keeps its last value.
-  ManifestMap(std::initializer_list<value_type> entries);
+  ManifestMap(std::initializer_list<std::pair<std::string, ManifestEntry>> entries);
+  ManifestMap(ManifestMap&&) noexcept = default;
+  ManifestMap& operator=(ManifestMap&&) noexcept = default;
+  ManifestMap(const ManifestMap&) = delete;
+  ManifestMap& operator=(const ManifestMap&) = delete;
 
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, entries_.size()); }
   size_type size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -52,41 +138,69 @@ class ManifestMap {
   void clear();
   // Makes room for `count` entries without growing again.
   void reserve(size_type count);
+  // Sets memory aside for `count` entries, for a reader that only guesses
+  // how many there will be: the index still grows as they come.
+  void reserveEntries(size_type count) { entries_.reserve(count); }
 
-  iterator find(std::string_view key);
   const_iterator find(std::string_view key) const;
   size_type count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
+  bool contains(std::string_view key) const { return count(key) != 0; }
   // Starts bringing the index slot of `key` into the cache, for a find() of
   // it a little later: a caller that looks up many keys in a row hides the
   // wait for memory this way.
   void prefetch(std::string_view key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
   }
-  bool contains(std::string_view key) const { return count(key) != 0; }
   // The entry of a key that must be there; throws std::out_of_range when it
   // is not, as the standard map does.
-  ManifestEntry& at(std::string_view key);
-  const ManifestEntry& at(std::string_view key) const;
+  ManifestValue at(std::string_view key) const;
 
-  // Sets the entry of `key`; true when the key is new.
-  template <typename Entry>
-  std::pair<iterator, bool> insert_or_assign(std::string key, Entry&& entry) {
-    const auto [position, added] = place(std::move(key));
-    entries_[position].second = std::forward<Entry>(entry);
-    return {entries_.begin() + static_cast<std::ptrdiff_t>(position), added};
-  }
-  // The entry of `key`; a new key starts as the null marker.
-  ManifestEntry& operator[](std::string key) {
-    return entries_[place(std::move(key)).first].second;
-  }
+  // Sets the entry of `key` (std::nullopt: the null marker); true when the
+  // key is new.
+  std::pair<const_iterator, bool> insert_or_assign(std::string_view key,
+                                                   std::optional<std::string_view> text);
 
-  iterator erase(const_iterator position);
+  const_iterator erase(const_iterator position);
   size_type erase(std::string_view key);
 
   // Equal when both hold the same keys with equal entries, in any order.
   bool operator==(const ManifestMap& other) const;
 
+  // For readers of a manifest text kept whole: `text` stays alive with the
+  // map, and addWritten() takes members that lie in it.
+  void keepText(std::shared_ptr<const std::string> text);
+  // Sets an entry from its member text, already escaped as the writer
+  // writes it (`"key":...`), which lies in kept text. `key` is the key
+  // unescaped: a view into the member when the key has no escapes.
+  void addWritten(std::string_view member, std::size_t escapedKeySize, std::string_view key);
+
+  // Adds what keeps the entries' texts in memory to `owners`: views of them
+  // stay valid for as long as `owners` are kept, whatever the map does.
+  void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
+    owners.insert(owners.end(), chunks_.begin(), chunks_.end());
+  }
+  // Changes each time the entries' texts move to new memory (erasing or
+  // setting entries can compact them): views taken before lie in memory
+  // the map no longer keeps.
+  std::uint64_t textGeneration() const { return textGeneration_; }
+
+  // The members' texts joined as the manifest's JSON object, written at
+  // `out`, which has room for textSize() bytes; answers the end.
+  std::size_t textSize() const;
+  char* writeText(char* out) const;
+  // The same text as pieces to write one after the other: members that lie
+  // side by side in memory, as a text read or compacted keeps them, are
+  // handed out as one view of that memory, and what lies elsewhere in short
+  // runs is joined in `staging` (emptied first). The pieces are valid until
+  // the map or `staging` next changes.
+  void writePieces(std::string& staging, std::vector<std::string_view>& pieces) const;
+
  private:
+  // An entry: its member text and its key, each a view into kept text.
+  struct Entry {
+    std::string_view member;
+    std::string_view key;
+  };
   // A place in the index: the entry's position plus one (0: free), and the
   // low half of its key's hash, which also picks the slot it belongs in.
   struct Slot {
@@ -94,16 +208,39 @@ class ManifestMap {
     std::uint32_t hash = 0;
   };
 
+  value_type itemAt(std::size_t position) const;
   static std::uint32_t hashOf(std::string_view key);
+  static std::size_t escapedKeySize(const Entry& entry);
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
-  // The position of `key`'s entry, added (with no value) when missing.
-  std::pair<std::size_t, bool> place(std::string key);
+  // Sets `key`'s entry to `entry`; true when the key is new.
+  std::pair<std::size_t, bool> place(const Entry& entry);
   void rebuildIndex(std::size_t slotCount);
   void freeSlot(std::size_t slot);
+  // Room for `size` bytes of new text.
+  char* room(std::size_t size);
+  // Counts an entry's text as no longer named, and copies the live text
+  // into one new chunk once the dead text outweighs it.
+  void retire(const Entry& entry);
+  void compactIfWasteful();
+  static std::size_t textBytes(const Entry& entry);
 
-  std::vector<value_type> entries_;
+  std::vector<Entry> entries_;
   std::vector<Slot> slots_;  // a power of two in size, or empty
+  // What the entries' views point into: a kept text, and chunks of text
+  // written since; the last chunk has room at its end.
+  std::vector<std::shared_ptr<const void>> chunks_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t liveBytes_ = 0;
+  std::size_t deadBytes_ = 0;
+  std::uint64_t textGeneration_ = 0;
+  // The chunk the last compaction filled, and the one before it, kept for
+  // the next compaction to fill again (with their sizes).
+  std::shared_ptr<char[]> compacted_;
+  std::size_t compactedSize_ = 0;
+  std::shared_ptr<char[]> spare_;
+  std::size_t spareSize_ = 0;
 };
 
 }  // namespace strivora::datastore

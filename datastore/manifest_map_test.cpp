@@ -6,6 +6,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "datastore/manifest.h"
+#include "platform/base/json.h"
+
 namespace strivora::datastore {
 namespace {
 
@@ -20,7 +23,7 @@ void expectSame(const ManifestMap& map, const Model& model) {
   }
   std::size_t visited = 0;
   for (const auto& [key, entry] : map) {
-    ASSERT_EQ(model.count(key), 1u) << key;
+    ASSERT_EQ(model.count(std::string(key)), 1u) << key;
     ++visited;
   }
   EXPECT_EQ(visited, model.size());
@@ -42,7 +45,7 @@ TEST(ManifestMapTest, AgreesWithTheStandardMap) {
         model.insert_or_assign(key, "v" + std::to_string(step));
         break;
       case 2:
-        map[key] = std::nullopt;
+        map.insert_or_assign(key, std::nullopt);
         model[key] = std::nullopt;
         break;
       case 3:
@@ -61,6 +64,72 @@ TEST(ManifestMapTest, AgreesWithTheStandardMap) {
   }
   std::erase_if(model, [](const auto& entry) { return !entry.second; });
   expectSame(map, model);
+}
+
+// Entries are kept as their written members, in chunks of text that are
+// compacted once overwritten text outweighs the rest: after heavy churn of
+// long values under keys that need escapes, every key must still find its
+// own latest text, and the joined members must be what the writer writes.
+TEST(ManifestMapTest, KeepsWrittenTextThroughChurnAndCompaction) {
+  ManifestMap map;
+  Model model;
+  for (int step = 0; step < 6000; ++step) {
+    const std::string key = "k\\/\"" + std::to_string(step % 50);
+    const std::string value = std::string(500 + step % 7, "ab/\"\n"[step % 5]);
+    map.insert_or_assign(key, value);
+    model.insert_or_assign(key, value);
+    if (step % 13 == 0) {
+      map.erase(key);
+      model.erase(key);
+    }
+  }
+  expectSame(map, model);
+  std::string expected = "{";
+  for (const auto& [key, entry] : map) {
+    if (expected.size() > 1) expected += ',';
+    platform::appendJsonString(expected, key);
+    expected += ':';
+    platform::appendJsonString(expected, *entry);
+  }
+  expected += '}';
+  std::string written(map.textSize(), '\0');
+  EXPECT_EQ(map.writeText(written.data()), written.data() + written.size());
+  EXPECT_EQ(written, expected);
+  std::string staging;
+  std::vector<std::string_view> pieces;
+  map.writePieces(staging, pieces);
+  std::string joined;
+  for (const std::string_view piece : pieces) joined += piece;
+  EXPECT_EQ(joined, expected);
+}
+
+// A manifest read from its file is written back as long views of that text
+// around what changed, and the pieces always join into the whole text.
+TEST(ManifestMapTest, WritesLongUnchangedRunsAsViewsOfTheirText) {
+  std::string file = "{";
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) file += ',';
+    file += "\"key" + std::to_string(i) + "\":\"" + std::string(40, 'v') + "\"";
+  }
+  file += '}';
+  ManifestMap map = parseManifest(file).value();
+  map.insert_or_assign("key1500", "changed");
+  map.erase("key10");  // the last entry moves into its place
+  map.insert_or_assign("new", std::nullopt);
+  std::string staging;
+  std::vector<std::string_view> pieces;
+  map.writePieces(staging, pieces);
+  std::string joined;
+  std::size_t direct = 0;
+  for (const std::string_view piece : pieces) {
+    joined += piece;
+    const bool inStaging =
+        piece.data() >= staging.data() && piece.data() < staging.data() + staging.size();
+    if (!inStaging) direct += piece.size();
+  }
+  EXPECT_EQ(joined, serializeManifest(map));
+  EXPECT_LT(pieces.size(), 12u);
+  EXPECT_GT(direct, file.size() * 9 / 10);
 }
 
 TEST(ManifestMapTest, EqualityIgnoresOrderAndTheLastDuplicateWins) {

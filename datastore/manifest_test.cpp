@@ -54,17 +54,46 @@ TEST(ManifestTest, AKeptBufferIsWrittenOverFromItsStart) {
   EXPECT_EQ(serializeManifestInto(Manifest{}, buffer), "{}");
 }
 
-TEST(ManifestTest, ParsesInPlaceWithAndWithoutRoomForPadding) {
-  std::string roomy = R"({"a":"1","b":null,"c":2})";
-  roomy.reserve(roomy.size() + 64);
-  std::string tight = R"({"a":"1","b":null,"c":2})";
-  tight.shrink_to_fit();
-  for (const std::string* text : {&roomy, &tight}) {
-    const ParsedManifest parsed = parseManifestInPlace(*text);
-    ASSERT_TRUE(parsed.ok()) << parsed.error();
-    EXPECT_EQ(parsed.value(), (Manifest{{"a", "1"}, {"b", std::nullopt}}));
+// A text in the writer's own form is kept as it is; members escaped
+// otherwise (by another writer) are read the same and written back in our
+// form, so a manifest written after them is byte for byte what we write.
+TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
+  struct Case {
+    std::string text;
+    std::string written;  // empty: the text does not parse
+  };
+  const Case cases[] = {
+      {R"({"a":"1","b":null})", R"({"a":"1","b":null})"},
+      {R"({"q\"\\\/\n\u001f":"\"\\\/\b\f\n\r\t\u0000"})",
+       R"({"q\"\\\/\n\u001f":"\"\\\/\b\f\n\r\t\u0000"})"},
+      {"{ \"a\" : \"1\" ,\n\"b\":null}", R"({"a":"1","b":null})"},
+      {R"({"a/b":"x/y","c":"\u00e9\u0041\u001F\/"})", R"({"a\/b":"x\/y","c":"éA\u001f\/"})"},
+      {R"({"\u0061":"\ud83d\ude00","b":"\u000A"})", R"({"a":"😀","b":"\n"})"},
+      {R"({"a":"1","a":"2"})", R"({"a":"2"})"},
+      {R"({"a":"1","n":2,"a":[3]})", R"({})"},
+      {"{\"a\":\"1\"}\n ", R"({"a":"1"})"},
+      {"{}", "{}"},
+      {"{\"a\":\"\x01\"}", ""},
+      {"{\"\x01\x15 \":\" \"}", ""},
+      {"{\"a/\x01\":null}", ""},
+      {R"({"a":"\q"})", ""},
+      {R"({"a":"\ud800"})", ""},
+      {R"({"a":"1")", ""},
+      {R"({"a":"1"}x)", ""},
+      {R"({"a":"1",})", ""},
+      {"[1]", ""},
+      {"{\"a\":\"\xC3\"}", ""},
+  };
+  for (const Case& c : cases) {
+    const ParsedManifest parsed = parseManifestText(c.text);
+    if (c.written.empty()) {
+      EXPECT_FALSE(parsed.ok()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(serializeManifest(parsed.value()), c.written) << c.text;
+    EXPECT_EQ(parsed.value(), parseManifest(c.written).value()) << c.text;
   }
-  EXPECT_FALSE(parseManifestInPlace(std::string("[1]")).ok());
 }
 
 }  // namespace

@@ -55,6 +55,44 @@ ReadResult Store::read(std::span<const KeyInput> keys) {
   return result;
 }
 
+SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
+  using Text = SharedReadResult::Text;
+  SharedReadResult result;
+  if (std::optional<StoreError> error = files_.setup()) {
+    result.errors.push_back(std::move(*error));
+    return result;
+  }
+  std::vector<Text>& values = result.values.emplace();
+  values.reserve(keys.size());
+  // A key whose file cannot be read leaves the manifest, which may then move
+  // its texts to new memory: the texts are held again each time they move.
+  files_.manifest().shareText(result.owners);
+  std::uint64_t shared = files_.manifest().textGeneration();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
+      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
+    }
+    Text& value = values.emplace_back();
+    if (!keys[i]) continue;
+    KeyLookUp found = lookUp(*keys[i]);
+    if (files_.manifest().textGeneration() != shared) {
+      files_.manifest().shareText(result.owners);
+      shared = files_.manifest().textGeneration();
+    }
+    if (found.written) {
+      value = Text{found.written->escaped(), Text::Form::kWritten};
+    } else if (found.text) {
+      value = Text{*found.text, Text::Form::kPlain};
+      result.owners.push_back(std::move(found.text));
+    }
+    if (found.error) {
+      found.error->item = i;
+      result.errors.push_back(std::move(*found.error));
+    }
+  }
+  return result;
+}
+
 StoreErrors Store::write(std::span<const EntryInput> entries) {
   const ChangeRequest request{.kind = ChangeRequest::Kind::kWrite, .entries = entries};
   return std::move(commit({&request, 1}).front());
@@ -135,37 +173,49 @@ KeyListResult Store::listKeys() {
     return result;
   }
   result.keys.reserve(files_.manifest().size());
-  for (const auto& [key, ignored] : files_.manifest()) result.keys.push_back(key);
+  for (const auto& [key, ignored] : files_.manifest()) result.keys.emplace_back(key);
   return result;
 }
 
 Store::KeyRead Store::readKey(std::string_view key) {
   KeyRead read;
+  KeyLookUp found = lookUp(key);
+  if (found.written) {
+    read.value = found.written->text();
+  } else if (found.text) {
+    read.value = *found.text;
+  }
+  read.error = std::move(found.error);
+  return read;
+}
+
+Store::KeyLookUp Store::lookUp(std::string_view key) {
+  KeyLookUp found;
   Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(key);
-  if (entry == manifest.end()) return read;
-  if (entry->second) {
-    read.value = *entry->second;
-    return read;
+  if (entry == manifest.end()) return found;
+  if (const ManifestValue value = entry->second) {
+    found.written = value;
+    return found;
   }
-  if (platform::MemoryCache::Text cached = process_.valueCache().get(entry->first)) {
-    read.value = *cached;
-    return read;
+  const std::string name(key);
+  if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
+    found.text = std::move(cached);
+    return found;
   }
-  StoreFileRead file = files_.readValueFile(entry->first);
+  StoreFileRead file = files_.readValueFile(name);
   if (file.outcome == StoreFileRead::Outcome::kText) {
     const std::size_t cost = utf16Length(file.text);
-    auto text = std::make_shared<const std::string>(std::move(file.text));
-    process_.valueCache().put(entry->first, text, cost);
-    read.value = *text;
-    return read;
+    found.text = std::make_shared<const std::string>(std::move(file.text));
+    process_.valueCache().put(name, found.text, cost);
+    return found;
   }
   if (file.outcome == StoreFileRead::Outcome::kError) {
-    read.error = std::move(file.error);
-    unreadable_.insert(entry->first);
+    found.error = std::move(file.error);
+    unreadable_.insert(name);
   }
   manifest.erase(entry);  // in memory only; the file names it until the next write
-  return read;
+  return found;
 }
 
 void Store::reject(std::size_t item, StoreErrorKind kind, Batch& batch) {
@@ -198,7 +248,7 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
     batch.manifestChanged = true;
     return;
   }
-  if (!entry->second) retireValueFile(entry->first);
+  if (!entry->second) retireValueFile(std::string(*key));
   manifest.erase(entry);
   batch.manifestChanged = true;
 }
@@ -220,7 +270,7 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     const bool hadValueFile =
         existing != manifest.end() ? !existing->second : unreadable_.erase(name) > 0;
     if (hadValueFile) retireValueFile(name);
-    manifest.insert_or_assign(name, std::string(text));
+    manifest.insert_or_assign(name, text);
     batch.manifestChanged = true;
     return;
   }

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +52,23 @@ struct ReadResult {
   std::optional<std::vector<std::optional<std::string>>> values;
 };
 
+// A Read whose values are handed out as the store holds them, for answers
+// that are written out rather than looked into: an inline value is a view of
+// the manifest's text, escaped as the platform's JSON writer escapes it (so
+// it is written out as it is), a long value a view of the text read from its
+// file. `owners` keep every view's memory alive, however the store changes
+// afterwards. When the store could not be set up, `values` is none.
+struct SharedReadResult {
+  struct Text {
+    enum class Form : std::uint8_t { kNone, kWritten, kPlain };
+    std::string_view text = {};  // kWritten: JSON string content; kPlain: the text
+    Form form = Form::kNone;
+  };
+  StoreErrors errors;
+  std::optional<std::vector<Text>> values;
+  std::vector<std::shared_ptr<const void>> owners;
+};
+
 // List keys: the stored keys, in no particular order, or the setup error.
 struct KeyListResult {
   std::optional<StoreError> error;
@@ -71,6 +90,8 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   ReadResult read(std::span<const KeyInput> keys);
+  // The same Read, without a copy of any value.
+  SharedReadResult readShared(std::span<const KeyInput> keys);
 
   // Write, Merge and Remove apply their items in order and write the manifest
   // once at the end. They answer the errors of the items that failed, in
@@ -110,11 +131,18 @@ class Store {
     std::optional<std::string> value;
     std::optional<StoreError> error;
   };
+  // A key's value as the store holds it: inline, or a long value's text.
+  struct KeyLookUp {
+    std::optional<ManifestValue> written;
+    std::shared_ptr<const std::string> text;
+    std::optional<StoreError> error;
+  };
 
   // Applies one request's items to the manifest in memory (and long values
   // to their files); the manifest is written by the caller.
   void apply(const ChangeRequest& request, Batch& batch);
   KeyRead readKey(std::string_view key);
+  KeyLookUp lookUp(std::string_view key);
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);

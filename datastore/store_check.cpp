@@ -68,8 +68,8 @@ class StoreChecker {
       return ManifestState::kBroken;
     }
     // Sorted, so that reports come out the same every time.
-    const std::map<std::string, ManifestEntry> entries(parsed.value().begin(),
-                                                       parsed.value().end());
+    std::map<std::string, ManifestEntry> entries;
+    for (const auto& [key, value] : parsed.value()) entries.emplace(key, value.entry());
     for (const auto& [key, value] : entries) checkEntry(key, value);
     return ManifestState::kSound;
   }

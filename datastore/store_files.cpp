@@ -77,7 +77,8 @@ std::optional<StoreError> StoreFiles::loadManifest() {
   StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
-      ParsedManifest parsed = parseManifestInPlace(read.text);
+      // The store's file rule has found the text to be UTF-8.
+      ParsedManifest parsed = parseManifestText(std::move(read.text), /*knownUtf8=*/true);
       if (!parsed) {
         env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
         manifest_.clear();  // the store starts empty; the next write replaces the file
@@ -100,9 +101,10 @@ std::optional<StoreError> StoreFiles::loadManifest() {
 }
 
 std::optional<StoreError> StoreFiles::writeManifest() {
-  const std::string_view text = serializeManifestInto(manifest_, manifestBuffer_);
-  if (platform::Result<void> written =
-          durableChange(platform::writeTextFileAtomically(env_.files, manifestPath(), text));
+  // The manifest goes out as it lies in memory, its long runs uncopied.
+  manifest_.writePieces(manifestBuffer_, manifestPieces_);
+  if (platform::Result<void> written = durableChange(
+          platform::writeTextFileAtomically(env_.files, manifestPath(), manifestPieces_));
       !written) {
     return StoreError{.kind = StoreErrorKind::kWriteManifestFailed,
                       .platformError = written.error()};
@@ -133,6 +135,7 @@ platform::Result<void> StoreFiles::removeStoreFolder() {
 void StoreFiles::invalidate() {
   manifest_.clear();
   std::string().swap(manifestBuffer_);
+  std::vector<std::string_view>().swap(manifestPieces_);
   setUp_ = false;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datastore/manifest.h"
 #include "datastore/store_error.h"
@@ -75,9 +76,10 @@ class StoreFiles {
   StoreProcess& process_;
   const StoreEnvironment& env_;
   Manifest manifest_;
-  // Where the last manifest was written, kept so that the next write
-  // serializes into memory that is already there (about the manifest's size).
+  // The pieces of the last manifest written and the short ones joined, kept
+  // so that the next write fills memory that is already there.
   std::string manifestBuffer_;
+  std::vector<std::string_view> manifestPieces_;
   bool setUp_ = false;
 };
 

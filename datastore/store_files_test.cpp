@@ -33,7 +33,7 @@ TEST_F(StoreFilesTest, FirstUseStartsEmptyAndWritesNoManifestUntilTheFirstChange
   EXPECT_TRUE(
       log_.contains(LogLevel::kTrace, "Manifest does not exist - creating a new one.\n\n(null)"));
 
-  files.manifest()["a"] = "1";
+  files.manifest().insert_or_assign("a", "1");
   EXPECT_EQ(files.writeManifest(), std::nullopt);
   EXPECT_EQ(readFile(manifestFile()), R"({"a":"1"})");
 }
@@ -59,7 +59,7 @@ TEST_F(StoreFilesTest, ManifestThatIsNotAnObjectIsLoggedAndReplacedOnlyAtTheNext
     EXPECT_TRUE(
         log_.contains(LogLevel::kError, "Failed to parse manifest - creating a new one.\n\n"));
     EXPECT_EQ(readFile(manifestFile()), text) << "left as it was until a change";
-    files.manifest()["k"] = "v";
+    files.manifest().insert_or_assign("k", "v");
     ASSERT_EQ(files.writeManifest(), std::nullopt);
     EXPECT_EQ(readFile(manifestFile()), R"({"k":"v"})");
   }
@@ -224,7 +224,7 @@ TEST_F(StoreFilesTest, FailedManifestWriteLeavesTheOldFileWhole) {
   writeFile(manifestFile(), R"({"a":"1"})");
   StoreFiles files(process());
   ASSERT_EQ(setupError(files), "none");
-  files.manifest()["b"] = "2";
+  files.manifest().insert_or_assign("b", "2");
   for (FileOperation step : {FileOperation::kCreateFile, FileOperation::kAppend,
                              FileOperation::kSyncFile, FileOperation::kRename}) {
     files_.failOn(step, platform::outOfSpaceError(manifestFile()));
@@ -247,7 +247,8 @@ TEST_F(StoreFilesTest, FailedManifestWriteLeavesTheOldFileWhole) {
 
 TEST_F(StoreFilesTest, LargeManifestIsReadWithOneFileReadAndWrittenWithOneRename) {
   Manifest large;
-  for (int i = 0; i < 10000; ++i) large["key" + std::to_string(i)] = "value/" + std::to_string(i);
+  for (int i = 0; i < 10000; ++i)
+    large.insert_or_assign("key" + std::to_string(i), "value/" + std::to_string(i));
   writeFile(manifestFile(), serializeManifest(large));
   StoreFiles files(process());
   ASSERT_EQ(setupError(files), "none");

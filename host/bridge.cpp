@@ -15,10 +15,16 @@ using platform::Value;
 
 namespace {
 
+// An answer line longer than this is written out in parts of about this
+// size as it is serialised, so that it never lies whole in memory.
+constexpr std::size_t kStreamedSize = 1 << 20;
+
 // About how many bytes the JSON of `value` takes, erring high: a text's
 // escapes may add a quarter (JSON text stored as a value escapes its quotes).
 std::size_t jsonSizeEstimate(const Value& value) {
   constexpr std::size_t kNode = 24;  // a number, a literal, quotes and commas
+  // A generated list is written out in parts, never looked into.
+  if (value.generated()) return kStreamedSize;
   if (value.isString()) return value.asString().size() + value.asString().size() / 4 + kNode;
   std::size_t size = kNode;
   if (value.isArray()) {
@@ -49,7 +55,25 @@ constexpr std::string_view kNullId = "null";
 }  // namespace
 
 void AnswerWriter::answer(std::string_view id, Array arguments) {
-  writeLine(answerLine(id, "answer", Value(std::move(arguments))));
+  const Value value(std::move(arguments));
+  const std::size_t estimate = jsonSizeEstimate(value);
+  if (estimate < kStreamedSize) return writeLine(answerLine(id, "answer", value));
+  // Written in parts as it is serialised, under the lock, so that no other
+  // line comes between them.
+  std::string part;
+  part.reserve(kStreamedSize + kStreamedSize / 4);
+  std::lock_guard lock(mutex_);
+  part.append("{\"id\":").append(id).append(",\"answer\":");
+  platform::appendJson(
+      part, value,
+      [this](std::string& written) {
+        out_ << written;
+        written.clear();
+      },
+      kStreamedSize);
+  part.append("}\n");
+  out_ << part;
+  out_.flush();
 }
 
 void AnswerWriter::error(std::string_view id, std::string_view what) {

@@ -143,18 +143,38 @@ void appendDouble(std::string& out, double number) {
   out.append(digits, end);
 }
 
-void appendArray(std::string& out, const Array& array) {
+// Where a long text goes while it is written: handed out to the drain, and
+// emptied, whenever it has grown past the mark.
+struct Drain {
+  const JsonDrain& drain;
+  std::size_t mark;
+};
+
+void appendValue(std::string& out, const Value& value, const Drain* drain);
+
+void appendArray(std::string& out, const Array& array, const Drain* drain) {
   out.push_back('[');
   bool first = true;
   for (const Value& element : array) {
     if (!first) out.push_back(',');
     first = false;
-    appendJson(out, element);
+    appendValue(out, element, drain);
+    if (drain && out.size() >= drain->mark) drain->drain(out);
   }
   out.push_back(']');
 }
 
-void appendObject(std::string& out, const Object& object) {
+void appendGenerated(std::string& out, const ListSource& source, const Drain* drain) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    source.appendElementJson(out, i);
+    if (drain && out.size() >= drain->mark) drain->drain(out);
+  }
+  out.push_back(']');
+}
+
+void appendObject(std::string& out, const Object& object, const Drain* drain) {
   out.push_back('{');
   bool first = true;
   for (const auto& [name, value] : object) {
@@ -162,9 +182,34 @@ void appendObject(std::string& out, const Object& object) {
     first = false;
     appendJsonString(out, name);
     out.push_back(':');
-    appendJson(out, value);
+    appendValue(out, value, drain);
   }
   out.push_back('}');
+}
+
+void appendValue(std::string& out, const Value& value, const Drain* drain) {
+  std::visit(
+      [&out, drain](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          appendNumber(out, v);
+        } else if constexpr (std::is_same_v<T, double>) {
+          appendDouble(out, v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          appendJsonString(out, v);
+        } else if constexpr (std::is_same_v<T, Array>) {
+          appendArray(out, v, drain);
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<const GeneratedList>>) {
+          appendGenerated(out, v->source(), drain);
+        } else {
+          appendObject(out, v, drain);
+        }
+      },
+      value.storage());
 }
 
 }  // namespace
@@ -192,27 +237,11 @@ char* writeJsonString(char* out, std::string_view text) {
   return out;
 }
 
-void appendJson(std::string& out, const Value& value) {
-  std::visit(
-      [&out](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) {
-          out += "null";
-        } else if constexpr (std::is_same_v<T, bool>) {
-          out += v ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          appendNumber(out, v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          appendDouble(out, v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          appendJsonString(out, v);
-        } else if constexpr (std::is_same_v<T, Array>) {
-          appendArray(out, v);
-        } else {
-          appendObject(out, v);
-        }
-      },
-      value.storage());
+void appendJson(std::string& out, const Value& value) { appendValue(out, value, nullptr); }
+
+void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt) {
+  const Drain stream{drain, drainAt};
+  appendValue(out, value, &stream);
 }
 
 void appendJsonDouble(std::string& out, double number) { appendDouble(out, number); }

@@ -12,6 +12,7 @@
 // Both are safe to call from any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,12 @@ void appendJsonDouble(std::string& out, double number);
 
 // Appends the compact JSON text of `value`.
 void appendJson(std::string& out, const Value& value);
+
+// The same for a text too long to hold whole: between the elements of a
+// list, once `out` holds `drainAt` bytes or more, `drain` gets it to
+// write it out and empties it.
+using JsonDrain = std::function<void(std::string& out)>;
+void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
 std::string toJson(const Value& value);
 
 // Parses a JSON text into a value tree, or reports the parser's error.

@@ -112,6 +112,32 @@ TEST(JsonWriterTest, WritesNumbersAtTheirLimits) {
   for (const Case& c : cases) EXPECT_EQ(toJson(c.value), c.json);
 }
 
+// A long text written in parts: the parts, in order, and what is left at
+// the end make exactly the text written whole, and no part waits past the
+// mark by more than one element.
+TEST(JsonWriterTest, WritesLongListsInPartsThatMakeTheWholeText) {
+  Array items;
+  for (int i = 0; i < 1000; ++i)
+    items.emplace_back(list("key" + std::to_string(i), "v/\"" + std::to_string(i)));
+  const Value value(list(nullptr, std::move(items), Object{{"a", 1}}));
+  std::string streamed;
+  std::string out = "prefix:";
+  std::size_t parts = 0;
+  appendJson(
+      out, value,
+      [&](std::string& part) {
+        EXPECT_GE(part.size(), 100u);
+        EXPECT_LT(part.size(), 200u);
+        streamed += part;
+        part.clear();
+        ++parts;
+      },
+      100);
+  streamed += out;
+  EXPECT_EQ(streamed, "prefix:" + toJson(value));
+  EXPECT_GT(parts, 100u);
+}
+
 TEST(JsonReaderTest, RoundTripsNestedValues) {
   const Value value =
       Object{{"a/b", list(1, -2.25, "x\"y", nullptr, Object{{"deep", list(list(true))}})},

@@ -34,6 +34,23 @@ Value* Object::find(std::string_view name) {
   return const_cast<Value*>(static_cast<const Object*>(this)->find(name));
 }
 
+const Array& GeneratedList::elements() const {
+  std::call_once(made_, [this] {
+    auto made = std::make_unique<Array>();
+    made->reserve(source_->size());
+    for (std::size_t i = 0; i < source_->size(); ++i) made->push_back(source_->element(i));
+    elements_ = std::move(made);
+  });
+  return *elements_;
+}
+
+bool Value::operator==(const Value& other) const {
+  if (generated() || other.generated()) {
+    return isArray() && other.isArray() && asArray() == other.asArray();
+  }
+  return storage_ == other.storage_;
+}
+
 bool Object::operator==(const Object& other) const {
   if (members_.size() != other.members_.size()) return false;
   // Names are unique within a map, so equal sizes and every member found

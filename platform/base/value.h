@@ -2,10 +2,18 @@
 // what completion callbacks hand back (null, booleans, numbers, text, lists
 // and maps). Maps keep their members in insertion order, so answers print in
 // the order they were built.
+//
+// A list can also be a generated list (GeneratedList): elements made only
+// when asked for, from a source that can also write each one as JSON. An
+// answer of many elements (a Read of every key) is then written out without
+// a value being built for each element. Values are safe to read from several
+// threads at once; a generated list makes its elements at most once.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +25,33 @@ namespace strivora::platform {
 class Value;
 using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
+
+// Where the elements of a generated list come from.
+class ListSource {
+ public:
+  virtual ~ListSource() = default;
+  virtual std::size_t size() const = 0;
+  // Element `index` as an ordinary value.
+  virtual Value element(std::size_t index) const = 0;
+  // Appends the compact JSON text of element `index`, exactly as the JSON
+  // writer writes element(index).
+  virtual void appendElementJson(std::string& out, std::size_t index) const = 0;
+};
+
+// A list whose elements are made from its source the first time someone
+// asks for them as an Array; writing it as JSON asks the source instead.
+class GeneratedList {
+ public:
+  explicit GeneratedList(std::unique_ptr<const ListSource> source) : source_(std::move(source)) {}
+  const ListSource& source() const { return *source_; }
+  // The elements, made once (thread-safe).
+  const Array& elements() const;
+
+ private:
+  std::unique_ptr<const ListSource> source_;
+  mutable std::once_flag made_;
+  mutable std::unique_ptr<Array> elements_;
+};
 
 class Object {
  public:
@@ -46,8 +81,8 @@ class Object {
 
 class Value {
  public:
-  using Storage =
-      std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array, Object>;
+  using Storage = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array,
+                               Object, std::shared_ptr<const GeneratedList>>;
 
   Value() : storage_(nullptr) {}
   Value(std::nullptr_t) : storage_(nullptr) {}             // NOLINT
@@ -60,25 +95,41 @@ class Value {
   Value(std::string_view s) : storage_(std::string(s)) {}  // NOLINT
   Value(Array a) : storage_(std::move(a)) {}               // NOLINT
   Value(Object o) : storage_(std::move(o)) {}              // NOLINT
+  Value(std::shared_ptr<const GeneratedList> list)         // NOLINT
+      : storage_(std::move(list)) {}
 
   bool isNull() const { return std::holds_alternative<std::nullptr_t>(storage_); }
   bool isString() const { return std::holds_alternative<std::string>(storage_); }
-  bool isArray() const { return std::holds_alternative<Array>(storage_); }
+  // True for generated lists too.
+  bool isArray() const { return std::holds_alternative<Array>(storage_) || generated(); }
   bool isObject() const { return std::holds_alternative<Object>(storage_); }
 
   // Accessors for a value known to be of that kind.
   const std::string& asString() const { return std::get<std::string>(storage_); }
   // Moves the text out of a value known to be text.
   std::string takeString() { return std::move(std::get<std::string>(storage_)); }
-  const Array& asArray() const { return std::get<Array>(storage_); }
-  // Moves the list out of a value known to be a list.
-  Array takeArray() { return std::move(std::get<Array>(storage_)); }
+  const Array& asArray() const {
+    if (const GeneratedList* list = generated()) return list->elements();
+    return std::get<Array>(storage_);
+  }
+  // Moves the list out of a value known to be a list (a generated list's
+  // elements are copied).
+  Array takeArray() {
+    if (const GeneratedList* list = generated()) return list->elements();
+    return std::move(std::get<Array>(storage_));
+  }
+  // The generated list this value holds, or null.
+  const GeneratedList* generated() const {
+    const auto* list = std::get_if<std::shared_ptr<const GeneratedList>>(&storage_);
+    return list ? list->get() : nullptr;
+  }
   const Object& asObject() const { return std::get<Object>(storage_); }
   // Moves the map out of a value known to be a map.
   Object takeObject() { return std::move(std::get<Object>(storage_)); }
 
   const Storage& storage() const { return storage_; }
-  bool operator==(const Value& other) const { return storage_ == other.storage_; }
+  // A generated list equals a list of the same elements.
+  bool operator==(const Value& other) const;
 
  private:
   Storage storage_;

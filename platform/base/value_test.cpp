@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace strivora::platform {
 namespace {
 
@@ -47,6 +50,48 @@ TEST(ListTest, EveryArgumentIsOneElementAndListsNest) {
   const Array holding = list(std::move(moved));
   ASSERT_EQ(holding.size(), 1u);
   EXPECT_EQ(holding[0], Value(list("a", "b")));
+}
+
+// A source of "i" texts that counts how often it is asked to make elements.
+class CountingSource final : public ListSource {
+ public:
+  CountingSource(std::size_t size, std::atomic<int>& made) : size_(size), made_(made) {}
+  std::size_t size() const override { return size_; }
+  Value element(std::size_t index) const override {
+    ++made_;
+    return list(std::to_string(index), nullptr);
+  }
+  void appendElementJson(std::string& out, std::size_t index) const override {
+    out += "[\"" + std::to_string(index) + "\",null]";
+  }
+
+ private:
+  std::size_t size_;
+  std::atomic<int>& made_;
+};
+
+// A generated list is a list like any other to whoever looks into it, and
+// makes its elements once, however many threads ask at the same time.
+TEST(GeneratedListTest, IsAListMadeOnceWhenLookedInto) {
+  std::atomic<int> made{0};
+  const Value generated(
+      std::make_shared<const GeneratedList>(std::make_unique<const CountingSource>(3, made)));
+  const Value plain(list(list("0", nullptr), list("1", nullptr), list("2", nullptr)));
+  EXPECT_TRUE(generated.isArray());
+  EXPECT_EQ(made.load(), 0);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] { EXPECT_EQ(generated.asArray().size(), 3u); });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(made.load(), 3);
+  EXPECT_EQ(generated, plain);
+  EXPECT_EQ(plain, generated);
+  EXPECT_NE(generated, Value(list(list("0", nullptr))));
+  EXPECT_NE(generated, Value("x"));
+  Value copy = generated;
+  EXPECT_EQ(copy.takeArray(), plain.asArray());
+  EXPECT_EQ(generated.asArray().size(), 3u) << "taking from a generated list leaves it whole";
 }
 
 }  // namespace

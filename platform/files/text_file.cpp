@@ -69,8 +69,12 @@ Result<TemporaryFile> createTemporaryFile(FileManager& files, const Path& target
   }
 }
 
-Result<void> writeAndClose(WritableFile& file, std::string_view utf8) {
-  Result<void> done = file.append(utf8);
+Result<void> writeAndClose(WritableFile& file, std::span<const std::string_view> pieces) {
+  Result<void> done;
+  for (const std::string_view piece : pieces) {
+    done = file.append(piece);
+    if (!done.ok()) break;
+  }
   if (done.ok()) done = file.sync();
   Result<void> closed = file.close();
   if (!done.ok()) return done;
@@ -108,10 +112,15 @@ Result<DecodedText> readTextFile(FileManager& files, const Path& path) {
 // temporary file and leaves `path` as it was; after it the new content is in
 // place, and only the folder sync that makes the rename durable can still fail.
 Result<void> writeTextFileAtomically(FileManager& files, const Path& path, std::string_view utf8) {
+  return writeTextFileAtomically(files, path, std::span<const std::string_view>(&utf8, 1));
+}
+
+Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
+                                     std::span<const std::string_view> pieces) {
   Result<TemporaryFile> temporary = createTemporaryFile(files, path);
   if (!temporary.ok()) return temporary.error();
   Path temporaryPath = temporary.value().path;
-  Result<void> written = writeAndClose(*temporary.value().file, utf8);
+  Result<void> written = writeAndClose(*temporary.value().file, pieces);
   temporary.value().file.reset();
   if (written.ok()) written = files.rename(temporaryPath, path);
   if (!written.ok()) {

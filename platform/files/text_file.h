@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ DecodedText detectEncoding(std::string bytes);
 // without the guarantee that it survives a power loss.
 [[nodiscard]] Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
                                                    std::string_view utf8);
+// The same for a text given as pieces, written one after the other: a writer
+// whose text lies in several places in memory writes it without joining it.
+[[nodiscard]] Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
+                                                   std::span<const std::string_view> pieces);
 
 // True when `name` is a temporary file name that writeTextFileAtomically uses.
 bool isAtomicWriteTemporaryName(std::string_view name);
