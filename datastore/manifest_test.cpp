@@ -72,6 +72,10 @@ TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
       {R"({"a":"1","a":"2"})", R"({"a":"2"})"},
       {R"({"a":"1","n":2,"a":[3]})", R"({})"},
       {"{\"a\":\"1\"}\n ", R"({"a":"1"})"},
+      // Numbers past 64 bits or a double's range are valid JSON: the members
+      // beside them are read all the same.
+      {R"({"n":1,"t":true,"l":[77777777777777777777],"s":""})", R"({"s":""})"},
+      {R"({"big":-1e400,"s":"x","o":{"d":123456789012345678901234567890.5}})", R"({"s":"x"})"},
       {"{}", "{}"},
       {"{\"a\":\"\x01\"}", ""},
       {"{\"\x01\x15 \":\" \"}", ""},
@@ -81,6 +85,7 @@ TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
       {R"({"a":"1")", ""},
       {R"({"a":"1"}x)", ""},
       {R"({"a":"1",})", ""},
+      {R"({"l":77777777777777777777,"s":})", ""},
       {"[1]", ""},
       {"{\"a\":\"\xC3\"}", ""},
   };

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/base/json_exact.h"
 #include "platform/base/json_string_unescape.h"
 #include "platform/base/parser_kind.h"
 
@@ -17,8 +18,28 @@ constexpr std::size_t kLookAhead = 8;
 // The parser is made for one text and dropped with it: a large object is read
 // once, and a kept parser would hold buffers its size for as long as its
 // thread lives.
-Result<void, JsonObjectError> visit(simdjson::simdjson_result<simdjson::dom::element> parsed,
+// Valid JSON may hold numbers past what the tree reader holds (an integer
+// beyond 64 bits, say): such an object is read again by the exact reader, so
+// that a number in one member never makes the others unreadable.
+Result<void, JsonObjectError> visitExact(const ExactJsonNode& root, JsonMemberVisitor& visitor) {
+  if (root.kind != JsonKind::kObject) return JsonObjectError{.found = root.kind};
+  visitor.start(root.members.size());
+  for (const ExactJsonMember& member : root.members) {
+    const std::string_view text =
+        member.value.kind == JsonKind::kText ? std::string_view(member.value.text) : "";
+    visitor.member(member.name, member.value.kind, text, {});
+  }
+  return {};
+}
+
+Result<void, JsonObjectError> visit(std::string_view text,
+                                    simdjson::simdjson_result<simdjson::dom::element> parsed,
                                     JsonMemberVisitor& visitor) {
+  if (parsed.error() == simdjson::NUMBER_ERROR || parsed.error() == simdjson::NUMBER_OUT_OF_RANGE) {
+    if (std::optional<ExactJsonNode> document = parseExactJson(text)) {
+      return visitExact(*document, visitor);
+    }
+  }
   simdjson::dom::element root;
   if (const simdjson::error_code error = parsed.get(root)) {
     JsonObjectError failure;
@@ -116,7 +137,7 @@ Result<void, JsonObjectError> readJsonObject(const std::string& text, JsonMember
   if (readFlatObject(text, visitor)) return {};
   simdjson::dom::parser parser;
   // Copies only when the capacity of `text` leaves too little padding.
-  return visit(parser.parse(text), visitor);
+  return visit(text, parser.parse(text), visitor);
 }
 
 Result<void, JsonObjectError> readJsonObject(std::string_view text, JsonMemberVisitor& visitor) {
@@ -124,7 +145,7 @@ Result<void, JsonObjectError> readJsonObject(std::string_view text, JsonMemberVi
   // The parser copies the text (for its padding) with memcpy, which an empty
   // view may leave with a null pointer.
   const char* bytes = text.empty() ? "" : text.data();
-  return visit(parser.parse(bytes, text.size(), /*realloc_if_needed=*/true), visitor);
+  return visit(text, parser.parse(bytes, text.size(), /*realloc_if_needed=*/true), visitor);
 }
 
 }  // namespace strivora::platform
