@@ -30,84 +30,81 @@ WORKLOADS = [
 # Why a target is not met: what bounds ours there. Shown only for targets the
 # run did not meet.
 WHY = {
-    "launch": "At 100,000 keys the launch builds the manifest map of 100,000 entries, each value "
-              "a string of its own copied out of the file's text (the file itself is read in one "
-              "read and parsed without a tree), and a Read of every key copies every value again "
-              "into the answer; LevelDB's and SQLite's reads hand out their own buffers.",
+    "launch": "At 100,000 keys the launch reads the 9 MB manifest into fresh memory, scans it "
+              "and indexes 100,000 entries (views into the file's text, no copy per value), "
+              "and the Read answer is a list the module generates from the stored text; the "
+              "peers read a few pages of their own files.",
     "read": "A Read answer is a list of platform values, three allocations per key, which the "
             "peers' plain strings do not need.",
-    "write_one": "Ours escapes every key and value of the manifest again on each write (about "
-                 "7 ms of CPU for the 9 MB manifest of 100,000 keys whose values are JSON text, "
-                 "eight quotes in 64 bytes), where the limit writes prepared bytes; closing that "
-                 "gap would need a cache of each entry's escaped text, more memory per key.",
-    "write_batch": "The same whole-manifest escaping as for write one, per batch.",
+    "write_one": "At 100,000 keys ours hands the 9 MB manifest to the file in pieces as it lies "
+                 "in memory (no escaping again), but first writes the changed member and joins "
+                 "the short runs between compacted chunks into a kept buffer; the limit writes "
+                 "one prepared buffer.",
+    "write_batch": "Ours applies the batch's 1,000 entries in memory first (each key checked, its "
+                   "new value escaped once into its member text and placed in the index) and then "
+                   "writes the manifest in pieces; at 100 to 10,000 keys that per-entry work is a "
+                   "third or more of the limit's time, whose fixed part is the two syncs. At "
+                   "100,000 keys the file's own size dominates.",
     "write_batch_peers": "A batch costs ours the two syncs of a whole-file replace (the file, "
                          "then its folder), each an ext4 journal commit, against one sync of an "
                          "appended log for the peers; ours leads only when the disk is quiet "
                          "and the peers' per-entry work shows.",
-    "long_write": "Ours also counts the value's UTF-16 units and copies it into the value cache "
-                  "(1 MB of fresh memory), which the limit does not.",
-    "long_cold_read": "A cold Read copies the value twice where the limit reads it once: the "
-                      "file's text goes to the value cache and a copy to the answer (the "
-                      "answer's platform strings cannot share the cached text), each 1 MB of "
-                      "fresh memory whose page faults are slow on this virtual machine, plus "
-                      "the UTF-8 check and the UTF-16 count the format needs.",
+    "long_write": "Ours also counts the value's UTF-16 units and checks its keys, which the limit "
+                  "does not.",
+    "long_cold_read": "A cold Read reads the file into the value cache and then copies the value into "
+                      "the answer's value, which is escaped into the answer line: two more passes "
+                      "over 1 MB of fresh memory than the limit's one read, on a virtual machine "
+                      "where first touches of memory are slow.",
     "long_warm_read": "A warm Read is the one copy of the cached value into the answer that "
                       "the limit measures, plus a lookup; the difference is noise.",
-    "memory": "The Read answer alone is 2.8 times the stored bytes (each pair is a list of two "
-              "platform values: 40 + 96 + 80 bytes for a 76-byte entry) and the in-memory "
-              "manifest keeps its own copy of every value (about 2.3 times); 2x would need a "
-              "value type that shares text between the manifest and the answer.",
-    "cold_get_small": "Starting the process: an empty session takes about twice the sqlite3 "
-                      "shell's whole query before it touches the store (exec, the dynamic loader "
-                      "mapping and relocating the C++ runtime, simdjson, libplist and the "
-                      "inspector's HTTP library with OpenSSL, zlib and brotli, static "
-                      "initialisation, the command line, the package's Info.plist); past 1,000 "
-                      "keys ours also reads the whole manifest and builds the map, where SQLite "
-                      "reads one B-tree page.",
-    "cold_get_large": "The format obliges a get to read the whole 20 MB manifest; the engine's "
-                      "setup step then parses it into the map of 100,000 entries, each value a "
-                      "string of its own (about 8,500 page faults of fresh memory, tens of "
-                      "microseconds each on this virtual machine, and 100,000 allocations), "
-                      "where SQLite reads a few pages. Looking the asked keys up in the text "
-                      "without building the map would need a second way to load the store.",
-    "cold_get_cat": "cat copies the file through one small buffer; ours reads it into a buffer "
-                    "of its own size (huge pages where the system gives them), parses it and "
-                    "builds the map of every entry.",
-    "cold_run_10k": "The answer of a Read of every key is built as the framework's values (a "
-                    "list of pairs, three allocations each, every value copied out of the "
-                    "manifest), then escaped into one answer line; the request's keys are "
-                    "parsed into values too. Most of the time is allocating and touching that "
-                    "memory, several times the manifest's size, where cat touches none.",
-    "cold_run_100k": "The same at 100,000 keys: about 20,000 page faults and 400 ms of CPU for "
-                     "the manifest map, the request's 100,000 keys, the answer's values and "
-                     "its 20 MB line; the answer line itself is written in one write.",
-    "burst_write": "The burst itself is grouped (one manifest write and its syncs per group of up "
-                   "to 1,000 requests) and adds a few tens of milliseconds for 1,000 requests; "
-                   "what bounds the ratio is the process's own start: an empty session alone "
-                   "takes longer than a twentieth of the shell's 1,000 commits whenever this disk "
-                   "serves a sync in under a millisecond, as it did in this run.",
+    "memory": "In process the benchmark hands the module its 100,000 request keys as a list "
+              "it keeps, so they are copied into the request (about half a stored size; the "
+              "bridge moves them instead); the rest is the manifest's text as read (the file, "
+              "1.2 times the stored bytes with its escapes), 32 bytes an entry and its index, "
+              "and the generated answer.",
+    "cold_get_small": "Starting the process: exec, the dynamic loader mapping and relocating the C++ "
+                      "runtime, simdjson and libplist (about 130 page faults for a program of those "
+                      "libraries alone, against 149 for the sqlite3 shell's whole query), static "
+                      "initialisation, the command line and the store queue's thread; past 1,000 keys "
+                      "ours also reads the whole manifest and indexes it, where SQLite reads one "
+                      "B-tree page.",
+    "cold_get_large": "The format obliges a get to read the whole manifest (about 20 MB at 100,000 keys) "
+                      "into fresh memory and to find the asked key in it; ours scans it once and "
+                      "indexes every entry (views into the text), where SQLite reads a few pages. "
+                      "First touches of fresh memory cost tens of microseconds a page on this virtual "
+                      "machine; pre-faulting the buffer in one call cut the faults by 60% and saved "
+                      "no time.",
+    "cold_get_cat": "cat copies the file through one small buffer it reuses; ours reads the whole "
+                    "file into memory of its own size (fresh pages), scans it and indexes every "
+                    "entry.",
+    "cold_run_10k": "An empty session is already 1.4 times cat's whole run (the process start); the "
+                    "rest is the request's 10,000 keys parsed into the framework's values, a lookup "
+                    "of each, and the answer written from the stored text in 1 MB parts.",
+    "cold_run_100k": "The same at 100,000 keys: the manifest read into fresh memory and indexed, the "
+                     "request's 100,000 keys parsed into values and looked up, and a 20 MB answer "
+                     "line written in parts; about 6,000 pages of fresh memory are touched where cat "
+                     "touches none.",
+    "burst_write": "The burst itself is grouped (a lone request is committed at once, and the ones "
+                   "that arrive meanwhile share the next manifest write and its syncs); what "
+                   "bounds the ratio is the process's start (an empty session alone is about a "
+                   "twenty-fifth of the shell's 1,000 commits in this run) plus at least one "
+                   "whole-file replace with its two syncs.",
     "burst_merge": "As for writes, and more so: the shell's upserts rewrite pages of its "
                    "write-ahead log in place, each commit an fdatasync that this disk served in "
                    "tens of microseconds in this run, less than our process's start spread over "
                    "the burst.",
-    "bridge_write": "Besides the floor's file write and syncs, a 5 MB value over the bridge is "
-                    "parsed into the framework's values (simdjson's tree, then the value copied "
-                    "out of it), its UTF-16 units counted and a copy put into the value cache, "
-                    "and the input buffer grows by doubling as the line arrives: each of these "
-                    "touches megabytes of fresh memory, about 7,500 page faults in all.",
-    "bridge_read": "A read copies the value out of the value cache into the answer's value and "
-                   "escapes it into the answer line (about 6 MB, sized at once, on huge pages "
-                   "where offered) before writing it; cat's pipe copy is the floor's only copy.",
-    "large_burst": "The bridge stops taking requests in while 2 MiB of them wait for their "
-    "answers; what is above the awaited peak is that backlog, the group being committed and "
-    "the line being read.",
-    "process_memory": "The Read answer is a tree of the framework's values (a list of 100,000 "
-                      "pairs, every value copied out of the manifest), its line is 20 MB of "
-                      "escaped JSON held whole, the manifest keeps every value as a string of "
-                      "its own and the request's 100,000 keys are parsed into values too; 2x "
-                      "would need answers that share the manifest's text and are written as "
-                      "they are serialised.",
+    "bridge_write": "Besides the floor's file write and syncs, the request line is read from the "
+                    "pipe, parsed and its value unescaped and counted in UTF-16 units.",
+    "bridge_read": "A read copies the value out of the value cache into the answer and escapes it "
+                   "into the answer line before writing it; cat's pipe copy is the floor's only "
+                   "copy.",
+    "large_burst": "The bridge stops taking requests in while 1 MiB of them wait for their "
+                   "answers; what is above the awaited peak is that backlog, the request being "
+                   "committed and the line being read.",
+    "process_memory": "The manifest's text as read (the file, 1.2 times the stored bytes with its "
+                      "escapes) stays in memory as the entries' storage, beside 32 bytes an entry and "
+                      "its index, the request's 100,000 keys parsed into values and the answer's 1 MB "
+                      "parts; 2x would need smaller entries or keys that are not parsed into values.",
 }
 
 METHOD = """\

@@ -54,7 +54,7 @@ class Bridge {
  public:
   // How many bytes of request lines may wait for their answers before the
   // bridge stops taking requests in (see BridgeBacklog).
-  static constexpr std::size_t kBacklogBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kBacklogBytes = std::size_t{1} << 20;
 
   Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes = kBacklogBytes);
 
