@@ -36,10 +36,11 @@ WHY = {
               "peers read a few pages of their own files.",
     "read": "A Read answer is a list of platform values, three allocations per key, which the "
             "peers' plain strings do not need.",
-    "write_one": "At 100,000 keys ours hands the 9 MB manifest to the file in pieces as it lies "
-                 "in memory (no escaping again), but first writes the changed member and joins "
-                 "the short runs between compacted chunks into a kept buffer; the limit writes "
-                 "one prepared buffer.",
+    "write_one": "Ours escapes the changed member once and joins the short runs between "
+                 "compacted chunks of the manifest into a kept buffer, then hands the manifest "
+                 "to the file in pieces as it lies in memory; the limit writes one prepared "
+                 "buffer. Misses of a few percent are inside this disk's noise from one run "
+                 "to the next.",
     "write_batch": "Ours applies the batch's 1,000 entries in memory first (each key checked, its "
                    "new value escaped once into its member text and placed in the index) and then "
                    "writes the manifest in pieces; at 100 to 10,000 keys that per-entry work is a "
