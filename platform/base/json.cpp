@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/byte_marks.h"
 #include "platform/base/json_exact.h"
 #include "platform/base/json_on_demand.h"
 
@@ -65,25 +66,6 @@ char* writeByte(char* out, char c) {
 // they write the writers below may store (a whole ByteForm or word).
 constexpr std::size_t kLongestEscape = 6;
 constexpr std::size_t kWriteSlack = 8;
-
-// Words are read from text with memcpy, so the first byte must be the lowest.
-static_assert(std::endian::native == std::endian::little);
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// Bit 7 of each byte of the answer marks a byte of `word` below `limit` (at
-// most 0x80). The lowest mark is exact; a borrow can add false marks only
-// above a true one.
-constexpr std::uint64_t marksBelow(std::uint64_t word, unsigned char limit) {
-  return (word - kOnes * limit) & ~word & kHighBits;
-}
-
-// Marks the bytes of `word` that need an escape, with the lowest mark exact:
-// eight bytes are checked at once, and most text has nothing to escape.
-constexpr std::uint64_t escapeMarks(std::uint64_t word) {
-  return marksBelow(word, 0x20) | marksBelow(word ^ (kOnes * '"'), 1) |
-         marksBelow(word ^ (kOnes * '\\'), 1) | marksBelow(word ^ (kOnes * '/'), 1);
-}
 
 // Writes `text` escaped at `out`, which has room for kLongestEscape bytes for
 // each byte of `text` and kWriteSlack more; answers the end of what it

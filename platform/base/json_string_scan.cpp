@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/byte_marks.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -12,22 +14,8 @@ namespace strivora::platform {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little);
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// Bit 7 of each byte of the answer marks a byte of `word` below `limit`;
-// the lowest mark is exact (a borrow adds false marks only above a true one).
-constexpr std::uint64_t marksBelow(std::uint64_t word, unsigned char limit) {
-  return (word - kOnes * limit) & ~word & kHighBits;
-}
-
-// Marks the bytes that end a run of plain content: control characters, the
-// quote, the backslash and the forward slash (which the writer escapes).
-constexpr std::uint64_t stopMarks(std::uint64_t word) {
-  return marksBelow(word, 0x20) | marksBelow(word ^ (kOnes * '"'), 1) |
-         marksBelow(word ^ (kOnes * '\\'), 1) | marksBelow(word ^ (kOnes * '/'), 1);
-}
+// The bytes that end a run of plain content are the ones the writer escapes.
+constexpr std::uint64_t stopMarks(std::uint64_t word) { return escapeMarks(word); }
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/byte_marks.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -56,20 +58,9 @@ char* writeCodePoint(std::uint32_t code, char* out) {
   return out;
 }
 
-// Words are read from text with memcpy, so the first byte is the lowest.
-static_assert(std::endian::native == std::endian::little);
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// Bit 7 of each byte of the answer marks a byte of `word` below `limit`;
-// the lowest mark is exact (a borrow adds false marks only above a true one).
-constexpr std::uint64_t marksBelow(std::uint64_t word, unsigned char limit) {
-  return (word - kOnes * limit) & ~word & kHighBits;
-}
-
 // Marks the backslashes and control characters of `word`, the lowest exactly.
 constexpr std::uint64_t specialMarks(std::uint64_t word) {
-  return marksBelow(word, 0x20) | marksBelow(word ^ (kOnes * '\\'), 1);
+  return marksBelow(word, 0x20) | marksOf(word, '\\');
 }
 
 // Reads the \u escape at the start of `raw` (which starts with "\u") and
