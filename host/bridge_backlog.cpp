@@ -15,11 +15,6 @@ std::shared_ptr<BridgeBacklog::Ticket> BridgeBacklog::take(std::size_t bytes) {
   return std::make_shared<Ticket>(shared_from_this(), bytes);
 }
 
-std::size_t BridgeBacklog::heldBytes() const {
-  std::lock_guard lock(mutex_);
-  return held_;
-}
-
 void BridgeBacklog::giveBack(std::size_t bytes) {
   {
     std::lock_guard lock(mutex_);

@@ -42,13 +42,12 @@ class BridgeBacklog : public std::enable_shared_from_this<BridgeBacklog> {
   void waitForRoom();
   // A ticket for a call of `bytes`; does not wait.
   std::shared_ptr<Ticket> take(std::size_t bytes);
-  std::size_t heldBytes() const;
 
  private:
   void giveBack(std::size_t bytes);
 
   const std::size_t limit_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable room_;
   std::size_t held_ = 0;
 };
