@@ -1,6 +1,7 @@
 #include "datastore/manifest.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "platform/base/json.h"
@@ -65,6 +66,25 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
   if (!knownUtf8 && !platform::isValidUtf8(text)) return false;
   manifest.keepText(kept);
   manifest.reserveEntries(text.size() / kTypicalMemberSize);
+  // Members whose key is its own text in the member go into the index a few
+  // members after they are read: their index slot is asked of memory when
+  // they are read and is in the cache by the time they are placed. The
+  // rest are placed at once, after those held back, so that a later member
+  // of a name still wins.
+  struct Held {
+    std::string_view member;
+    std::string_view key;
+  };
+  constexpr std::size_t kHeldBack = 8;
+  std::array<Held, kHeldBack> held;
+  std::size_t heldCount = 0;  // members read so far that were held back
+  std::size_t placedCount = 0;
+  const auto placeHeld = [&](std::size_t upTo) {
+    for (; placedCount < upTo; ++placedCount) {
+      const Held& next = held[placedCount % kHeldBack];
+      manifest.addWritten(next.member, next.key.size(), next.key);
+    }
+  };
   std::size_t members = 0;
   std::string key;
   std::string value;
@@ -100,9 +120,15 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
       if (!platform::unescapeJsonString(rawName, key)) return false;
       keyText = key;
     }
-    if (canonical) {
+    if (canonical && keyText.data() == rawName.data()) {
+      if (heldCount - placedCount == kHeldBack) placeHeld(placedCount + 1);
+      manifest.prefetch(keyText);
+      held[heldCount++ % kHeldBack] = Held{text.substr(memberStart, at - memberStart), keyText};
+    } else if (canonical) {
+      placeHeld(heldCount);
       manifest.addWritten(text.substr(memberStart, at - memberStart), rawName.size(), keyText);
     } else {
+      placeHeld(heldCount);
       std::optional<std::string_view> valueText;
       if (rawValue) {
         value.clear();
@@ -115,6 +141,7 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
     // The index is made about its final size once the first members tell
     // how long a member is, rather than grown step by step.
     if (++members == kMembersToMeasure) {
+      placeHeld(heldCount);
       manifest.reserve(members + members * (text.size() - at) / at + members);
     }
     if (at >= text.size()) return false;
@@ -125,6 +152,7 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
   for (++at; at < text.size(); ++at) {
     if (!isSpace(text[at])) return false;
   }
+  placeHeld(heldCount);
   return true;
 }
 

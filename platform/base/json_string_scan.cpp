@@ -103,18 +103,103 @@ ScannedJsonString scanFrom(std::string_view text, const char* next, ScannedJsonS
 
 #ifdef __SSE2__
 
-// Sixteen bytes at a time, handling every stop within a block without
-// loading it again: text stored as JSON values escapes a quote every few
-// bytes.
+namespace {
+
+// The bytes of a 16-byte block that equal `c`, as bits.
+std::uint64_t bitsOf(__m128i block, char c) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+
+// What matters of 64 bytes, a bit a byte.
+struct BlockMarks {
+  std::uint64_t quotes = 0;
+  std::uint64_t backslashes = 0;
+  std::uint64_t slashes = 0;
+  std::uint64_t controls = 0;
+};
+
+BlockMarks marksOf(const char* at) {
+  BlockMarks marks;
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+    const int shift = 16 * part;
+    marks.quotes |= bitsOf(block, '"') << shift;
+    marks.backslashes |= bitsOf(block, '\\') << shift;
+    marks.slashes |= bitsOf(block, '/') << shift;
+    marks.controls |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(
+                          _mm_cmpeq_epi8(_mm_min_epu8(block, lastControl), block))))
+                      << shift;
+  }
+  return marks;
+}
+
+// The bytes that a backslash escapes: each byte that follows a run of
+// backslashes of odd length, the run's own backslashes pairing up before
+// it. `carry` is true when the first byte is escaped by the block before,
+// and is left saying the same of the block after.
+std::uint64_t escapedBytes(std::uint64_t backslashes, bool& carry) {
+  constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+  const std::uint64_t carried = carry ? 1 : 0;
+  backslashes &= ~carried;  // an escaped backslash starts no run
+  const std::uint64_t followsBackslash = (backslashes << 1) | carried;
+  // Whether the byte after a run is escaped depends on the run's length,
+  // that is on the parities of its first and last bits. Adding each run's
+  // start to the runs turns every run that starts on an odd bit into one
+  // bit just past its end and leaves the others in place; shifted by one
+  // and laid over the even bits, that gives the parity each byte after a
+  // backslash must have to be escaped. A run that starts on an odd bit and
+  // reaches the block's end carries out: the next block's first byte.
+  const std::uint64_t oddStarts = backslashes & ~kEvenBits & ~followsBackslash;
+  std::uint64_t sum = 0;
+  carry = __builtin_add_overflow(oddStarts, backslashes, &sum);
+  return (kEvenBits ^ (sum << 1)) & followsBackslash;
+}
+
+}  // namespace
+
+// Sixty-four bytes at a time, as bit masks: where the string ends, which
+// bytes backslashes escape, and whether anything in it is written otherwise
+// than the writer writes, without a branch per escape. Text stored as JSON
+// values escapes a quote every few bytes. The last bytes, fewer than a
+// block, go sixteen at a time.
 ScannedJsonString scanJsonString(std::string_view text) {
   ScannedJsonString scanned;
   const char* const begin = text.data();
   const std::size_t size = text.size();
+  std::size_t at = 0;
+  bool carry = false;
+  while (size - at >= 64) {
+    const BlockMarks marks = marksOf(begin + at);
+    const std::uint64_t escaped = escapedBytes(marks.backslashes, carry);
+    const std::uint64_t ends = marks.quotes & ~escaped;
+    // The bytes of the string in this block: all, or those before its end.
+    const std::uint64_t inside = ends == 0 ? ~std::uint64_t{0} : (ends & -ends) - 1;
+    if ((marks.backslashes & inside) != 0) scanned.escapes = true;
+    if (((marks.controls | (marks.slashes & ~escaped)) & inside) != 0) scanned.canonical = false;
+    // Escaped bytes other than a quote, a backslash or a slash are looked
+    // at one by one: \b \f \n \r \t pass, \u passes in the writer's form.
+    std::uint64_t others = escaped & ~(marks.quotes | marks.backslashes | marks.slashes) & inside;
+    while (others != 0 && scanned.canonical) {
+      const std::size_t escape = at + static_cast<std::size_t>(std::countr_zero(others));
+      std::size_t length = 1;
+      if (!isWriterEscape(text.substr(escape), length)) scanned.canonical = false;
+      others &= others - 1;
+    }
+    if (ends != 0) {
+      scanned.closed = true;
+      scanned.size = at + static_cast<std::size_t>(std::countr_zero(ends));
+      return scanned;
+    }
+    at += 64;
+  }
+  // The rest goes to the byte-wise scan below, from the backslash that
+  // escapes the first byte left when there is one.
+  if (carry) --at;
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i lastControl = _mm_set1_epi8(0x1f);
-  std::size_t at = 0;
   while (size - at >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
     const __m128i stops =

@@ -40,12 +40,34 @@ ScannedJsonString reference(std::string_view text) {
 }
 
 // Random texts of the bytes that matter, at every length and alignment
-// around the scan's blocks, against the reference.
+// around the scan's blocks (runs of backslashes across their edges among
+// them), against the reference.
 TEST(JsonStringScanTest, AgreesWithAByteByByteScan) {
-  static const char* const kPieces[] = {"a",       "\"",       "\\",      "/",     "\x01",
-                                        "\\\"",    "\\\\",     "\\/",     "\\n",   "\\u001f",
-                                        "\\u001F", "\\u0041",  "\\u00e9", "\\b",   "\\q",
-                                        "\x1f",    "\xC3\xA9", "\\u0008", "\\u12", "\x7f"};
+  static const char* const kPieces[] = {"a",
+                                        "\"",
+                                        "\\",
+                                        "/",
+                                        "\x01",
+                                        "\\\"",
+                                        "\\\\",
+                                        "\\/",
+                                        "\\n",
+                                        "\\u001f",
+                                        "\\u001F",
+                                        "\\u0041",
+                                        "\\u00e9",
+                                        "\\b",
+                                        "\\q",
+                                        "\x1f",
+                                        "\xC3\xA9",
+                                        "\\u0008",
+                                        "\\u12",
+                                        "\x7f",
+                                        "\\\\\\",
+                                        "\\u00",
+                                        "\\\"\\\\",
+                                        "a run of plain text longer than one of the scan's blocks, "
+                                        "at sixty-four bytes"};
   std::mt19937 random(11);
   for (int round = 0; round < 20000; ++round) {
     std::string text;

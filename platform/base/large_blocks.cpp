@@ -1,0 +1,110 @@
+#include "platform/base/large_blocks.h"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace strivora::platform {
+
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kSmallPage = std::uintptr_t{4} << 10;
+
+constexpr std::uintptr_t roundUp(std::uintptr_t value, std::uintptr_t unit) {
+  return (value + unit - 1) & ~(unit - 1);
+}
+
+// The blocks in use: a slot is 0 (free), kReserved (being filled) or the
+// block's address, with its mapped length beside it. The length is written
+// before the address is published and read after the address is seen.
+constexpr std::size_t kSlots = 256;
+constexpr std::uintptr_t kReserved = 1;
+
+struct Table {
+  std::array<std::atomic<std::uintptr_t>, kSlots> blocks{};
+  std::array<std::size_t, kSlots> lengths{};
+};
+
+// Constant-initialised: usable before any constructor runs, and after the
+// last destructor.
+constinit Table gTable;
+
+Table& table() { return gTable; }
+
+std::size_t reserveSlot() {
+  Table& blocks = table();
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    std::uintptr_t free = 0;
+    if (blocks.blocks[slot].load(std::memory_order_relaxed) == 0 &&
+        blocks.blocks[slot].compare_exchange_strong(free, kReserved, std::memory_order_acquire)) {
+      return slot;
+    }
+  }
+  return kSlots;
+}
+
+// Maps `length` bytes starting on a 2 MB boundary: maps 2 MB more than
+// asked and gives back what lies before the boundary and after the length.
+void* mapAligned(std::size_t length) {
+  const std::size_t mapped = length + kHugePage;
+  void* const area =
+      ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = roundUp(start, kHugePage);
+  if (aligned != start) (void)::munmap(area, aligned - start);
+  const std::uintptr_t end = start + mapped;
+  if (end != aligned + length) {
+    (void)::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+  }
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void* allocateLargeBlock(std::size_t size) {
+  if (size < kLargeBlockSize || size > (std::size_t{1} << 46)) return nullptr;
+  // Whole huge pages, unless rounding up would hold much more than asked.
+  const std::uintptr_t rounded = roundUp(size, kHugePage);
+  const bool wholePages = rounded - size <= size / 8;
+  const std::size_t length = wholePages ? rounded : roundUp(size, kSmallPage);
+  const std::size_t huge = wholePages ? rounded : size & ~(kHugePage - 1);
+
+  const std::size_t slot = reserveSlot();
+  if (slot == kSlots) return nullptr;
+  Table& blocks = table();
+  void* const block = mapAligned(length);
+  if (block == nullptr) {
+    blocks.blocks[slot].store(0, std::memory_order_release);
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(block, huge, MADV_HUGEPAGE);
+#else
+  (void)huge;
+#endif
+  blocks.lengths[slot] = length;
+  blocks.blocks[slot].store(reinterpret_cast<std::uintptr_t>(block), std::memory_order_release);
+  return block;
+}
+
+bool freeLargeBlock(void* block) {
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  // Only blocks on a 2 MB boundary can be ours: other pointers go without
+  // a look at the table.
+  if (address == 0 || (address & (kHugePage - 1)) != 0) return false;
+  Table& blocks = table();
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    if (blocks.blocks[slot].load(std::memory_order_acquire) != address) continue;
+    const std::size_t length = blocks.lengths[slot];
+    (void)::munmap(block, length);
+    blocks.blocks[slot].store(0, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace strivora::platform

@@ -1,0 +1,35 @@
+// Memory of its own for each large block (2 MB or more), starting on a 2 MB
+// boundary, with its whole 2 MB pages advised to be huge pages.
+//
+// Where the system backs memory with 4 KB pages, filling a fresh buffer costs
+// a page fault per 4 KB, and on a virtual machine a fault costs microseconds:
+// reading a 20 MB file into fresh memory takes longer than reading it.
+// A buffer that lies on huge pages costs a fault per 2 MB instead. A block
+// from malloc seldom starts on a 2 MB boundary, so advice alone leaves up to
+// 2 MB of it on small pages.
+//
+// The last part of a block that does not fill a 2 MB page is left on small
+// pages unless the whole page wastes little (an eighth of the block at
+// most), so that a block never holds much more memory than it was asked for.
+//
+// Thread-safe: blocks are kept in a fixed table of atomics, so that any
+// thread may free a block another made.
+#pragma once
+
+#include <cstddef>
+
+namespace strivora::platform {
+
+// The least size that takes a block of its own.
+inline constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
+
+// A block of at least `size` bytes (kLargeBlockSize or more), or null when
+// the size is smaller, the system has no memory to map, or too many blocks
+// are in use: the caller then allocates as usual.
+void* allocateLargeBlock(std::size_t size);
+
+// Frees `block` when it came from allocateLargeBlock() and answers true;
+// answers false, and does nothing, for any other pointer (null included).
+bool freeLargeBlock(void* block);
+
+}  // namespace strivora::platform
