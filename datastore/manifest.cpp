@@ -74,6 +74,7 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
   struct Held {
     std::string_view member;
     std::string_view key;
+    std::uint32_t hash;
   };
   constexpr std::size_t kHeldBack = 8;
   std::array<Held, kHeldBack> held;
@@ -82,7 +83,7 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
   const auto placeHeld = [&](std::size_t upTo) {
     for (; placedCount < upTo; ++placedCount) {
       const Held& next = held[placedCount % kHeldBack];
-      manifest.addWritten(next.member, next.key.size(), next.key);
+      manifest.addWritten(next.member, next.key.size(), next.key, next.hash);
     }
   };
   std::size_t members = 0;
@@ -122,8 +123,10 @@ bool readWrittenManifest(const std::shared_ptr<const std::string>& kept, bool kn
     }
     if (canonical && keyText.data() == rawName.data()) {
       if (heldCount - placedCount == kHeldBack) placeHeld(placedCount + 1);
-      manifest.prefetch(keyText);
-      held[heldCount++ % kHeldBack] = Held{text.substr(memberStart, at - memberStart), keyText};
+      const std::uint32_t hash = Manifest::hashOf(keyText);
+      manifest.prefetchHashed(hash);
+      held[heldCount++ % kHeldBack] =
+          Held{text.substr(memberStart, at - memberStart), keyText, hash};
     } else if (canonical) {
       placeHeld(heldCount);
       manifest.addWritten(text.substr(memberStart, at - memberStart), rawName.size(), keyText);

@@ -72,8 +72,29 @@ void ManifestMap::reserve(size_type count) {
   if (slots_.size() < 2 * count) rebuildIndex(slotsFor(count));
 }
 
+// Keys are short as a rule: eight bytes at a time, each word mixed in with a
+// multiplication, and the sum stirred so that its low bits, which pick the
+// slot, depend on every byte.
 std::uint32_t ManifestMap::hashOf(std::string_view key) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = key.size() * kMultiplier;
+  const char* next = key.data();
+  std::size_t left = key.size();
+  for (; left >= 8; left -= 8, next += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, next, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, next, left);
+    hash = (hash ^ word) * kMultiplier;
+  }
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93ULL;
+  hash ^= hash >> 32;
+  return static_cast<std::uint32_t>(hash);
 }
 
 std::size_t ManifestMap::escapedKeySize(const Entry& entry) {
@@ -150,7 +171,7 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
   free_ += used;
   room_ -= used;
   liveBytes_ += textBytes(entry);
-  const auto [position, added] = place(entry);
+  const auto [position, added] = place(entry, hashOf(key));
   compactIfWasteful();
   return {const_iterator(this, position), added};
 }
@@ -160,7 +181,7 @@ void ManifestMap::keepText(std::shared_ptr<const std::string> text) {
 }
 
 void ManifestMap::addWritten(std::string_view member, std::size_t escapedKeySize,
-                             std::string_view key) {
+                             std::string_view key, std::uint32_t hash) {
   Entry entry{member, key};
   if (escapedKeySize != key.size()) {  // the key unescaped lies elsewhere: keep a copy
     char* const copy = room(key.size());
@@ -170,13 +191,12 @@ void ManifestMap::addWritten(std::string_view member, std::size_t escapedKeySize
     room_ -= key.size();
   }
   liveBytes_ += textBytes(entry);
-  place(entry);
+  place(entry, hash);
   compactIfWasteful();
 }
 
-std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry) {
+std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry, std::uint32_t hash) {
   if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
-  const std::uint32_t hash = hashOf(entry.key);
   Slot& at = slots_[probe(entry.key, hash)];
   if (at.position != 0) {
     Entry& existing = entries_[at.position - 1];

@@ -148,9 +148,14 @@ class ManifestMap {
   // Starts bringing the index slot of `key` into the cache, for a find() of
   // it a little later: a caller that looks up many keys in a row hides the
   // wait for memory this way.
-  void prefetch(std::string_view key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
+  void prefetch(std::string_view key) const { prefetchHashed(hashOf(key)); }
+  // The same for a key whose hashOf() the caller keeps, to hand it to
+  // addWritten() later.
+  void prefetchHashed(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
+  // What the index files a key under.
+  static std::uint32_t hashOf(std::string_view key);
   // The entry of a key that must be there; throws std::out_of_range when it
   // is not, as the standard map does.
   ManifestValue at(std::string_view key) const;
@@ -172,7 +177,12 @@ class ManifestMap {
   // Sets an entry from its member text, already escaped as the writer
   // writes it (`"key":...`), which lies in kept text. `key` is the key
   // unescaped: a view into the member when the key has no escapes.
-  void addWritten(std::string_view member, std::size_t escapedKeySize, std::string_view key);
+  void addWritten(std::string_view member, std::size_t escapedKeySize, std::string_view key) {
+    addWritten(member, escapedKeySize, key, hashOf(key));
+  }
+  // The same with the key's hashOf().
+  void addWritten(std::string_view member, std::size_t escapedKeySize, std::string_view key,
+                  std::uint32_t hash);
 
   // Adds what keeps the entries' texts in memory to `owners`: views of them
   // stay valid for as long as `owners` are kept, whatever the map does.
@@ -209,12 +219,12 @@ class ManifestMap {
   };
 
   value_type itemAt(std::size_t position) const;
-  static std::uint32_t hashOf(std::string_view key);
   static std::size_t escapedKeySize(const Entry& entry);
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
-  // Sets `key`'s entry to `entry`; true when the key is new.
-  std::pair<std::size_t, bool> place(const Entry& entry);
+  // Sets `key`'s entry to `entry`, whose key has `hash`; true when the key
+  // is new.
+  std::pair<std::size_t, bool> place(const Entry& entry, std::uint32_t hash);
   void rebuildIndex(std::size_t slotCount);
   void freeSlot(std::size_t slot);
   // Room for `size` bytes of new text.
