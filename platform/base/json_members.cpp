@@ -99,7 +99,12 @@ bool readFlatObject(const std::string& text, JsonMemberVisitor& visitor) {
     simdjson::ondemand::field field;
     std::string_view name;
     if (std::move(member).get(field) || field.unescaped_key().get(name)) return false;
-    const std::string_view token = trimmedToken(field.value().raw_json_token());
+    // The parser does not check every separator it passes over: a value
+    // must be followed by a comma or the object's end.
+    const std::string_view raw = field.value().raw_json_token();
+    const std::size_t after = static_cast<std::size_t>(raw.data() - text.data()) + raw.size();
+    if (after >= text.size() || (text[after] != ',' && text[after] != '}')) return false;
+    const std::string_view token = trimmedToken(raw);
     if (token == "null") {
       visitor.member(name, JsonKind::kNull, {}, {});
       continue;

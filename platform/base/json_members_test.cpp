@@ -71,6 +71,11 @@ TEST(JsonMembersTest, ReadingInPlaceAgreesWithTheTreeOnEveryText) {
       R"({"a":nul})",
       R"({"a":nullx})",
       R"({"a":null "b":null})",
+      // Separators the in-place reader's parser passes over unchecked.
+      R"({"a":"1":"2"}})",
+      R"({"a":"1": }})",
+      R"({"a":null:1}})",
+      R"({"a":"1","b":"2":x}})",
       R"([])",
       R"("text")",
       R"(12)",
