@@ -2,9 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace strivora::platform {
 
@@ -46,6 +49,75 @@ std::size_t reserveSlot() {
   return kSlots;
 }
 
+// Blocks freed lately, kept mapped for the next blocks of about their size:
+// a session that reads or writes large values one after another would
+// otherwise fault in, and zero, fresh memory for each of them. Only a block
+// of a length freed before is kept, so that one-off blocks (a buffer that
+// grows, say) go back to the system at once; and a block that none of the
+// kept ones fits releases them all before it is mapped, so that what is
+// kept seldom adds to the memory a process holds at its peak.
+constexpr std::size_t kKept = 8;
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+constexpr std::size_t kSeen = 8;
+
+struct KeptBlock {
+  std::uintptr_t block = 0;  // 0: no block
+  std::size_t length = 0;
+};
+
+struct Kept {
+  std::mutex mutex;
+  std::array<KeptBlock, kKept> blocks{};
+  std::size_t bytes = 0;
+  // The lengths of the last blocks freed and not kept.
+  std::array<std::size_t, kSeen> seen{};
+  std::size_t nextSeen = 0;
+};
+
+constinit Kept gKept;
+
+// The smallest kept block of `length` bytes or more, or none; when there is
+// none, every kept block is unmapped.
+KeptBlock takeKept(std::size_t length) {
+  std::array<KeptBlock, kKept> released{};
+  {
+    std::lock_guard lock(gKept.mutex);
+    KeptBlock* best = nullptr;
+    for (KeptBlock& kept : gKept.blocks) {
+      if (kept.block == 0 || kept.length < length) continue;
+      if (best == nullptr || kept.length < best->length) best = &kept;
+    }
+    if (best != nullptr) {
+      gKept.bytes -= best->length;
+      return std::exchange(*best, KeptBlock{});
+    }
+    released = std::exchange(gKept.blocks, {});
+    gKept.bytes = 0;
+  }
+  for (const KeptBlock& kept : released) {
+    if (kept.block != 0) (void)::munmap(reinterpret_cast<void*>(kept.block), kept.length);
+  }
+  return KeptBlock{};
+}
+
+// Keeps a freed block when a block of its length was freed before and
+// there is room among the kept ones.
+bool keep(std::uintptr_t block, std::size_t length) {
+  std::lock_guard lock(gKept.mutex);
+  if (std::find(gKept.seen.begin(), gKept.seen.end(), length) == gKept.seen.end()) {
+    gKept.seen[gKept.nextSeen++ % kSeen] = length;
+    return false;
+  }
+  if (gKept.bytes + length > kKeptBytes) return false;
+  for (KeptBlock& kept : gKept.blocks) {
+    if (kept.block != 0) continue;
+    kept = KeptBlock{block, length};
+    gKept.bytes += length;
+    return true;
+  }
+  return false;
+}
+
 // Maps `length` bytes starting on a 2 MB boundary: maps 2 MB more than
 // asked and gives back what lies before the boundary and after the length.
 void* mapAligned(std::size_t length) {
@@ -76,6 +148,11 @@ void* allocateLargeBlock(std::size_t size) {
   const std::size_t slot = reserveSlot();
   if (slot == kSlots) return nullptr;
   Table& blocks = table();
+  if (const KeptBlock kept = takeKept(length); kept.block != 0) {
+    blocks.lengths[slot] = kept.length;
+    blocks.blocks[slot].store(kept.block, std::memory_order_release);
+    return reinterpret_cast<void*>(kept.block);
+  }
   void* const block = mapAligned(length);
   if (block == nullptr) {
     blocks.blocks[slot].store(0, std::memory_order_release);
@@ -100,8 +177,8 @@ bool freeLargeBlock(void* block) {
   for (std::size_t slot = 0; slot < kSlots; ++slot) {
     if (blocks.blocks[slot].load(std::memory_order_acquire) != address) continue;
     const std::size_t length = blocks.lengths[slot];
-    (void)::munmap(block, length);
     blocks.blocks[slot].store(0, std::memory_order_release);
+    if (!keep(address, length)) (void)::munmap(block, length);
     return true;
   }
   return false;

@@ -12,8 +12,14 @@
 // pages unless the whole page wastes little (an eighth of the block at
 // most), so that a block never holds much more memory than it was asked for.
 //
-// Thread-safe: blocks are kept in a fixed table of atomics, so that any
-// thread may free a block another made.
+// A few freed blocks (64 MB in all at most) of lengths freed before stay
+// mapped for the next blocks of their size or less, as malloc keeps freed
+// memory for reuse: a session that handles one large value after another
+// then touches memory it has touched before. A block that none of them
+// fits releases them all first.
+//
+// Thread-safe: blocks in use are kept in a fixed table of atomics, so that
+// any thread may free a block another made.
 #pragma once
 
 #include <cstddef>

@@ -18,8 +18,8 @@ bool onHugePageBoundary(const void* block) {
 }
 
 TEST(LargeBlocksTest, GivesBlocksOfTheSizeAskedOnAHugePageBoundary) {
-  for (const std::size_t size : {kLargeBlockSize, kLargeBlockSize + 1, 3 * kLargeBlockSize - 7,
-                                 std::size_t{23} << 20}) {
+  for (const std::size_t size :
+       {kLargeBlockSize, kLargeBlockSize + 1, 3 * kLargeBlockSize - 7, std::size_t{23} << 20}) {
     void* const block = allocateLargeBlock(size);
     ASSERT_NE(block, nullptr) << size;
     EXPECT_TRUE(onHugePageBoundary(block)) << size;
@@ -29,6 +29,24 @@ TEST(LargeBlocksTest, GivesBlocksOfTheSizeAskedOnAHugePageBoundary) {
     EXPECT_TRUE(freeLargeBlock(block)) << size;
     EXPECT_FALSE(freeLargeBlock(block)) << "a block is freed once";
   }
+}
+
+TEST(LargeBlocksTest, AFreedBlockOfARepeatedLengthServesTheNext) {
+  // The first block of a length goes back to the system; the next of the
+  // same length is kept.
+  void* const once = allocateLargeBlock(3 * kLargeBlockSize);
+  ASSERT_NE(once, nullptr);
+  EXPECT_TRUE(freeLargeBlock(once));
+  void* const first = allocateLargeBlock(3 * kLargeBlockSize);
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 1, 3 * kLargeBlockSize);
+  EXPECT_TRUE(freeLargeBlock(first));
+  // A little smaller fits in it: the memory touched before comes back.
+  void* const again = allocateLargeBlock(3 * kLargeBlockSize - 4096);
+  EXPECT_EQ(again, first);
+  std::memset(again, 2, 3 * kLargeBlockSize - 4096);
+  EXPECT_TRUE(freeLargeBlock(again));
+  EXPECT_FALSE(freeLargeBlock(again)) << "a kept block is not in use";
 }
 
 TEST(LargeBlocksTest, LeavesSmallSizesAndOtherPointersToTheCaller) {
