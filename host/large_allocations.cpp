@@ -39,7 +39,10 @@ void* allocate(std::size_t size) {
 }
 
 void release(void* memory) noexcept {
-  if (!strivora::platform::freeLargeBlock(memory)) std::free(memory);
+  if (strivora::platform::mayBeLargeBlock(memory) && strivora::platform::freeLargeBlock(memory)) {
+    return;
+  }
+  std::free(memory);
 }
 
 }  // namespace

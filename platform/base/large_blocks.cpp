@@ -169,10 +169,10 @@ void* allocateLargeBlock(std::size_t size) {
 }
 
 bool freeLargeBlock(void* block) {
-  const auto address = reinterpret_cast<std::uintptr_t>(block);
   // Only blocks on a 2 MB boundary can be ours: other pointers go without
   // a look at the table.
-  if (address == 0 || (address & (kHugePage - 1)) != 0) return false;
+  if (!mayBeLargeBlock(block)) return false;
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
   Table& blocks = table();
   for (std::size_t slot = 0; slot < kSlots; ++slot) {
     if (blocks.blocks[slot].load(std::memory_order_acquire) != address) continue;

@@ -23,11 +23,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace strivora::platform {
 
 // The least size that takes a block of its own.
 inline constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
+// Every block starts on a multiple of this.
+inline constexpr std::size_t kLargeBlockAlignment = std::size_t{2} << 20;
+
+// Whether `memory` may be a large block: callers that free much other memory
+// ask this (inline, a test of its low bits) before freeLargeBlock().
+inline bool mayBeLargeBlock(const void* memory) {
+  const auto address = reinterpret_cast<std::uintptr_t>(memory);
+  return address != 0 && (address & (kLargeBlockAlignment - 1)) == 0;
+}
 
 // A block of at least `size` bytes (kLargeBlockSize or more), or null when
 // the size is smaller, the system has no memory to map, or too many blocks
