@@ -27,6 +27,12 @@ constexpr std::size_t kMaxDepth = 1000;
 // Up to this many members, a name is looked for by comparing; past it, by
 // hashing.
 constexpr std::size_t kLinearMemberLimit = 16;
+// A list of this many texts or more is kept as a TextList; a shorter one as
+// values, which cost less to look into.
+constexpr std::size_t kMinTextListSize = 16;
+// Texts that take up more than this together are read as values: a
+// TextList finds its texts by 32-bit offsets.
+constexpr std::size_t kMaxTextListBytes = UINT32_MAX;
 // The largest text whose buffers the thread's parser keeps.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
@@ -133,14 +139,48 @@ class Reader {
     return true;
   }
 
+  // A list is read as texts side by side (TextList) for as long as its
+  // elements are texts; the first element of another kind turns the texts
+  // read so far into values, and the list is read as values from there.
   bool elements(ondemand::array array, std::size_t depth, Value& out) {
     Array list;
+    std::string texts;
+    std::vector<std::uint32_t> ends;
+    bool allTexts = true;
     for (auto element : array) {
       ondemand::value child;
       if (element.get(child)) return false;
+      if (allTexts) {
+        json_type type;
+        if (child.type().get(type)) return false;
+        if (type == json_type::string) {
+          if (!appendString(child, texts)) return false;
+          if (texts.size() <= kMaxTextListBytes) {
+            ends.push_back(static_cast<std::uint32_t>(texts.size()));
+            continue;
+          }
+        }
+        list = valuesOf(texts, ends);
+        allTexts = false;
+        if (type == json_type::string) {
+          list.emplace_back(std::string_view(texts).substr(ends.empty() ? 0 : ends.back()));
+        }
+        std::string().swap(texts);
+        std::vector<std::uint32_t>().swap(ends);
+        if (type == json_type::string) continue;
+      }
       if (!value(child, depth, list.emplace_back())) return false;
     }
-    out = Value(std::move(list));
+    if (!allTexts) {
+      out = Value(std::move(list));
+    } else if (ends.size() < kMinTextListSize) {
+      out = Value(valuesOf(texts, ends));
+    } else {
+      texts.shrink_to_fit();
+      ends.shrink_to_fit();
+      out = Value(std::make_shared<const GeneratedList>(
+          std::make_unique<const TextList>(std::move(texts), std::move(ends))));
+    }
     return true;
   }
 
@@ -159,6 +199,14 @@ class Reader {
   // Unescaped from the text itself, once, into the string the value keeps
   // (the parser's own unescaping would write it to its buffer first).
   static bool string(ondemand::value node, Value& out) {
+    std::string text;
+    if (!appendString(node, text)) return false;
+    out = Value(std::move(text));
+    return true;
+  }
+
+  // Appends the text of a string node, unescaped, to `out`.
+  static bool appendString(ondemand::value node, std::string& out) {
     const std::string_view token = trimmedToken(node.raw_json_token());
     // Every value is taken through its getter, which moves the parser past
     // it: a value the parser has to skip on its own may hide a fault in the
@@ -166,10 +214,18 @@ class Reader {
     ondemand::raw_json_string taken;
     if (node.get_raw_json_string().get(taken)) return false;
     if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
-    std::string text;
-    if (!unescapeJsonString(token.substr(1, token.size() - 2), text)) return false;
-    out = Value(std::move(text));
-    return true;
+    return unescapeJsonString(token.substr(1, token.size() - 2), out);
+  }
+
+  static Array valuesOf(std::string_view texts, const std::vector<std::uint32_t>& ends) {
+    Array values;
+    values.reserve(ends.size());
+    std::uint32_t begin = 0;
+    for (const std::uint32_t end : ends) {
+      values.emplace_back(texts.substr(begin, end - begin));
+      begin = end;
+    }
+    return values;
   }
 
   // The tree parser's kinds: an integer within int64's range as one, one
