@@ -132,7 +132,12 @@ InputReader::Status InputReader::readLine(std::string_view& line, std::size_t li
     scanned_ = filled_;
     const Status filled = fill(limit);
     if (filled == Status::kEnd) {
-      if (filled_ == 0) return tooLong ? Status::kTooLarge : Status::kEnd;
+      if (filled_ == 0) {
+        // Nothing more comes: the buffer, which may have held a request of
+        // megabytes, goes while what it asked for is being answered.
+        std::string().swap(buffer_);
+        return tooLong ? Status::kTooLarge : Status::kEnd;
+      }
       if (tooLong || filled_ > limit) {
         filled_ = 0;
         return Status::kTooLarge;

@@ -91,6 +91,8 @@ class MemberList {
 // Reads one text; every method answers false where it gives up.
 class Reader {
  public:
+  explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()) {}
+
   bool value(ondemand::value node, std::size_t depth, Value& out) {
     json_type type;
     if (node.type().get(type)) return false;
@@ -154,6 +156,11 @@ class Reader {
         json_type type;
         if (child.type().get(type)) return false;
         if (type == json_type::string) {
+          // Once the list is long enough to be kept as texts, room is made
+          // for what is left of the text: its texts are unescaped into it
+          // without being copied as it grows, and pages left unused are
+          // never touched.
+          if (ends.size() == kMinTextListSize) reserveRest(child.raw_json_token(), texts);
           if (!appendString(child, texts)) return false;
           if (texts.size() <= kMaxTextListBytes) {
             ends.push_back(static_cast<std::uint32_t>(texts.size()));
@@ -176,7 +183,7 @@ class Reader {
     } else if (ends.size() < kMinTextListSize) {
       out = Value(valuesOf(texts, ends));
     } else {
-      texts.shrink_to_fit();
+      if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
       ends.shrink_to_fit();
       out = Value(std::make_shared<const GeneratedList>(
           std::make_unique<const TextList>(std::move(texts), std::move(ends))));
@@ -203,6 +210,13 @@ class Reader {
     if (!appendString(node, text)) return false;
     out = Value(std::move(text));
     return true;
+  }
+
+  // Makes room in `texts` for the rest of the text from `token` on.
+  void reserveRest(std::string_view token, std::string& texts) const {
+    if (token.data() >= begin_ && token.data() < end_) {
+      texts.reserve(texts.size() + static_cast<std::size_t>(end_ - token.data()));
+    }
   }
 
   // Appends the text of a string node, unescaped, to `out`.
@@ -271,6 +285,9 @@ class Reader {
     const auto [stop, error] = std::from_chars(token.data(), end, number);
     return error == std::errc() && stop == end;
   }
+
+  const char* begin_;
+  const char* end_;
 };
 
 std::optional<Value> readWith(ondemand::parser& parser, std::string_view text,
@@ -284,7 +301,7 @@ std::optional<Value> readWith(ondemand::parser& parser, std::string_view text,
       document.type().get(type)) {
     return std::nullopt;
   }
-  Reader reader;
+  Reader reader(text);
   Value out;
   if (type == json_type::object) {
     ondemand::object object;
