@@ -107,17 +107,17 @@ class ReadPairs final : public platform::ListSource {
 
   Value element(std::size_t index) const override {
     const SharedReadResult::Text& value = (*read_.values)[index];
-    switch (value.form) {
+    switch (value.form()) {
       case SharedReadResult::Text::Form::kNone:
         break;
       case SharedReadResult::Text::Form::kWritten: {
         std::string text;
-        text.reserve(value.text.size());
-        (void)platform::unescapeJsonString(value.text, text);  // the manifest's own escapes
+        text.reserve(value.text().size());
+        (void)platform::unescapeJsonString(value.text(), text);  // the manifest's own escapes
         return listOf(key(index), std::move(text));
       }
       case SharedReadResult::Text::Form::kPlain:
-        return listOf(key(index), value.text);
+        return listOf(key(index), value.text());
     }
     return listOf(key(index), nullptr);
   }
@@ -131,17 +131,17 @@ class ReadPairs final : public platform::ListSource {
       platform::appendJson(out, keys_.asArray()[index]);
     }
     out.push_back(',');
-    switch (value.form) {
+    switch (value.form()) {
       case SharedReadResult::Text::Form::kNone:
         out.append("null");
         break;
       case SharedReadResult::Text::Form::kWritten:
         out.push_back('"');
-        out.append(value.text);
+        out.append(value.text());
         out.push_back('"');
         break;
       case SharedReadResult::Text::Form::kPlain:
-        platform::appendJsonString(out, value.text);
+        platform::appendJsonString(out, value.text());
         break;
     }
     out.push_back(']');
