@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/json.h"
+#include "platform/base/json_string_scan.h"
 #include "platform/base/json_string_unescape.h"
 
 namespace strivora::platform {
@@ -104,7 +105,9 @@ class Reader {
       }
       case json_type::array: {
         ondemand::array array;
-        return depth < kMaxDepth && !node.get_array().get(array) && elements(array, depth + 1, out);
+        const char* const at = node.raw_json_token().data();
+        return depth < kMaxDepth && !node.get_array().get(array) &&
+               elements(array, at, depth + 1, out);
       }
       case json_type::string:
         return string(node, out);
@@ -141,53 +144,25 @@ class Reader {
     return true;
   }
 
-  // A list is read as texts side by side (TextList) for as long as its
-  // elements are texts; the first element of another kind turns the texts
-  // read so far into values, and the list is read as values from there.
-  bool elements(ondemand::array array, std::size_t depth, Value& out) {
+  // `at` is where the list's text begins (its opening bracket), if known.
+  // A list whose first element is a text is first read straight from its
+  // text as a list of texts (readTexts); one that turns out to hold
+  // something else is read again from its start, element by element.
+  bool elements(ondemand::array array, const char* at, std::size_t depth, Value& out) {
+    if (at && firstIsText(at)) {
+      std::string_view raw;
+      if (array.raw_json().get(raw)) return false;
+      if (readTexts(raw, out)) return true;
+      bool notEmpty;
+      if (array.reset().get(notEmpty)) return false;
+    }
     Array list;
-    std::string texts;
-    std::vector<std::uint32_t> ends;
-    bool allTexts = true;
     for (auto element : array) {
       ondemand::value child;
       if (element.get(child)) return false;
-      if (allTexts) {
-        json_type type;
-        if (child.type().get(type)) return false;
-        if (type == json_type::string) {
-          // Once the list is long enough to be kept as texts, room is made
-          // for what is left of the text: its texts are unescaped into it
-          // without being copied as it grows, and pages left unused are
-          // never touched.
-          if (ends.size() == kMinTextListSize) reserveRest(child.raw_json_token(), texts);
-          if (!appendString(child, texts)) return false;
-          if (texts.size() <= kMaxTextListBytes) {
-            ends.push_back(static_cast<std::uint32_t>(texts.size()));
-            continue;
-          }
-        }
-        list = valuesOf(texts, ends);
-        allTexts = false;
-        if (type == json_type::string) {
-          list.emplace_back(std::string_view(texts).substr(ends.empty() ? 0 : ends.back()));
-        }
-        std::string().swap(texts);
-        std::vector<std::uint32_t>().swap(ends);
-        if (type == json_type::string) continue;
-      }
       if (!value(child, depth, list.emplace_back())) return false;
     }
-    if (!allTexts) {
-      out = Value(std::move(list));
-    } else if (ends.size() < kMinTextListSize) {
-      out = Value(valuesOf(texts, ends));
-    } else {
-      if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
-      ends.shrink_to_fit();
-      out = Value(std::make_shared<const GeneratedList>(
-          std::make_unique<const TextList>(std::move(texts), std::move(ends))));
-    }
+    out = Value(std::move(list));
     return true;
   }
 
@@ -212,11 +187,68 @@ class Reader {
     return true;
   }
 
-  // Makes room in `texts` for the rest of the text from `token` on.
-  void reserveRest(std::string_view token, std::string& texts) const {
-    if (token.data() >= begin_ && token.data() < end_) {
-      texts.reserve(texts.size() + static_cast<std::size_t>(end_ - token.data()));
+  // Whether the first element of the list whose text begins at `at` (its
+  // opening bracket) begins as a text does.
+  bool firstIsText(const char* at) const {
+    if (at < begin_ || at >= end_ || *at != '[') return false;
+    for (++at; at < end_; ++at) {
+      if (!isSpace(*at)) return *at == '"';
     }
+    return false;
+  }
+
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // Reads `raw`, the text of a list, when every element is a text, into
+  // `out`: a TextList for kMinTextListSize texts or more, else values.
+  // False when it holds anything else or is not well-formed JSON; nothing is
+  // judged then (the caller reads the list element by element). The text
+  // was checked to be UTF-8 and its strings to be closed by the parser.
+  static bool readTexts(std::string_view raw, Value& out) {
+    std::string texts;
+    // The unescaped texts take at most the list's size: room made at once
+    // is filled without copies, and pages left unused are never touched.
+    texts.reserve(raw.size());
+    std::vector<std::uint32_t> ends;
+    const char* at = raw.data() + 1;  // past the opening bracket
+    const char* const end = raw.data() + raw.size();
+    while (true) {
+      while (at < end && isSpace(*at)) ++at;
+      if (at == end || *at != '"') return false;
+      ++at;
+      const ScannedJsonString scanned =
+          scanJsonString(std::string_view(at, static_cast<std::size_t>(end - at)));
+      if (!scanned.closed) return false;
+      const std::string_view content(at, scanned.size);
+      if (scanned.canonical && !scanned.escapes) {
+        texts.append(content);
+      } else if (!unescapeJsonString(content, texts)) {
+        return false;
+      }
+      if (texts.size() > kMaxTextListBytes) return false;
+      ends.push_back(static_cast<std::uint32_t>(texts.size()));
+      at += scanned.size + 1;
+      while (at < end && isSpace(*at)) ++at;
+      if (at == end) return false;
+      if (*at == ',') {
+        ++at;
+        continue;
+      }
+      if (*at != ']') return false;
+      for (++at; at < end; ++at) {
+        if (!isSpace(*at)) return false;
+      }
+      break;
+    }
+    if (ends.size() < kMinTextListSize) {
+      out = Value(valuesOf(texts, ends));
+      return true;
+    }
+    if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
+    ends.shrink_to_fit();
+    out = Value(std::make_shared<const GeneratedList>(
+        std::make_unique<const TextList>(std::move(texts), std::move(ends))));
+    return true;
   }
 
   // Appends the text of a string node, unescaped, to `out`.
@@ -310,7 +342,11 @@ std::optional<Value> readWith(ondemand::parser& parser, std::string_view text,
     }
   } else if (type == json_type::array) {
     ondemand::array array;
-    if (document.get_array().get(array) || !reader.elements(array, 1, out)) return std::nullopt;
+    const std::size_t first = text.find_first_not_of(" \t\n\r");
+    const char* const at = first == std::string_view::npos ? nullptr : text.data() + first;
+    if (document.get_array().get(array) || !reader.elements(array, at, 1, out)) {
+      return std::nullopt;
+    }
   } else {
     return std::nullopt;  // a scalar at the top: the parsers treat it apart
   }
