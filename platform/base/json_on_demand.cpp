@@ -28,8 +28,8 @@ constexpr std::size_t kMaxDepth = 1000;
 // Up to this many members, a name is looked for by comparing; past it, by
 // hashing.
 constexpr std::size_t kLinearMemberLimit = 16;
-// A list of this many texts or more is kept as a TextList; a shorter one as
-// values, which cost less to look into.
+// A list of more texts than this is kept as a TextList; a shorter one as
+// values, which cost less to look into (a Write's entries, a few keys).
 constexpr std::size_t kMinTextListSize = 16;
 // Texts that take up more than this together are read as values: a
 // TextList finds its texts by 32-bit offsets.
@@ -92,8 +92,6 @@ class MemberList {
 // Reads one text; every method answers false where it gives up.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()) {}
-
   bool value(ondemand::value node, std::size_t depth, Value& out) {
     json_type type;
     if (node.type().get(type)) return false;
@@ -105,9 +103,7 @@ class Reader {
       }
       case json_type::array: {
         ondemand::array array;
-        const char* const at = node.raw_json_token().data();
-        return depth < kMaxDepth && !node.get_array().get(array) &&
-               elements(array, at, depth + 1, out);
+        return depth < kMaxDepth && !node.get_array().get(array) && elements(array, depth + 1, out);
       }
       case json_type::string:
         return string(node, out);
@@ -144,19 +140,46 @@ class Reader {
     return true;
   }
 
-  // `at` is where the list's text begins (its opening bracket), if known.
-  // A list whose first element is a text is first read straight from its
-  // text as a list of texts (readTexts); one that turns out to hold
+  // A list whose first kMinTextListSize elements are texts and that goes
+  // on with a text is read as a list of texts (TextList): the rest of it
+  // straight from its text (readTexts), past the parser, whose steps cost
+  // more than the text of a short key. Its first elements are read as
+  // values, so that a short list (a Write's entry, with a text of
+  // megabytes) is unescaped once, into the string its value keeps. One that turns out to hold
   // something else is read again from its start, element by element.
-  bool elements(ondemand::array array, const char* at, std::size_t depth, Value& out) {
-    if (at && firstIsText(at)) {
-      std::string_view raw;
-      if (array.raw_json().get(raw)) return false;
-      if (readTexts(raw, out)) return true;
-      bool notEmpty;
-      if (array.reset().get(notEmpty)) return false;
-    }
+  bool elements(ondemand::array array, std::size_t depth, Value& out) {
     Array list;
+    bool allTexts = true;
+    const char* rest = nullptr;  // where a long list of texts goes on
+    for (auto element : array) {
+      ondemand::value child;
+      if (element.get(child)) return false;
+      if (allTexts) {
+        json_type type;
+        if (child.type().get(type)) return false;
+        allTexts = type == json_type::string;
+        if (allTexts && list.size() == kMinTextListSize) {
+          rest = child.raw_json_token().data();
+          break;
+        }
+      }
+      if (!value(child, depth, list.emplace_back())) return false;
+    }
+    if (!rest) {
+      out = Value(std::move(list));
+      return true;
+    }
+    // What is left of the list is consumed, and its text read.
+    std::string_view raw;
+    if (array.raw_json().get(raw)) return false;
+    const char* const end = raw.data() + raw.size();
+    if (rest < raw.data() || rest >= end) return false;
+    if (readTexts(list, std::string_view(rest, static_cast<std::size_t>(end - rest)), out)) {
+      return true;
+    }
+    bool notEmpty;
+    if (array.reset().get(notEmpty)) return false;
+    list.clear();
     for (auto element : array) {
       ondemand::value child;
       if (element.get(child)) return false;
@@ -187,63 +210,90 @@ class Reader {
     return true;
   }
 
-  // Whether the first element of the list whose text begins at `at` (its
-  // opening bracket) begins as a text does.
-  bool firstIsText(const char* at) const {
-    if (at < begin_ || at >= end_ || *at != '[') return false;
-    for (++at; at < end_; ++at) {
-      if (!isSpace(*at)) return *at == '"';
-    }
-    return false;
-  }
-
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-  // Reads `raw`, the text of a list, when every element is a text, into
-  // `out`: a TextList for kMinTextListSize texts or more, else values.
-  // False when it holds anything else or is not well-formed JSON; nothing is
-  // judged then (the caller reads the list element by element). The text
-  // was checked to be UTF-8 and its strings to be closed by the parser.
-  static bool readTexts(std::string_view raw, Value& out) {
-    std::string texts;
-    // The unescaped texts take at most the list's size: room made at once
-    // is filled without copies, and pages left unused are never touched.
-    texts.reserve(raw.size());
-    std::vector<std::uint32_t> ends;
-    const char* at = raw.data() + 1;  // past the opening bracket
-    const char* const end = raw.data() + raw.size();
-    while (true) {
-      while (at < end && isSpace(*at)) ++at;
-      if (at == end || *at != '"') return false;
-      ++at;
+  // The texts of a list, one after the other, read from the list's text.
+  class TextScanner {
+   public:
+    enum class Step { kText, kEnd, kOther };
+    // `text` starts at an element of the list, and goes on to its end.
+    explicit TextScanner(std::string_view text)
+        : at_(text.data()), end_(text.data() + text.size()) {}
+
+    // The next element's content (between its quotes), and whether it is
+    // its text as it stands (no escapes, nothing to refuse); kOther for an
+    // element that is not a text, or a list that is not well-formed.
+    Step next(std::string_view& content, bool& plain) {
+      skipSpace();
+      if (at_ == end_) return Step::kOther;
+      if (started_) {
+        if (*at_ == ']') return finish();
+        if (*at_ != ',') return Step::kOther;
+        ++at_;
+        skipSpace();
+      } else if (*at_ == ']') {
+        return finish();
+      }
+      started_ = true;
+      if (at_ == end_ || *at_ != '"') return Step::kOther;
+      ++at_;
       const ScannedJsonString scanned =
-          scanJsonString(std::string_view(at, static_cast<std::size_t>(end - at)));
-      if (!scanned.closed) return false;
-      const std::string_view content(at, scanned.size);
-      if (scanned.canonical && !scanned.escapes) {
+          scanJsonString(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+      if (!scanned.closed) return Step::kOther;
+      content = std::string_view(at_, scanned.size);
+      plain = scanned.canonical && !scanned.escapes;
+      at_ += scanned.size + 1;
+      return Step::kText;
+    }
+
+   private:
+    void skipSpace() {
+      while (at_ < end_ && isSpace(*at_)) ++at_;
+    }
+    // Past the closing bracket only white space may follow.
+    Step finish() {
+      ++at_;
+      skipSpace();
+      return at_ == end_ ? Step::kEnd : Step::kOther;
+    }
+
+    const char* at_;
+    const char* const end_;
+    bool started_ = false;
+  };
+
+  // Reads a list of texts into `out` as a TextList: `firsts`, the texts of
+  // its first elements, then the elements of `rest`, its text from the next
+  // element to its end. False when that holds anything but texts or is not
+  // well-formed JSON; nothing is judged then (the caller reads the list
+  // element by element). The parser has checked the text to be UTF-8.
+  static bool readTexts(const Array& firsts, std::string_view rest, Value& out) {
+    // The unescaped texts take at most the size of their text: room made at
+    // once is filled without copies, and pages left unused are never touched.
+    std::string texts;
+    std::size_t firstBytes = 0;
+    for (const Value& first : firsts) firstBytes += first.asString().size();
+    texts.reserve(firstBytes + rest.size());
+    std::vector<std::uint32_t> ends;
+    ends.reserve(firsts.size() * 2);
+    for (const Value& first : firsts) {
+      texts.append(first.asString());
+      ends.push_back(static_cast<std::uint32_t>(texts.size()));
+    }
+    TextScanner scanner(rest);
+    std::string_view content;
+    bool plain = false;
+    TextScanner::Step step;
+    while ((step = scanner.next(content, plain)) == TextScanner::Step::kText) {
+      if (plain) {
         texts.append(content);
       } else if (!unescapeJsonString(content, texts)) {
         return false;
       }
       if (texts.size() > kMaxTextListBytes) return false;
       ends.push_back(static_cast<std::uint32_t>(texts.size()));
-      at += scanned.size + 1;
-      while (at < end && isSpace(*at)) ++at;
-      if (at == end) return false;
-      if (*at == ',') {
-        ++at;
-        continue;
-      }
-      if (*at != ']') return false;
-      for (++at; at < end; ++at) {
-        if (!isSpace(*at)) return false;
-      }
-      break;
     }
-    if (ends.size() < kMinTextListSize) {
-      out = Value(valuesOf(texts, ends));
-      return true;
-    }
+    if (step != TextScanner::Step::kEnd) return false;
     if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
     ends.shrink_to_fit();
     out = Value(std::make_shared<const GeneratedList>(
@@ -317,9 +367,6 @@ class Reader {
     const auto [stop, error] = std::from_chars(token.data(), end, number);
     return error == std::errc() && stop == end;
   }
-
-  const char* begin_;
-  const char* end_;
 };
 
 std::optional<Value> readWith(ondemand::parser& parser, std::string_view text,
@@ -333,7 +380,7 @@ std::optional<Value> readWith(ondemand::parser& parser, std::string_view text,
       document.type().get(type)) {
     return std::nullopt;
   }
-  Reader reader(text);
+  Reader reader;
   Value out;
   if (type == json_type::object) {
     ondemand::object object;
@@ -342,11 +389,7 @@ std::optional<Value> readWith(ondemand::parser& parser, std::string_view text,
     }
   } else if (type == json_type::array) {
     ondemand::array array;
-    const std::size_t first = text.find_first_not_of(" \t\n\r");
-    const char* const at = first == std::string_view::npos ? nullptr : text.data() + first;
-    if (document.get_array().get(array) || !reader.elements(array, at, 1, out)) {
-      return std::nullopt;
-    }
+    if (document.get_array().get(array) || !reader.elements(array, 1, out)) return std::nullopt;
   } else {
     return std::nullopt;  // a scalar at the top: the parsers treat it apart
   }

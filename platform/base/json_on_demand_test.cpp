@@ -93,8 +93,8 @@ TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
     bool asTexts;  // whether the first list inside is a TextList
   };
   const Case cases[] = {
-      {"[" + texts(16) + "]", true},
-      {"[" + texts(15) + "]", false},
+      {"[" + texts(17) + "]", true},
+      {"[" + texts(16) + "]", false},
       {"[" + texts(40, "7") + "]", false},   // a number after the texts
       {"[" + texts(40, "[]") + "]", false},  // a list after the texts
       {"[[7," + texts(40).substr(1) + "]", false},
