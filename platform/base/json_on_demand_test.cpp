@@ -88,6 +88,11 @@ TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
     if (list.back() == ',') list.pop_back();
     return list + "]";
   };
+  auto spaced = [](const std::string& list) {
+    std::string out;
+    for (const char c : list) out += c == ',' ? std::string(" \t,\r\n ") : std::string(1, c);
+    return out;
+  };
   struct Case {
     std::string text;
     bool asTexts;  // whether the first list inside is a TextList
@@ -100,6 +105,8 @@ TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
       {"[[7," + texts(40).substr(1) + "]", false},
       {R"({"id":1,"args":[)" + texts(20) + "," + texts(3) + "]}", true},
       {"[" + texts(1000) + "]", true},
+      // White space wherever JSON allows it, and members after the list.
+      {"{\"args\":[ " + spaced(texts(30)) + " ] ,\n\"more\": [\"x\"] }", true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.text.substr(0, 60));
@@ -119,6 +126,18 @@ TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
         EXPECT_EQ(list->text(i), tree.asArray()[i].asString());
       }
     }
+  }
+  // Faults past the first texts, where the list is read from its text: the
+  // tree parser refuses each, and so the reader must not take any.
+  const std::string faults[] = {
+      R"("bad \x escape")", "\"raw \x01 control\"", R"("\ud800")", R"("a" "b")", R"("a",)",
+      R"("unclosed)",
+  };
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE(fault);
+    const std::string text = "[" + texts(30, fault + ",") + "]";
+    EXPECT_FALSE(parseJson(text).ok());
+    EXPECT_FALSE(agreesWithTheTreeParser(text));
   }
 }
 
