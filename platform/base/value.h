@@ -6,8 +6,11 @@
 // A list can also be a generated list (GeneratedList): elements made only
 // when asked for, from a source that can also write each one as JSON. An
 // answer of many elements (a Read of every key) is then written out without
-// a value being built for each element. Values are safe to read from several
-// threads at once; a generated list makes its elements at most once.
+// a value being built for each element. A request's list of many texts (the
+// keys of a Read of every key) is read into one too, a TextList, so that its
+// texts are looked up and written out without a value made for any. Values
+// are safe to read from several threads at once; a generated list makes its
+// elements at most once.
 #pragma once
 
 #include <atomic>
