@@ -93,7 +93,11 @@ void OurStoreSubject::call(std::string_view method, const platform::Array& argum
 }
 
 void OurStoreSubject::prepareRead(const std::vector<std::string>& keys) {
-  readRequest_ = platform::list(keyArray(keys));
+  // The keys as the bridge hands them to the module: read from the request's
+  // JSON, where many keys become one list of texts (platform::TextList).
+  std::string text = platform::toJson(platform::list(keyArray(keys)));
+  text.reserve(text.size() + platform::kJsonPadding);
+  readRequest_ = platform::parseJsonInPlace(text).value().takeArray();
 }
 
 void OurStoreSubject::runRead() { call("read", readRequest_); }

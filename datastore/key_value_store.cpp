@@ -95,53 +95,77 @@ const Value* itemKey(const Value& item, bool isEntry) {
 // request gave them and the values as the store holds them: written out as
 // JSON, an inline value is copied as the manifest already escapes it, and
 // no value is built for any pair unless someone looks into the list.
+//
+// The keys are a list of values, or a list of texts (platform::TextList),
+// whose keys are then written from its texts.
 class ReadPairs final : public platform::ListSource {
  public:
-  ReadPairs(Array keys, SharedReadResult read) : keys_(std::move(keys)), read_(std::move(read)) {}
+  ReadPairs(Value keys, SharedReadResult read)
+      : keys_(std::move(keys)), texts_(keys_.textList()), read_(std::move(read)) {}
 
-  std::size_t size() const override { return keys_.size(); }
+  std::size_t size() const override { return (*read_.values).size(); }
 
   Value element(std::size_t index) const override {
     const SharedReadResult::Text& value = (*read_.values)[index];
-    switch (value.form) {
+    switch (value.form()) {
       case SharedReadResult::Text::Form::kNone:
         break;
       case SharedReadResult::Text::Form::kWritten: {
         std::string text;
-        text.reserve(value.text.size());
-        (void)platform::unescapeJsonString(value.text, text);  // the manifest's own escapes
-        return listOf(keys_[index], std::move(text));
+        text.reserve(value.text().size());
+        (void)platform::unescapeJsonString(value.text(), text);  // the manifest's own escapes
+        return listOf(key(index), std::move(text));
       }
       case SharedReadResult::Text::Form::kPlain:
-        return listOf(keys_[index], value.text);
+        return listOf(key(index), value.text());
     }
-    return listOf(keys_[index], nullptr);
+    return listOf(key(index), nullptr);
   }
 
   void appendElementJson(std::string& out, std::size_t index) const override {
     const SharedReadResult::Text& value = (*read_.values)[index];
     out.push_back('[');
-    platform::appendJson(out, keys_[index]);
+    if (texts_) {
+      platform::appendJsonString(out, texts_->text(index));
+    } else {
+      platform::appendJson(out, keys_.asArray()[index]);
+    }
     out.push_back(',');
-    switch (value.form) {
+    switch (value.form()) {
       case SharedReadResult::Text::Form::kNone:
         out.append("null");
         break;
       case SharedReadResult::Text::Form::kWritten:
         out.push_back('"');
-        out.append(value.text);
+        out.append(value.text());
         out.push_back('"');
         break;
       case SharedReadResult::Text::Form::kPlain:
-        platform::appendJsonString(out, value.text);
+        platform::appendJsonString(out, value.text());
         break;
     }
     out.push_back(']');
   }
 
  private:
-  Array keys_;
+  Value key(std::size_t index) const {
+    return texts_ ? Value(texts_->text(index)) : keys_.asArray()[index];
+  }
+
+  Value keys_;
+  const platform::TextList* texts_;  // keys_'s texts, or null
   SharedReadResult read_;
+};
+
+// The keys of a list of texts, as the store reads them.
+class TextKeys final : public KeySequence {
+ public:
+  explicit TextKeys(const platform::TextList& texts) : texts_(texts) {}
+  std::size_t size() const override { return texts_.size(); }
+  KeyInput operator[](std::size_t index) const override { return texts_.text(index); }
+
+ private:
+  const platform::TextList& texts_;
 };
 
 }  // namespace
@@ -162,7 +186,7 @@ std::vector<platform::MethodSpec> KeyValueStore::methods() const {
 }
 
 void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
-  if (method == "read") return readKeys(arguments.at(0).takeArray(), callback);
+  if (method == "read") return readKeys(std::move(arguments.at(0)), callback);
   if (method == "write")
     return change(ChangeRequest::Kind::kWrite, arguments.at(0).takeArray(), callback);
   if (method == "merge")
@@ -242,13 +266,18 @@ Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items,
 }
 
 void KeyValueStore::read(const Array& keys, const Callback& callback) {
-  readKeys(Array(keys), callback);
+  readKeys(Value(Array(keys)), callback);
 }
 
-void KeyValueStore::readKeys(Array keys, const Callback& callback) {
+void KeyValueStore::readKeys(Value keys, const Callback& callback) {
   commitPending();
-  SharedReadResult result = store_.readShared(keyInputs(keys));
-  Value errors = errorObjects(result.errors, keys, /*isEntry=*/false);
+  const platform::TextList* texts = keys.textList();
+  SharedReadResult result =
+      texts ? store_.readShared(TextKeys(*texts)) : store_.readShared(keyInputs(keys.asArray()));
+  // Only errors look into the keys as values.
+  Value errors = result.errors.empty()
+                     ? Value()
+                     : errorObjects(result.errors, keys.asArray(), /*isEntry=*/false);
   if (!result.values) {
     callback(listOf(std::move(errors), nullptr));
     return;

@@ -68,7 +68,9 @@ class KeyValueStore final : public platform::NativeModule {
   };
 
   // The Read of `keys`, which go on into the answer uncopied.
-  void readKeys(platform::Array keys, const platform::Callback& callback);
+  // `keys`: a list, or a list of texts (platform::TextList), which is read
+  // without a value made for any key.
+  void readKeys(platform::Value keys, const platform::Callback& callback);
   void change(ChangeRequest::Kind kind, platform::Array items, platform::Callback callback);
   // Commits and answers the held requests, if any.
   void commitPending();

@@ -116,6 +116,40 @@ TEST_F(KeyValueStoreTest, AReadThatDropsManyMissingFilesKeepsEveryValueItRead) {
   EXPECT_EQ(call("read", json(list(keys))), json(list(nullptr, expected)));
 }
 
+// The bridge reads the keys of a Read of many keys as texts side by side
+// (platform::TextList), and the store looks them up from there: the answer
+// must be byte for byte the one a list of values gets, for keys with
+// escapes, repeated keys, keys not stored, null entries with and without
+// their value file and one whose file cannot be read.
+TEST_F(KeyValueStoreTest, AReadOfKeysReadAsTextsAnswersAsAReadOfValues) {
+  const std::string longValue = repeat("l/\"", 600);
+  const std::string keys =
+      R"([["plain","esc\/","\u00e9","q\"\\\n\u0001","long","gone","bad","missing","plain","",)"
+      R"("missing","esc/","k\ud83d\ude00","long","bad","\u00e9","last"]])";
+  auto makeStore = [&] {
+    restartProcess();
+    fs::remove_all(storeFolder());
+    writeFile(manifestFile(),
+              R"({"plain":"1","esc\/":"\u00e9\u001F","\u00e9":"accent","q\"\\\n\u0001":"a\"b",)"
+              R"("long":null,"gone":null,"bad":null,"k\ud83d\ude00":"{\"x\":[1]}","last":""})");
+    writeFile(valueFile("long"), longValue);
+    writeFile(valueFile("bad"), "\xFE\xFF");
+  };
+  makeStore();
+  const std::string asValues = call("read", keys);
+  ASSERT_NE(asValues.find(R"("key":"bad"})"), std::string::npos) << "the unreadable file";
+
+  makeStore();
+  std::string line = keys;
+  line.reserve(line.size() + platform::kJsonPadding);
+  Array arguments = platform::parseJsonInPlace(line).value().takeArray();
+  ASSERT_NE(arguments.at(0).textList(), nullptr) << "the keys were not read as texts";
+  Array answer;
+  store().invoke("read", std::move(arguments), [&](Array given) { answer = std::move(given); });
+  EXPECT_EQ(json(Value(answer)), asValues);
+  EXPECT_EQ(Value(answer), platform::parseJson(asValues).value()) << "looked into as values";
+}
+
 TEST_F(KeyValueStoreTest, InlineThresholdIsCountedInUtf16Units) {
   struct Case {
     const char* name;

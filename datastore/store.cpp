@@ -56,6 +56,19 @@ ReadResult Store::read(std::span<const KeyInput> keys) {
 }
 
 SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
+  class Listed final : public KeySequence {
+   public:
+    explicit Listed(std::span<const KeyInput> keys) : keys_(keys) {}
+    std::size_t size() const override { return keys_.size(); }
+    KeyInput operator[](std::size_t index) const override { return keys_[index]; }
+
+   private:
+    std::span<const KeyInput> keys_;
+  };
+  return readShared(Listed(keys));
+}
+
+SharedReadResult Store::readShared(const KeySequence& keys) {
   using Text = SharedReadResult::Text;
   SharedReadResult result;
   if (std::optional<StoreError> error = files_.setup()) {
@@ -69,12 +82,13 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
   files_.manifest().shareText(result.owners);
   std::uint64_t shared = files_.manifest().textGeneration();
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
-      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
+    if (i + kKeyLookAhead < keys.size()) {
+      if (const KeyInput ahead = keys[i + kKeyLookAhead]) files_.manifest().prefetch(*ahead);
     }
     Text& value = values.emplace_back();
-    if (!keys[i]) continue;
-    KeyLookUp found = lookUp(*keys[i]);
+    const KeyInput key = keys[i];
+    if (!key) continue;
+    KeyLookUp found = lookUp(*key);
     if (files_.manifest().textGeneration() != shared) {
       files_.manifest().shareText(result.owners);
       shared = files_.manifest().textGeneration();

@@ -30,6 +30,15 @@ namespace strivora::datastore {
 // A key as the caller gave it: text, or none when it was not text.
 using KeyInput = std::optional<std::string_view>;
 
+// Keys handed out one at a time, for a caller that keeps them in a form of
+// its own rather than as a list of KeyInput.
+class KeySequence {
+ public:
+  virtual ~KeySequence() = default;
+  virtual std::size_t size() const = 0;
+  virtual KeyInput operator[](std::size_t index) const = 0;
+};
+
 // An entry of a Write or Merge as the caller gave it. Callers whose entries
 // always are two texts fill in key and value; the store module also passes
 // the entries of other shapes, so that their errors answer in order.
@@ -59,10 +68,24 @@ struct ReadResult {
 // file. `owners` keep every view's memory alive, however the store changes
 // afterwards. When the store could not be set up, `values` is none.
 struct SharedReadResult {
-  struct Text {
+  // 16 bytes, where a view and a form would take 24: a Read of every key
+  // holds one a key.
+  class Text {
+   public:
     enum class Form : std::uint8_t { kNone, kWritten, kPlain };
-    std::string_view text = {};  // kWritten: JSON string content; kPlain: the text
-    Form form = Form::kNone;
+    Text() = default;
+    // kWritten: `text` is JSON string content; kPlain: the text itself.
+    Text(std::string_view text, Form form)
+        : data_(text.data()),
+          sizeAndForm_(text.size() | static_cast<std::uint64_t>(form) << kFormShift) {}
+    std::string_view text() const { return {data_, sizeAndForm_ & kSizeMask}; }
+    Form form() const { return static_cast<Form>(sizeAndForm_ >> kFormShift); }
+
+   private:
+    static constexpr int kFormShift = 62;
+    static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << kFormShift) - 1;
+    const char* data_ = nullptr;
+    std::uint64_t sizeAndForm_ = 0;  // the size, and the form in the top two bits
   };
   StoreErrors errors;
   std::optional<std::vector<Text>> values;
@@ -92,6 +115,7 @@ class Store {
   ReadResult read(std::span<const KeyInput> keys);
   // The same Read, without a copy of any value.
   SharedReadResult readShared(std::span<const KeyInput> keys);
+  SharedReadResult readShared(const KeySequence& keys);
 
   // Write, Merge and Remove apply their items in order and write the manifest
   // once at the end. They answer the errors of the items that failed, in

@@ -15,9 +15,13 @@ using platform::Value;
 
 namespace {
 
-// An answer line longer than this is written out in parts of about this
-// size as it is serialised, so that it never lies whole in memory.
+// An answer line longer than this is written out in parts as it is
+// serialised, so that it never lies whole in memory.
 constexpr std::size_t kStreamedSize = 1 << 20;
+// The size of those parts: small enough that the part's buffer stays in the
+// processor's cache and few fresh pages are touched for it, large enough
+// that writing them out takes few calls.
+constexpr std::size_t kStreamedPart = 256 << 10;
 
 // About how many bytes the JSON of `value` takes, erring high: a text's
 // escapes may add a quarter (JSON text stored as a value escapes its quotes).
@@ -61,7 +65,7 @@ void AnswerWriter::answer(std::string_view id, Array arguments) {
   // Written in parts as it is serialised, under the lock, so that no other
   // line comes between them.
   std::string part;
-  part.reserve(kStreamedSize + kStreamedSize / 4);
+  part.reserve(kStreamedPart + kStreamedPart / 4);
   std::lock_guard lock(mutex_);
   part.append("{\"id\":").append(id).append(",\"answer\":");
   platform::appendJson(
@@ -70,7 +74,7 @@ void AnswerWriter::answer(std::string_view id, Array arguments) {
         out_ << written;
         written.clear();
       },
-      kStreamedSize);
+      kStreamedPart);
   part.append("}\n");
   out_ << part;
   out_.flush();

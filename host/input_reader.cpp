@@ -21,6 +21,10 @@ constexpr std::size_t kChunk = 64 * 1024;
 // short request then touches one page of it rather than sixteen.
 constexpr std::size_t kFirstChunk = 4 * 1024;
 constexpr int kPipeSize = 1 << 20;
+// The most read at once from a file: larger than any read from a pipe, and
+// still small beside the limit of a request, so that a long file of short
+// requests does not make the buffer the file's size.
+constexpr std::size_t kFileChunk = 2 << 20;
 }  // namespace
 
 InputReader::InputReader(int fd, const StopSignals& stop) : fd_(fd), stop_(stop) {
@@ -49,8 +53,12 @@ InputReader::Status InputReader::fill(std::size_t limit) {
     // never much past the limit: a refused input costs at most the limit
     // and one read. The room past a read keeps kLinePadding bytes readable
     // after whatever the buffer holds.
-    const std::size_t chunk = std::clamp(buffer_.size(), kFirstChunk, kChunk);
+    std::size_t chunk = std::clamp(buffer_.size(), kFirstChunk, kChunk);
     if (buffer_.size() < filled_ + chunk + kLinePadding) {
+      // A file says how much is left in it: a request of up to kFileChunk
+      // is read in one go into a buffer made for it at once, rather than
+      // one grown by doubling (each time copied and zero-filled).
+      chunk = std::max(chunk, std::min(fileBytesLeft(), std::min(limit, kFileChunk)));
       grow(std::max(filled_ + chunk + kLinePadding,
                     std::min(2 * buffer_.size(), limit + chunk + kLinePadding)));
     }
@@ -69,6 +77,13 @@ InputReader::Status InputReader::fill(std::size_t limit) {
   }
   reason_ = std::strerror(errno);
   return Status::kFailed;
+}
+
+std::size_t InputReader::fileBytesLeft() const {
+  struct stat input {};
+  if (::fstat(fd_, &input) != 0 || !S_ISREG(input.st_mode)) return 0;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  return at >= 0 && at < input.st_size ? static_cast<std::size_t>(input.st_size - at) : 0;
 }
 
 void InputReader::grow(std::size_t size) {
@@ -117,7 +132,12 @@ InputReader::Status InputReader::readLine(std::string_view& line, std::size_t li
     scanned_ = filled_;
     const Status filled = fill(limit);
     if (filled == Status::kEnd) {
-      if (filled_ == 0) return tooLong ? Status::kTooLarge : Status::kEnd;
+      if (filled_ == 0) {
+        // Nothing more comes: the buffer, which may have held a request of
+        // megabytes, goes while what it asked for is being answered.
+        std::string().swap(buffer_);
+        return tooLong ? Status::kTooLarge : Status::kEnd;
+      }
       if (tooLong || filled_ > limit) {
         filled_ = 0;
         return Status::kTooLarge;

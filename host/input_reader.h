@@ -59,6 +59,8 @@ class InputReader {
   // Appends what the next read gives to what buffer_ holds, growing it
   // towards `limit`; kEnd at the end of input.
   Status fill(std::size_t limit);
+  // How many bytes are left to read when the input is a file; else 0.
+  std::size_t fileBytesLeft() const;
   // Makes buffer_ `size` bytes, keeping what it holds.
   void grow(std::size_t size);
   // Drops what was handed out (up to start_) from the buffer.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/json.h"
+#include "platform/base/json_string_scan.h"
 #include "platform/base/json_string_unescape.h"
 
 namespace strivora::platform {
@@ -27,6 +28,12 @@ constexpr std::size_t kMaxDepth = 1000;
 // Up to this many members, a name is looked for by comparing; past it, by
 // hashing.
 constexpr std::size_t kLinearMemberLimit = 16;
+// A list of more texts than this is kept as a TextList; a shorter one as
+// values, which cost less to look into (a Write's entries, a few keys).
+constexpr std::size_t kMinTextListSize = 16;
+// Texts that take up more than this together are read as values: a
+// TextList finds its texts by 32-bit offsets.
+constexpr std::size_t kMaxTextListBytes = UINT32_MAX;
 // The largest text whose buffers the thread's parser keeps.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
@@ -133,8 +140,46 @@ class Reader {
     return true;
   }
 
+  // A list whose first kMinTextListSize elements are texts and that goes
+  // on with a text is read as a list of texts (TextList): the rest of it
+  // straight from its text (readTexts), past the parser, whose steps cost
+  // more than the text of a short key. Its first elements are read as
+  // values, so that a short list (a Write's entry, with a text of
+  // megabytes) is unescaped once, into the string its value keeps. One that turns out to hold
+  // something else is read again from its start, element by element.
   bool elements(ondemand::array array, std::size_t depth, Value& out) {
     Array list;
+    bool allTexts = true;
+    const char* rest = nullptr;  // where a long list of texts goes on
+    for (auto element : array) {
+      ondemand::value child;
+      if (element.get(child)) return false;
+      if (allTexts) {
+        json_type type;
+        if (child.type().get(type)) return false;
+        allTexts = type == json_type::string;
+        if (allTexts && list.size() == kMinTextListSize) {
+          rest = child.raw_json_token().data();
+          break;
+        }
+      }
+      if (!value(child, depth, list.emplace_back())) return false;
+    }
+    if (!rest) {
+      out = Value(std::move(list));
+      return true;
+    }
+    // What is left of the list is consumed, and its text read.
+    std::string_view raw;
+    if (array.raw_json().get(raw)) return false;
+    const char* const end = raw.data() + raw.size();
+    if (rest < raw.data() || rest >= end) return false;
+    if (readTexts(list, std::string_view(rest, static_cast<std::size_t>(end - rest)), out)) {
+      return true;
+    }
+    bool notEmpty;
+    if (array.reset().get(notEmpty)) return false;
+    list.clear();
     for (auto element : array) {
       ondemand::value child;
       if (element.get(child)) return false;
@@ -159,6 +204,105 @@ class Reader {
   // Unescaped from the text itself, once, into the string the value keeps
   // (the parser's own unescaping would write it to its buffer first).
   static bool string(ondemand::value node, Value& out) {
+    std::string text;
+    if (!appendString(node, text)) return false;
+    out = Value(std::move(text));
+    return true;
+  }
+
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // The texts of a list, one after the other, read from the list's text.
+  class TextScanner {
+   public:
+    enum class Step { kText, kEnd, kOther };
+    // `text` starts at an element of the list, and goes on to its end.
+    explicit TextScanner(std::string_view text)
+        : at_(text.data()), end_(text.data() + text.size()) {}
+
+    // The next element's content (between its quotes), and whether it is
+    // its text as it stands (no escapes, nothing to refuse); kOther for an
+    // element that is not a text, or a list that is not well-formed.
+    Step next(std::string_view& content, bool& plain) {
+      skipSpace();
+      if (at_ == end_) return Step::kOther;
+      if (started_) {
+        if (*at_ == ']') return finish();
+        if (*at_ != ',') return Step::kOther;
+        ++at_;
+        skipSpace();
+      } else if (*at_ == ']') {
+        return finish();
+      }
+      started_ = true;
+      if (at_ == end_ || *at_ != '"') return Step::kOther;
+      ++at_;
+      const ScannedJsonString scanned =
+          scanJsonString(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+      if (!scanned.closed) return Step::kOther;
+      content = std::string_view(at_, scanned.size);
+      plain = scanned.canonical && !scanned.escapes;
+      at_ += scanned.size + 1;
+      return Step::kText;
+    }
+
+   private:
+    void skipSpace() {
+      while (at_ < end_ && isSpace(*at_)) ++at_;
+    }
+    // Past the closing bracket only white space may follow.
+    Step finish() {
+      ++at_;
+      skipSpace();
+      return at_ == end_ ? Step::kEnd : Step::kOther;
+    }
+
+    const char* at_;
+    const char* const end_;
+    bool started_ = false;
+  };
+
+  // Reads a list of texts into `out` as a TextList: `firsts`, the texts of
+  // its first elements, then the elements of `rest`, its text from the next
+  // element to its end. False when that holds anything but texts or is not
+  // well-formed JSON; nothing is judged then (the caller reads the list
+  // element by element). The parser has checked the text to be UTF-8.
+  static bool readTexts(const Array& firsts, std::string_view rest, Value& out) {
+    // The unescaped texts take at most the size of their text: room made at
+    // once is filled without copies, and pages left unused are never touched.
+    std::string texts;
+    std::size_t firstBytes = 0;
+    for (const Value& first : firsts) firstBytes += first.asString().size();
+    texts.reserve(firstBytes + rest.size());
+    std::vector<std::uint32_t> ends;
+    ends.reserve(firsts.size() * 2);
+    for (const Value& first : firsts) {
+      texts.append(first.asString());
+      ends.push_back(static_cast<std::uint32_t>(texts.size()));
+    }
+    TextScanner scanner(rest);
+    std::string_view content;
+    bool plain = false;
+    TextScanner::Step step;
+    while ((step = scanner.next(content, plain)) == TextScanner::Step::kText) {
+      if (plain) {
+        texts.append(content);
+      } else if (!unescapeJsonString(content, texts)) {
+        return false;
+      }
+      if (texts.size() > kMaxTextListBytes) return false;
+      ends.push_back(static_cast<std::uint32_t>(texts.size()));
+    }
+    if (step != TextScanner::Step::kEnd) return false;
+    if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
+    ends.shrink_to_fit();
+    out = Value(std::make_shared<const GeneratedList>(
+        std::make_unique<const TextList>(std::move(texts), std::move(ends))));
+    return true;
+  }
+
+  // Appends the text of a string node, unescaped, to `out`.
+  static bool appendString(ondemand::value node, std::string& out) {
     const std::string_view token = trimmedToken(node.raw_json_token());
     // Every value is taken through its getter, which moves the parser past
     // it: a value the parser has to skip on its own may hide a fault in the
@@ -166,10 +310,18 @@ class Reader {
     ondemand::raw_json_string taken;
     if (node.get_raw_json_string().get(taken)) return false;
     if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
-    std::string text;
-    if (!unescapeJsonString(token.substr(1, token.size() - 2), text)) return false;
-    out = Value(std::move(text));
-    return true;
+    return unescapeJsonString(token.substr(1, token.size() - 2), out);
+  }
+
+  static Array valuesOf(std::string_view texts, const std::vector<std::uint32_t>& ends) {
+    Array values;
+    values.reserve(ends.size());
+    std::uint32_t begin = 0;
+    for (const std::uint32_t end : ends) {
+      values.emplace_back(texts.substr(begin, end - begin));
+      begin = end;
+    }
+    return values;
   }
 
   // The tree parser's kinds: an integer within int64's range as one, one

@@ -75,6 +75,72 @@ TEST(JsonOnDemandTest, ReadsObjectsAndListsAsTheTreeParserDoes) {
   EXPECT_TRUE(agreesWithTheTreeParser(longText));
 }
 
+// A list of many texts is read as texts side by side (TextList); one that
+// holds anything else, or only a few texts, as values. Either way it is what
+// the tree parser reads, written out and looked into alike.
+TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
+  auto texts = [](int count, std::string_view tail = "") {
+    std::string list = "[";
+    for (int i = 0; i < count; ++i) {
+      list += i % 3 == 0 ? R"("k\u00e9\"\\\n)" + std::to_string(i) + "\"," : "\"\",";
+    }
+    list += std::string(tail);
+    if (list.back() == ',') list.pop_back();
+    return list + "]";
+  };
+  auto spaced = [](const std::string& list) {
+    std::string out;
+    for (const char c : list) out += c == ',' ? std::string(" \t,\r\n ") : std::string(1, c);
+    return out;
+  };
+  struct Case {
+    std::string text;
+    bool asTexts;  // whether the first list inside is a TextList
+  };
+  const Case cases[] = {
+      {"[" + texts(17) + "]", true},
+      {"[" + texts(16) + "]", false},
+      {"[" + texts(40, "7") + "]", false},   // a number after the texts
+      {"[" + texts(40, "[]") + "]", false},  // a list after the texts
+      {"[[7," + texts(40).substr(1) + "]", false},
+      {R"({"id":1,"args":[)" + texts(20) + "," + texts(3) + "]}", true},
+      {"[" + texts(1000) + "]", true},
+      // White space wherever JSON allows it, and members after the list.
+      {"{\"args\":[ " + spaced(texts(30)) + " ] ,\n\"more\": [\"x\"] }", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text.substr(0, 60));
+    EXPECT_TRUE(agreesWithTheTreeParser(test.text));
+    const std::string copy = padded(test.text);
+    const std::optional<Value> read = readJsonOnDemand(copy);
+    ASSERT_TRUE(read);
+    const Value& list = read->isObject() ? *read->asObject().find("args") : *read;
+    ASSERT_TRUE(list.isArray());
+    const Value& inner = list.asArray().at(0);
+    EXPECT_EQ(inner.textList() != nullptr, test.asTexts);
+    const Value tree = parseJson(toJson(inner)).value();
+    EXPECT_EQ(Value(Value(inner).takeArray()), tree);
+    if (const TextList* list = inner.textList()) {
+      ASSERT_EQ(list->size(), tree.asArray().size());
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        EXPECT_EQ(list->text(i), tree.asArray()[i].asString());
+      }
+    }
+  }
+  // Faults past the first texts, where the list is read from its text: the
+  // tree parser refuses each, and so the reader must not take any.
+  const std::string faults[] = {
+      R"("bad \x escape")", "\"raw \x01 control\"", R"("\ud800")", R"("a" "b")", R"("a",)",
+      R"("unclosed)",
+  };
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE(fault);
+    const std::string text = "[" + texts(30, fault + ",") + "]";
+    EXPECT_FALSE(parseJson(text).ok());
+    EXPECT_FALSE(agreesWithTheTreeParser(text));
+  }
+}
+
 // What it does not take, the tree parser decides; nothing it takes is
 // something the tree parser refuses.
 TEST(JsonOnDemandTest, LeavesEverythingElseToTheTreeParser) {
@@ -136,6 +202,8 @@ TEST(JsonOnDemandTest, AgreesWithTheTreeParserOnDamagedTexts) {
       R"({"id":12,"module":"KeyValueStore","method":"merge","args":[[["k","{\"a\":[1,2.5,null]}"]]]})",
       R"({"id":"x","openURL":"fb123://a?b=c","options":{"sourceApplication":"com.x","n":-0.0}})",
       R"([{"a":true,"b":false,"c":null,"\u0041":"\u00e9"},[1e5,-3,"s\n"]])",
+      R"({"id":3,"module":"KeyValueStore","method":"read","args":[["a","b\"","c","\u00e9","e",)"
+      R"("f","g","h","i\\","j","k","l","m","n","o","p","q","r"]]})",
   };
   const std::string inserts = "{}[]\",:\\ 0-.eEtfnu\n\x01\xc3";
   std::mt19937 random(7);

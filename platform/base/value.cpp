@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/json.h"
+
 namespace strivora::platform {
 
 Object::Object(std::initializer_list<Member> members) {
@@ -40,8 +42,23 @@ const Array& GeneratedList::elements() const {
     made->reserve(source_->size());
     for (std::size_t i = 0; i < source_->size(); ++i) made->push_back(source_->element(i));
     elements_ = std::move(made);
+    elementsMade_.store(true, std::memory_order_release);
   });
   return *elements_;
+}
+
+Array GeneratedList::copyElements() const {
+  if (elementsMade_.load(std::memory_order_acquire)) return *elements_;
+  Array made;
+  made.reserve(source_->size());
+  for (std::size_t i = 0; i < source_->size(); ++i) made.push_back(source_->element(i));
+  return made;
+}
+
+Value TextList::element(std::size_t index) const { return Value(text(index)); }
+
+void TextList::appendElementJson(std::string& out, std::size_t index) const {
+  appendJsonString(out, text(index));
 }
 
 bool Value::operator==(const Value& other) const {

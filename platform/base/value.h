@@ -6,10 +6,14 @@
 // A list can also be a generated list (GeneratedList): elements made only
 // when asked for, from a source that can also write each one as JSON. An
 // answer of many elements (a Read of every key) is then written out without
-// a value being built for each element. Values are safe to read from several
-// threads at once; a generated list makes its elements at most once.
+// a value being built for each element. A request's list of many texts (the
+// keys of a Read of every key) is read into one too, a TextList, so that its
+// texts are looked up and written out without a value made for any. Values
+// are safe to read from several threads at once; a generated list makes its
+// elements at most once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -38,6 +42,29 @@ class ListSource {
   virtual void appendElementJson(std::string& out, std::size_t index) const = 0;
 };
 
+// A list of texts kept side by side in one buffer: what a list of many
+// texts (the keys of a request) is read into, at a fraction of the memory
+// of as many values, and readable as views without a value made for any.
+class TextList final : public ListSource {
+ public:
+  // `ends[i]` is where text i ends in `texts`; it begins where the one
+  // before it ends.
+  TextList(std::string texts, std::vector<std::uint32_t> ends)
+      : texts_(std::move(texts)), ends_(std::move(ends)) {}
+
+  std::size_t size() const override { return ends_.size(); }
+  std::string_view text(std::size_t index) const {
+    const std::uint32_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(texts_).substr(begin, ends_[index] - begin);
+  }
+  Value element(std::size_t index) const override;
+  void appendElementJson(std::string& out, std::size_t index) const override;
+
+ private:
+  std::string texts_;
+  std::vector<std::uint32_t> ends_;
+};
+
 // A list whose elements are made from its source the first time someone
 // asks for them as an Array; writing it as JSON asks the source instead.
 class GeneratedList {
@@ -46,11 +73,15 @@ class GeneratedList {
   const ListSource& source() const { return *source_; }
   // The elements, made once (thread-safe).
   const Array& elements() const;
+  // A copy of the elements: those made already, or new ones from the
+  // source (which are then not kept).
+  Array copyElements() const;
 
  private:
   std::unique_ptr<const ListSource> source_;
   mutable std::once_flag made_;
   mutable std::unique_ptr<Array> elements_;
+  mutable std::atomic<bool> elementsMade_ = false;
 };
 
 class Object {
@@ -115,13 +146,18 @@ class Value {
   // Moves the list out of a value known to be a list (a generated list's
   // elements are copied).
   Array takeArray() {
-    if (const GeneratedList* list = generated()) return list->elements();
+    if (const GeneratedList* list = generated()) return list->copyElements();
     return std::move(std::get<Array>(storage_));
   }
   // The generated list this value holds, or null.
   const GeneratedList* generated() const {
     const auto* list = std::get_if<std::shared_ptr<const GeneratedList>>(&storage_);
     return list ? list->get() : nullptr;
+  }
+  // The list of texts this value holds, or null.
+  const TextList* textList() const {
+    const GeneratedList* list = generated();
+    return list ? dynamic_cast<const TextList*>(&list->source()) : nullptr;
   }
   const Object& asObject() const { return std::get<Object>(storage_); }
   // Moves the map out of a value known to be a map.
