@@ -155,6 +155,33 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
   return {const_iterator(this, position), added};
 }
 
+void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text) {
+  Entry& entry = entries_[position.position()];
+  // The key stays: its written form, quotes included, is copied from the
+  // member as it is, and the index keeps its slot and hash.
+  const std::size_t quotedKey = escapedKeySize(entry) + 2;
+  const bool keyApart = entry.key.data() != entry.member.data() + 1;
+  const std::size_t most = quotedKey + 1 + (text ? platform::jsonStringRoom(text->size()) : 4) + 1 +
+                           (keyApart ? entry.key.size() : 0);
+  char* const start = room(most);
+  char* end = std::copy_n(entry.member.data(), quotedKey, start);
+  *end++ = ':';
+  end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
+  Entry changed{std::string_view(start, static_cast<std::size_t>(end - start)), {}};
+  *end++ = ',';
+  if (keyApart) {
+    changed.key = std::string_view(end, entry.key.size());
+    end = std::copy_n(entry.key.data(), entry.key.size(), end);
+  } else {
+    changed.key = changed.member.substr(1, entry.key.size());
+  }
+  take(static_cast<std::size_t>(end - start));
+  retire(entry);
+  entry = changed;
+  liveBytes_ += textBytes(entry);
+  compactIfWasteful();
+}
+
 void ManifestMap::keepText(std::shared_ptr<const std::string> text) {
   chunks_.push_back(std::move(text));
 }
@@ -345,8 +372,14 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
   const char* runEnd = nullptr;
   for (const Entry& entry : entries_) {
     const char* start = entry.member.data();
-    // Members one comma apart in memory continue the run.
-    if (runStart && start == runEnd + 1 && *runEnd == ',') {
+    // A member that starts one byte past the end of the one before continues
+    // the run: that byte is a comma. Every member this map writes is
+    // followed by its comma in the same chunk, and in a kept text (a JSON
+    // object) the byte after a member is a comma, white space or the closing
+    // brace, and only after a comma can another member start. So only the
+    // entries are read here, not the text, which would cost a pass over all
+    // of it before write() makes its own.
+    if (runStart && start == runEnd + 1) {
       runEnd = start + entry.member.size();
       continue;
     }

@@ -160,6 +160,11 @@ class ManifestMap {
   std::pair<const_iterator, bool> insert_or_assign(std::string_view key,
                                                    std::optional<std::string_view> text);
 
+  // Sets the entry at `position`, an entry of this map, as insert_or_assign()
+  // would set it for its key, without looking the key up again: for a
+  // caller that has just found it. `text` may be a view of this map's text.
+  void assign(const_iterator position, std::optional<std::string_view> text);
+
   const_iterator erase(const_iterator position);
   size_type erase(std::string_view key);
 
@@ -219,6 +224,11 @@ class ManifestMap {
   void freeSlot(std::size_t slot);
   // Room for `size` bytes of new text.
   char* room(std::size_t size);
+  // Counts `used` bytes from the start of the room as taken.
+  void take(std::size_t used) {
+    free_ += used;
+    room_ -= used;
+  }
   // Counts an entry's text as no longer named, and copies the live text
   // into one new chunk once the dead text outweighs it.
   void retire(const Entry& entry);

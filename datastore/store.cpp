@@ -140,6 +140,12 @@ void Store::apply(const ChangeRequest& request, Batch& batch) {
   switch (request.kind) {
     case ChangeRequest::Kind::kWrite:
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
+        // A batch into a large store waits mostly for memory: ask for the
+        // index slot of a later key early, as a Read does.
+        const std::size_t ahead = i + kKeyLookAhead;
+        if (ahead < request.entries.size() && request.entries[ahead].key) {
+          files_.manifest().prefetch(*request.entries[ahead].key);
+        }
         writeEntry(i, request.entries[i], batch);
       }
       return;
@@ -262,18 +268,25 @@ void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
 
 void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
                       std::string* owned) {
-  const std::string name(key);
-  const std::size_t length = utf16Length(text);
   Manifest& manifest = files_.manifest();
+  // A text of at most kInlineThreshold bytes has no more UTF-16 units than
+  // that: only longer ones are counted.
+  const std::size_t length = text.size() <= kInlineThreshold ? 0 : utf16Length(text);
   if (length <= kInlineThreshold) {
-    auto existing = manifest.find(name);
-    const bool hadValueFile =
-        existing != manifest.end() ? !existing->second : unreadable_.erase(name) > 0;
-    if (hadValueFile) retireValueFile(name);
-    manifest.insert_or_assign(name, text);
+    const auto existing = manifest.find(key);
+    if (existing != manifest.end()) {
+      if (!existing->second) retireValueFile(std::string(key));
+      manifest.assign(existing, text);  // the key is found once
+    } else {
+      if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
+        retireValueFile(std::string(key));
+      }
+      manifest.insert_or_assign(key, text);
+    }
     batch.manifestChanged = true;
     return;
   }
+  const std::string name(key);
   if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
     // The file holds the old text or, when only the final folder sync
     // failed, the new one: from now on reads go to the file, so the live
