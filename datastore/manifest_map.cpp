@@ -61,6 +61,8 @@ void ManifestMap::clear() {
   std::vector<std::shared_ptr<const void>>().swap(chunks_);
   compacted_.reset();
   spare_.reset();
+  std::vector<std::shared_ptr<char[]>>().swap(written_);
+  std::vector<std::shared_ptr<char[]>>().swap(unused_);
   free_ = nullptr;
   room_ = 0;
   liveBytes_ = 0;
@@ -119,7 +121,14 @@ ManifestValue ManifestMap::at(std::string_view key) const {
 char* ManifestMap::room(std::size_t size) {
   if (room_ < size) {
     const std::size_t chunkSize = std::max(size, kChunkSize);
-    std::shared_ptr<char[]> chunk(new char[chunkSize]);
+    std::shared_ptr<char[]> chunk;
+    if (chunkSize == kChunkSize && !unused_.empty()) {
+      chunk = std::move(unused_.back());
+      unused_.pop_back();
+    } else {
+      chunk.reset(new char[chunkSize]);
+    }
+    if (chunkSize == kChunkSize) written_.push_back(chunk);
     free_ = chunk.get();
     room_ = chunkSize;
     chunks_.push_back(std::move(chunk));
@@ -286,6 +295,13 @@ void ManifestMap::compactIfWasteful() {
   }
   chunks_.clear();
   chunks_.push_back(chunk);
+  // The chunks no view handed out holds are kept for the text written next,
+  // as many as about a quarter of the live text (and the least waste) fill.
+  const std::size_t keep = (kLeastWaste + liveBytes_ / 4) / kChunkSize;
+  for (std::shared_ptr<char[]>& written : written_) {
+    if (written.use_count() == 1 && unused_.size() < keep) unused_.push_back(std::move(written));
+  }
+  written_.clear();
   spare_ = std::exchange(compacted_, std::move(chunk));
   std::swap(spareSize_, compactedSize_);
   ++textGeneration_;

@@ -251,6 +251,11 @@ class ManifestMap {
   std::size_t compactedSize_ = 0;
   std::shared_ptr<char[]> spare_;
   std::size_t spareSize_ = 0;
+  // The chunks of kChunkSize that room() has handed out since the last
+  // compaction, and those that no one holds any more, to be filled again:
+  // memory taken anew from the system costs a page fault a page.
+  std::vector<std::shared_ptr<char[]>> written_;
+  std::vector<std::shared_ptr<char[]>> unused_;
 };
 
 }  // namespace strivora::datastore

@@ -13,6 +13,10 @@ namespace {
 
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
+// Up to about this many entries the manifest's index stays in the caches
+// from one key to the next: asking for a slot early costs a hash of the key
+// and saves nothing.
+constexpr std::size_t kCachedIndexEntries = 4096;
 
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
   return StoreError{.kind = kind, .item = item};
@@ -138,17 +142,21 @@ std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) 
 
 void Store::apply(const ChangeRequest& request, Batch& batch) {
   switch (request.kind) {
-    case ChangeRequest::Kind::kWrite:
+    case ChangeRequest::Kind::kWrite: {
+      // A batch waits mostly for memory: the caller's texts, and in a large
+      // store the index. A later entry's are asked for early, as a Read does.
+      const bool largeIndex = files_.manifest().size() >= kCachedIndexEntries;
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
-        // A batch into a large store waits mostly for memory: ask for the
-        // index slot of a later key early, as a Read does.
         const std::size_t ahead = i + kKeyLookAhead;
-        if (ahead < request.entries.size() && request.entries[ahead].key) {
-          files_.manifest().prefetch(*request.entries[ahead].key);
+        if (ahead < request.entries.size()) {
+          const EntryInput& later = request.entries[ahead];
+          if (later.value) __builtin_prefetch(later.value->data());
+          if (later.key && largeIndex) files_.manifest().prefetch(*later.key);
         }
         writeEntry(i, request.entries[i], batch);
       }
       return;
+    }
     case ChangeRequest::Kind::kMerge:
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
         mergeEntry(i, request.entries[i], batch);
