@@ -78,9 +78,9 @@ void OurStoreSubject::close() {
   process_.reset();
 }
 
-void OurStoreSubject::call(std::string_view method, const platform::Array& arguments) {
+void OurStoreSubject::call(std::string_view method, platform::Array arguments) {
   int answers = 0;
-  store_->invoke(method, arguments, [&](platform::Array answer) {
+  store_->invoke(method, std::move(arguments), [&](platform::Array answer) {
     ++answers;
     answer_ = std::move(answer);
   });
@@ -115,8 +115,11 @@ void OurStoreSubject::prepareWrite(const std::vector<Entry>& entries) {
   writeRequest_ = platform::list(std::move(items));
 }
 
+// The request goes to the module as the framework's dispatch hands it over:
+// moved, not copied (each write is prepared anew before it runs).
 void OurStoreSubject::runWrite() {
-  call("write", writeRequest_);
+  call("write", std::move(writeRequest_));
+  writeRequest_.clear();
   answer_.clear();
 }
 

@@ -40,7 +40,7 @@ class OurStoreSubject final : public Subject {
   static std::filesystem::path storeFolderIn(const std::filesystem::path& container);
 
  private:
-  void call(std::string_view method, const platform::Array& arguments);
+  void call(std::string_view method, platform::Array arguments);
 
   std::filesystem::path container_;
   platform::LinuxFileManager files_;

@@ -36,16 +36,16 @@ WHY = {
               "peers read a few pages of their own files.",
     "read": "A Read answer is a list of platform values, three allocations per key, which the "
             "peers' plain strings do not need.",
-    "write_one": "Ours escapes the changed member once and joins the short runs between "
-                 "compacted chunks of the manifest into a kept buffer, then hands the manifest "
-                 "to the file in pieces as it lies in memory; the limit writes one prepared "
+    "write_one": "Ours escapes the changed member once and hands the manifest to the file as "
+                 "it lies in memory, its pieces in one writev(); the limit writes one prepared "
                  "buffer. Misses of a few percent are inside this disk's noise from one run "
                  "to the next.",
-    "write_batch": "Ours applies the batch's 1,000 entries in memory first (each key checked, its "
-                   "new value escaped once into its member text and placed in the index) and then "
-                   "writes the manifest in pieces; at 100 to 10,000 keys that per-entry work is a "
-                   "third or more of the limit's time, whose fixed part is the two syncs. At "
-                   "100,000 keys the file's own size dominates.",
+    "write_batch": "Ours applies the batch's 1,000 entries in memory first (each key looked up "
+                   "once, its new value escaped into its member text: JSON kept as a string has "
+                   "an escape every few bytes) and frees the request's values; at 100 and 1,000 "
+                   "keys that is about 100 microseconds on top of the limit's time, whose fixed "
+                   "part is the two syncs, so the target holds only when the syncs are slow. "
+                   "From 10,000 keys the file's own size dominates.",
     "write_batch_peers": "A batch costs ours the two syncs of a whole-file replace (the file, "
                          "then its folder), each an ext4 journal commit, against one sync of an "
                          "appended log for the peers; ours leads only when the disk is quiet "

@@ -40,6 +40,7 @@ class Subject {
   // Frees what the last runRead() left (its answer), outside the timed part.
   virtual void dropReadAnswer() = 0;
 
+  // A prepared write runs once: the request may be used up by it.
   virtual void prepareWrite(const std::vector<Entry>& entries) = 0;
   virtual void runWrite() = 0;
 

@@ -61,6 +61,8 @@ void ManifestMap::clear() {
   std::vector<std::shared_ptr<const void>>().swap(chunks_);
   compacted_.reset();
   spare_.reset();
+  std::vector<std::shared_ptr<char[]>>().swap(written_);
+  std::vector<std::shared_ptr<char[]>>().swap(unused_);
   free_ = nullptr;
   room_ = 0;
   liveBytes_ = 0;
@@ -140,7 +142,14 @@ ManifestValue ManifestMap::at(std::string_view key) const {
 char* ManifestMap::room(std::size_t size) {
   if (room_ < size) {
     const std::size_t chunkSize = std::max(size, kChunkSize);
-    std::shared_ptr<char[]> chunk(new char[chunkSize]);
+    std::shared_ptr<char[]> chunk;
+    if (chunkSize == kChunkSize && !unused_.empty()) {
+      chunk = std::move(unused_.back());
+      unused_.pop_back();
+    } else {
+      chunk.reset(new char[chunkSize]);
+    }
+    if (chunkSize == kChunkSize) written_.push_back(chunk);
     free_ = chunk.get();
     room_ = chunkSize;
     chunks_.push_back(std::move(chunk));
@@ -174,6 +183,33 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
   const auto [position, added] = place(entry, hashOf(key));
   compactIfWasteful();
   return {const_iterator(this, position), added};
+}
+
+void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text) {
+  Entry& entry = entries_[position.position()];
+  // The key stays: its written form, quotes included, is copied from the
+  // member as it is, and the index keeps its slot and hash.
+  const std::size_t quotedKey = escapedKeySize(entry) + 2;
+  const bool keyApart = entry.key.data() != entry.member.data() + 1;
+  const std::size_t most = quotedKey + 1 + (text ? platform::jsonStringRoom(text->size()) : 4) + 1 +
+                           (keyApart ? entry.key.size() : 0);
+  char* const start = room(most);
+  char* end = std::copy_n(entry.member.data(), quotedKey, start);
+  *end++ = ':';
+  end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
+  Entry changed{std::string_view(start, static_cast<std::size_t>(end - start)), {}};
+  *end++ = ',';
+  if (keyApart) {
+    changed.key = std::string_view(end, entry.key.size());
+    end = std::copy_n(entry.key.data(), entry.key.size(), end);
+  } else {
+    changed.key = changed.member.substr(1, entry.key.size());
+  }
+  take(static_cast<std::size_t>(end - start));
+  retire(entry);
+  entry = changed;
+  liveBytes_ += textBytes(entry);
+  compactIfWasteful();
 }
 
 void ManifestMap::keepText(std::shared_ptr<const std::string> text) {
@@ -279,6 +315,13 @@ void ManifestMap::compactIfWasteful() {
   }
   chunks_.clear();
   chunks_.push_back(chunk);
+  // The chunks no view handed out holds are kept for the text written next,
+  // as many as about a quarter of the live text (and the least waste) fill.
+  const std::size_t keep = (kLeastWaste + liveBytes_ / 4) / kChunkSize;
+  for (std::shared_ptr<char[]>& written : written_) {
+    if (written.use_count() == 1 && unused_.size() < keep) unused_.push_back(std::move(written));
+  }
+  written_.clear();
   spare_ = std::exchange(compacted_, std::move(chunk));
   std::swap(spareSize_, compactedSize_);
   ++textGeneration_;
@@ -365,8 +408,14 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
   const char* runEnd = nullptr;
   for (const Entry& entry : entries_) {
     const char* start = entry.member.data();
-    // Members one comma apart in memory continue the run.
-    if (runStart && start == runEnd + 1 && *runEnd == ',') {
+    // A member that starts one byte past the end of the one before continues
+    // the run: that byte is a comma. Every member this map writes is
+    // followed by its comma in the same chunk, and in a kept text (a JSON
+    // object) the byte after a member is a comma, white space or the closing
+    // brace, and only after a comma can another member start. So only the
+    // entries are read here, not the text, which would cost a pass over all
+    // of it before write() makes its own.
+    if (runStart && start == runEnd + 1) {
       runEnd = start + entry.member.size();
       continue;
     }

@@ -165,6 +165,11 @@ class ManifestMap {
   std::pair<const_iterator, bool> insert_or_assign(std::string_view key,
                                                    std::optional<std::string_view> text);
 
+  // Sets the entry at `position`, an entry of this map, as insert_or_assign()
+  // would set it for its key, without looking the key up again: for a
+  // caller that has just found it. `text` may be a view of this map's text.
+  void assign(const_iterator position, std::optional<std::string_view> text);
+
   const_iterator erase(const_iterator position);
   size_type erase(std::string_view key);
 
@@ -229,6 +234,11 @@ class ManifestMap {
   void freeSlot(std::size_t slot);
   // Room for `size` bytes of new text.
   char* room(std::size_t size);
+  // Counts `used` bytes from the start of the room as taken.
+  void take(std::size_t used) {
+    free_ += used;
+    room_ -= used;
+  }
   // Counts an entry's text as no longer named, and copies the live text
   // into one new chunk once the dead text outweighs it.
   void retire(const Entry& entry);
@@ -251,6 +261,11 @@ class ManifestMap {
   std::size_t compactedSize_ = 0;
   std::shared_ptr<char[]> spare_;
   std::size_t spareSize_ = 0;
+  // The chunks of kChunkSize that room() has handed out since the last
+  // compaction, and those that no one holds any more, to be filled again:
+  // memory taken anew from the system costs a page fault a page.
+  std::vector<std::shared_ptr<char[]>> written_;
+  std::vector<std::shared_ptr<char[]>> unused_;
 };
 
 }  // namespace strivora::datastore

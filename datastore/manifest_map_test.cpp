@@ -40,9 +40,15 @@ TEST(ManifestMapTest, AgreesWithTheStandardMap) {
     const std::string key = "k" + std::to_string(random() % 3000);
     switch (random() % 5) {
       case 0:
-      case 1:
         map.insert_or_assign(key, "v" + std::to_string(step));
         model.insert_or_assign(key, "v" + std::to_string(step));
+        break;
+      case 1:  // set in place when the key is there
+        if (const auto found = map.find(key); found != map.end()) {
+          map.assign(found, step % 2 ? std::optional<std::string>("w" + std::to_string(step))
+                                     : std::nullopt);
+          model[key] = step % 2 ? ManifestEntry("w" + std::to_string(step)) : std::nullopt;
+        }
         break;
       case 2:
         map.insert_or_assign(key, std::nullopt);
@@ -75,8 +81,20 @@ TEST(ManifestMapTest, KeepsWrittenTextThroughChurnAndCompaction) {
   Model model;
   for (int step = 0; step < 6000; ++step) {
     const std::string key = "k\\/\"" + std::to_string(step % 50);
-    const std::string value = std::string(500 + step % 7, "ab/\"\n"[step % 5]);
-    map.insert_or_assign(key, value);
+    std::string value = std::string(500 + step % 7, "ab/\"\n"[step % 5]);
+    const auto found = map.find(key);
+    const auto other = map.find("k\\/\"" + std::to_string((step + 1) % 50));
+    if (found == map.end() || step % 3 == 0) {
+      map.insert_or_assign(key, value);
+    } else if (step % 3 == 1 || other == map.end() || !other->second ||
+               other->second.escaped() != *other->second) {
+      map.assign(found, value);  // the key's written form is copied from its member
+    } else {
+      // A view of the map's own text: another key's value, which has no escapes.
+      const std::string_view own = other->second.escaped();
+      value = own;
+      map.assign(found, own);
+    }
     model.insert_or_assign(key, value);
     if (step % 13 == 0) {
       map.erase(key);
@@ -130,6 +148,29 @@ TEST(ManifestMapTest, WritesLongUnchangedRunsAsViewsOfTheirText) {
   EXPECT_EQ(joined, serializeManifest(map));
   EXPECT_LT(pieces.size(), 12u);
   EXPECT_GT(direct, file.size() * 9 / 10);
+}
+
+// Chunks of written text are filled again once compaction lets them go, but
+// never one whose text a reader still holds through shareText().
+TEST(ManifestMapTest, HeldTextIsNotOverwrittenWhenChunksAreReused) {
+  ManifestMap map;
+  std::vector<std::shared_ptr<const void>> owners;
+  std::vector<std::pair<std::string_view, std::string>> held;
+  for (int step = 0; step < 20000; ++step) {
+    const std::string key = "k" + std::to_string(step % 100);
+    const std::string value = std::to_string(step) + std::string(100, 'a' + step % 26);
+    if (const auto found = map.find(key); found != map.end()) {
+      map.assign(found, value);
+    } else {
+      map.insert_or_assign(key, value);
+    }
+    if (step % 2000 == 1999) {  // a reader keeps a view of the value just written
+      map.shareText(owners);
+      held.emplace_back(map.find(key)->second.escaped(), value);
+    }
+  }
+  EXPECT_GT(map.textGeneration(), 5u);  // compacted, and chunks let go, several times
+  for (const auto& [view, value] : held) EXPECT_EQ(view, value);
 }
 
 TEST(ManifestMapTest, EqualityIgnoresOrderAndTheLastDuplicateWins) {

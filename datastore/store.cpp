@@ -13,6 +13,10 @@ namespace {
 
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
+// Up to about this many entries the manifest's index stays in the caches
+// from one key to the next: asking for a slot early costs a hash of the key
+// and saves nothing.
+constexpr std::size_t kCachedIndexEntries = 4096;
 
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
   return StoreError{.kind = kind, .item = item};
@@ -152,11 +156,21 @@ std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) 
 
 void Store::apply(const ChangeRequest& request, Batch& batch) {
   switch (request.kind) {
-    case ChangeRequest::Kind::kWrite:
+    case ChangeRequest::Kind::kWrite: {
+      // A batch waits mostly for memory: the caller's texts, and in a large
+      // store the index. A later entry's are asked for early, as a Read does.
+      const bool largeIndex = files_.manifest().size() >= kCachedIndexEntries;
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
+        const std::size_t ahead = i + kKeyLookAhead;
+        if (ahead < request.entries.size()) {
+          const EntryInput& later = request.entries[ahead];
+          if (later.value) __builtin_prefetch(later.value->data());
+          if (later.key && largeIndex) files_.manifest().prefetch(*later.key);
+        }
         writeEntry(i, request.entries[i], batch);
       }
       return;
+    }
     case ChangeRequest::Kind::kMerge:
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
         mergeEntry(i, request.entries[i], batch);
@@ -276,18 +290,25 @@ void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
 
 void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
                       std::string* owned) {
-  const std::string name(key);
-  const std::size_t length = utf16Length(text);
   Manifest& manifest = files_.manifest();
+  // A text of at most kInlineThreshold bytes has no more UTF-16 units than
+  // that: only longer ones are counted.
+  const std::size_t length = text.size() <= kInlineThreshold ? 0 : utf16Length(text);
   if (length <= kInlineThreshold) {
-    auto existing = manifest.find(name);
-    const bool hadValueFile =
-        existing != manifest.end() ? !existing->second : unreadable_.erase(name) > 0;
-    if (hadValueFile) retireValueFile(name);
-    manifest.insert_or_assign(name, text);
+    const auto existing = manifest.find(key);
+    if (existing != manifest.end()) {
+      if (!existing->second) retireValueFile(std::string(key));
+      manifest.assign(existing, text);  // the key is found once
+    } else {
+      if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
+        retireValueFile(std::string(key));
+      }
+      manifest.insert_or_assign(key, text);
+    }
     batch.manifestChanged = true;
     return;
   }
+  const std::string name(key);
   if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
     // The file holds the old text or, when only the final folder sync
     // failed, the new one: from now on reads go to the file, so the live

@@ -67,10 +67,27 @@ char* writeByte(char* out, char c) {
 constexpr std::size_t kLongestEscape = 6;
 constexpr std::size_t kWriteSlack = 8;
 
+// Marks exactly the bytes of `word` that the writer escapes (control
+// characters, the quote, the backslash and the forward slash) through bit 7
+// of each byte. Each byte is tested with its top bit cleared first, so no
+// carry crosses into the next byte and every mark is exact, not only the
+// lowest as with escapeMarks().
+constexpr std::uint64_t exactEscapeMarks(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = ~kByteHighBits;
+  const auto zeroBytes = [](std::uint64_t bytes) {
+    return ~(((bytes & kLow7) + kLow7) | bytes) & kByteHighBits;
+  };
+  const std::uint64_t control = ~(((word & kLow7) + kByteOnes * (0x80 - 0x20)) | word);
+  return (control & kByteHighBits) | zeroBytes(word ^ (kByteOnes * '"')) |
+         zeroBytes(word ^ (kByteOnes * '\\')) | zeroBytes(word ^ (kByteOnes * '/'));
+}
+
 // Writes `text` escaped at `out`, which has room for kLongestEscape bytes for
 // each byte of `text` and kWriteSlack more; answers the end of what it
-// wrote. Words are copied whole; a word with a byte to escape is copied up to
-// that byte.
+// wrote. Words are copied whole; in a word with bytes to escape, each of
+// them is written in its form and the rest of the word copied again after
+// it, so that a text with many escapes (JSON kept as a string) is still
+// read a word at a time.
 char* writeEscaped(char* out, std::string_view text) {
   const char* next = text.data();
   const char* const end = next + text.size();
@@ -78,15 +95,24 @@ char* writeEscaped(char* out, std::string_view text) {
     std::uint64_t word;
     std::memcpy(&word, next, sizeof word);
     std::memcpy(out, &word, sizeof word);
-    const std::uint64_t marks = escapeMarks(word);
+    std::uint64_t marks = exactEscapeMarks(word);
     if (marks == 0) {
       out += sizeof word;
       next += sizeof word;
       continue;
     }
-    const int clean = std::countr_zero(marks) / 8;  // the first byte is the lowest
-    out = writeByte(out + clean, next[clean]);
-    next += clean + 1;
+    int done = 0;  // bytes of the word written so far
+    do {
+      const int at = std::countr_zero(marks) / 8;  // the first byte is the lowest
+      out = writeByte(out + (at - done), next[at]);
+      done = at + 1;
+      marks &= marks - 1;
+      // What follows the escape, moved down (two shifts: done may be 8).
+      const std::uint64_t rest = (word >> (8 * done - 1)) >> 1;
+      std::memcpy(out, &rest, sizeof rest);
+    } while (marks != 0);
+    out += static_cast<int>(sizeof word) - done;
+    next += sizeof word;
   }
   while (next != end) out = writeByte(out, *next++);
   return out;

@@ -74,6 +74,29 @@ TEST(JsonWriterTest, EscapesEveryByteAtEveryPlace) {
   EXPECT_EQ(jsonString(text), expected + "\"");
 }
 
+// A word can hold several bytes to escape, each followed by the rest of the
+// word: every pair of them (and of bytes that only look alike, such as the
+// quote with its top bit set) at every two places.
+TEST(JsonWriterTest, EscapesSeveralBytesOfOneWord) {
+  constexpr std::string_view kBytes("\"\\/\x00\x1f\n\x7f\xa2\xdc\xaf a", 12);
+  for (const char first : kBytes) {
+    for (const char second : kBytes) {
+      for (std::size_t i = 0; i < 17; ++i) {
+        for (std::size_t j = i + 1; j < 17; ++j) {
+          std::string text(17, 'b');
+          text[i] = first;
+          text[j] = second;
+          std::string expected = "\"";
+          for (const char c : text) expected += escapeOf(c);
+          expected += '"';
+          ASSERT_EQ(jsonString(text), expected)
+              << int(first) << " at " << i << ", " << int(second) << " at " << j;
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonWriterTest, AppendsToWhatIsThere) {
   std::string out = "prefix:";
   appendJsonString(out, "a");

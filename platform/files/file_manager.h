@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,16 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   [[nodiscard]] virtual Result<void> append(std::string_view bytes) = 0;
+  // Appends `pieces` one after the other, with the result of appending each
+  // in turn; a file may hand many to the system in one call. This one
+  // appends them one by one, so a file that changes append() sees each.
+  [[nodiscard]] virtual Result<void> appendPieces(std::span<const std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+      Result<void> appended = append(piece);
+      if (!appended.ok()) return appended;
+    }
+    return {};
+  }
   [[nodiscard]] virtual Result<void> sync() = 0;
   // Closing also happens on destruction; calling it reports the error.
   [[nodiscard]] virtual Result<void> close() = 0;

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +63,43 @@ Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+// How many pieces one writev() takes at most (the system's IOV_MAX).
+constexpr std::size_t kMostPiecesAtOnce = 1024;
+
+// Writes `pieces` one after the other, as many at a time as writev() takes,
+// going on after partial writes and interruptions: a text that lies in
+// many places in memory costs a few system calls, not one per piece.
+Result<void> writeAllPieces(int fd, std::span<const std::string_view> pieces, const Path& path) {
+  std::array<iovec, kMostPiecesAtOnce> vectors;
+  std::size_t first = 0;  // the first vector not yet written
+  std::size_t count = 0;
+  for (;;) {
+    if (first == count) {
+      first = 0;
+      count = 0;
+      for (; !pieces.empty() && count < vectors.size(); pieces = pieces.subspan(1)) {
+        if (pieces.front().empty()) continue;
+        vectors[count++] = iovec{const_cast<char*>(pieces.front().data()), pieces.front().size()};
+      }
+      if (count == 0) return {};
+    }
+    const ssize_t written = ::writev(fd, &vectors[first], static_cast<int>(count - first));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return fileError(errno, path, kWrite);
+    if (written == 0) return fileError(EIO, path, kWrite);
+    for (auto left = static_cast<std::size_t>(written); left > 0;) {
+      iovec& vector = vectors[first];
+      if (left < vector.iov_len) {
+        vector.iov_base = static_cast<char*>(vector.iov_base) + left;
+        vector.iov_len -= left;
+        break;
+      }
+      left -= vector.iov_len;
+      ++first;
+    }
+  }
 }
 
 Result<void> syncDescriptor(int fd, const Path& path) {
@@ -225,6 +264,11 @@ class LinuxWritableFile final : public WritableFile {
   Result<void> append(std::string_view bytes) override {
     if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
     return writeAll(fd_.get(), bytes, path_);
+  }
+
+  Result<void> appendPieces(std::span<const std::string_view> pieces) override {
+    if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
+    return writeAllPieces(fd_.get(), pieces, path_);
   }
 
   Result<void> sync() override {

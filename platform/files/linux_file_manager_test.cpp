@@ -275,6 +275,29 @@ TEST_F(LinuxFileManagerTest, CreatedFileHoldsEveryAppendAndMode0644LessUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
 }
 
+// Pieces go to the system many at a time: more than one call takes, empty
+// ones among them (also where a call's share ends), and long ones, must
+// come out joined in order.
+TEST_F(LinuxFileManagerTest, AppendedPiecesAreJoinedInOrder) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2500; ++i) {
+    texts.push_back(i % 7 == 3 || i == 1023 || i == 1024 ? std::string() : std::to_string(i) + ",");
+  }
+  texts[1800] = std::string(300 * 1024, 'l');
+  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string joined;
+  for (const std::string& text : texts) joined += text;
+  Result<std::unique_ptr<WritableFile>> created = files_.createFile(at("new"));
+  ASSERT_TRUE(created.ok());
+  WritableFile& file = *created.value();
+  ASSERT_TRUE(file.append("first;").ok());
+  ASSERT_TRUE(file.appendPieces(pieces).ok());
+  ASSERT_TRUE(file.appendPieces({}).ok());
+  ASSERT_TRUE(file.close().ok());
+  EXPECT_EQ(read(at("new")), "first;" + joined);
+  EXPECT_EQ(file.appendPieces(pieces).error().code, kFileWriteUnknown);
+}
+
 TEST_F(LinuxFileManagerTest, ClosedFileRefusesWritesAndClosesOnce) {
   Result<std::unique_ptr<WritableFile>> created = files_.createFile(at("new"));
   ASSERT_TRUE(created.ok());

@@ -70,11 +70,7 @@ Result<TemporaryFile> createTemporaryFile(FileManager& files, const Path& target
 }
 
 Result<void> writeAndClose(WritableFile& file, std::span<const std::string_view> pieces) {
-  Result<void> done;
-  for (const std::string_view piece : pieces) {
-    done = file.append(piece);
-    if (!done.ok()) break;
-  }
+  Result<void> done = file.appendPieces(pieces);
   if (done.ok()) done = file.sync();
   Result<void> closed = file.close();
   if (!done.ok()) return done;
