@@ -141,7 +141,8 @@ void* allocateLargeBlock(std::size_t size) {
   if (size < kLargeBlockSize || size > (std::size_t{1} << 46)) return nullptr;
   // Whole huge pages, unless rounding up would hold much more than asked.
   const std::uintptr_t rounded = roundUp(size, kHugePage);
-  const bool wholePages = rounded - size <= size / 8;
+  const std::size_t waste = rounded - size;
+  const bool wholePages = waste <= size / 8 || waste <= kHugePage / 2;
   const std::size_t length = wholePages ? rounded : roundUp(size, kSmallPage);
   const std::size_t huge = wholePages ? rounded : size & ~(kHugePage - 1);
 

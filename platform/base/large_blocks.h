@@ -1,4 +1,4 @@
-// Memory of its own for each large block (2 MB or more), starting on a 2 MB
+// Memory of its own for each large block (1 MB or more), starting on a 2 MB
 // boundary, with its whole 2 MB pages advised to be huge pages.
 //
 // Where the system backs memory with 4 KB pages, filling a fresh buffer costs
@@ -9,8 +9,10 @@
 // 2 MB of it on small pages.
 //
 // The last part of a block that does not fill a 2 MB page is left on small
-// pages unless the whole page wastes little (an eighth of the block at
-// most), so that a block never holds much more memory than it was asked for.
+// pages unless the whole page wastes little (1 MB or an eighth of the
+// block at most), so that a block never holds much more memory than it was
+// asked for: a block of 1 to 2 MB takes one huge page, one of 2.3 MB a huge
+// page and small ones.
 //
 // A few freed blocks (64 MB in all at most) of lengths freed before stay
 // mapped for the next blocks of their size or less, as malloc keeps freed
@@ -28,7 +30,7 @@
 namespace strivora::platform {
 
 // The least size that takes a block of its own.
-inline constexpr std::size_t kLargeBlockSize = std::size_t{2} << 20;
+inline constexpr std::size_t kLargeBlockSize = std::size_t{1} << 20;
 // Every block starts on a multiple of this.
 inline constexpr std::size_t kLargeBlockAlignment = std::size_t{2} << 20;
 
