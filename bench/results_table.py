@@ -58,38 +58,37 @@ WHY = {
                       "where first touches of memory are slow.",
     "long_warm_read": "A warm Read is the one copy of the cached value into the answer that "
                       "the limit measures, plus a lookup; the difference is noise.",
-    "memory": "In process the benchmark hands the module its 100,000 request keys as a list "
-              "it keeps, so they are copied into the request (about half a stored size; the "
-              "bridge moves them instead); the rest is the manifest's text as read (the file, "
-              "1.2 times the stored bytes with its escapes), 32 bytes an entry and its index, "
-              "and the generated answer.",
-    "cold_get_small": "Starting the process: exec, the dynamic loader mapping and relocating the C++ "
-                      "runtime, simdjson and libplist (about 130 page faults for a program of those "
-                      "libraries alone, against 149 for the sqlite3 shell's whole query), static "
-                      "initialisation, the command line and the store queue's thread; past 1,000 keys "
-                      "ours also reads the whole manifest and indexes it, where SQLite reads one "
-                      "B-tree page.",
-    "cold_get_large": "The format obliges a get to read the whole manifest (about 20 MB at 100,000 keys) "
-                      "into fresh memory and to find the asked key in it; ours scans it once and "
-                      "indexes every entry (views into the text), where SQLite reads a few pages. "
-                      "First touches of fresh memory cost tens of microseconds a page on this virtual "
-                      "machine; pre-faulting the buffer in one call cut the faults by 60% and saved "
-                      "no time.",
-    "cold_get_cat": "cat copies the file through one small buffer it reuses; ours reads the whole "
-                    "file into memory of its own size (fresh pages), scans it and indexes every "
-                    "entry.",
-    "cold_run_10k": "An empty session is already 1.4 times cat's whole run (the process start); the "
-                    "rest is the request's 10,000 keys parsed into the framework's values, a lookup "
-                    "of each, and the answer written from the stored text in 1 MB parts.",
-    "cold_run_100k": "The same at 100,000 keys: the manifest read into fresh memory and indexed, the "
-                     "request's 100,000 keys parsed into values and looked up, and a 20 MB answer "
-                     "line written in parts; about 6,000 pages of fresh memory are touched where cat "
-                     "touches none.",
-    "burst_write": "The burst itself is grouped (a lone request is committed at once, and the ones "
-                   "that arrive meanwhile share the next manifest write and its syncs); what "
-                   "bounds the ratio is the process's start (an empty session alone is about a "
-                   "twenty-fifth of the shell's 1,000 commits in this run) plus at least one "
-                   "whole-file replace with its two syncs.",
+    "memory": "In process the manifest's text as read (the file, about 1.2 times the stored bytes "
+              "with its escapes), its entries (32 bytes each, views into that text) and its index "
+              "are about 1.84 times the stored bytes by themselves; a Read of every key adds its "
+              "16-byte result slots and the buffer its keys are read into.",
+    "cold_get_small": "Starting the process: exec, then the dynamic loader mapping and relocating the C++ "
+                      "runtime, simdjson and libplist (an empty program linked with those libraries alone "
+                      "takes about 4.5 ms and 115 page faults here, against about 6 ms and 150 for the "
+                      "sqlite3 shell's whole query), static initialisation, the command line and the store "
+                      "queue's thread. From 1,000 keys ours also reads the whole manifest, checks that it "
+                      "is UTF-8, scans it and indexes every entry, where SQLite reads one B-tree page.",
+    "cold_get_large": "The format obliges a get to read the whole manifest (about 20 MB at 100,000 keys): "
+                      "ours reads it with one read() into memory of its own on huge pages (a page fault per "
+                      "2 MB), checks that it is UTF-8, scans it 64 bytes at a time and indexes every entry, "
+                      "about 10 ms on top of the process's start, a third of it the kernel zeroing the "
+                      "fresh pages and copying the file into them; SQLite reads a few pages of its B-tree.",
+    "cold_get_cat": "cat copies the file through one small buffer it reuses; ours reads the whole file "
+                    "into fresh memory (which the kernel zeroes first), scans it and indexes every entry, "
+                    "after a process start twice cat's.",
+    "cold_run_10k": "An empty session is already 1.6 times cat's whole run (the process start); the rest "
+                    "is the manifest's load (as for a get), the request's 10,000 keys read as one buffer "
+                    "of texts, a lookup of each, and the answer written from the stored text in 256 KiB "
+                    "parts.",
+    "cold_run_100k": "The same at 100,000 keys: the manifest's load (as for a get), the request's keys "
+                     "read as one buffer of texts and looked up, and a 20 MB answer line escaped from the "
+                     "stored text and written in 256 KiB parts, where cat copies 20 MB through one small "
+                     "buffer.",
+    "burst_write": "The burst itself is grouped (a lone request is committed at once, and the ones that "
+                   "arrive meanwhile share the next manifest write and its syncs); what bounds the ratio "
+                   "is the process's start (an empty session alone is about a twentieth of the shell's "
+                   "1,000 commits in this run) plus at least one whole-file replace with its two syncs "
+                   "and an answer line for each request.",
     "burst_merge": "As for writes, and more so: the shell's upserts rewrite pages of its "
                    "write-ahead log in place, each commit an fdatasync that this disk served in "
                    "tens of microseconds in this run, less than our process's start spread over "
@@ -102,10 +101,10 @@ WHY = {
     "large_burst": "The bridge stops taking requests in while 1 MiB of them wait for their "
                    "answers; what is above the awaited peak is that backlog, the request being "
                    "committed and the line being read.",
-    "process_memory": "The manifest's text as read (the file, 1.2 times the stored bytes with its "
-                      "escapes) stays in memory as the entries' storage, beside 32 bytes an entry and "
-                      "its index, the request's 100,000 keys parsed into values and the answer's 1 MB "
-                      "parts; 2x would need smaller entries or keys that are not parsed into values.",
+    "process_memory": "The manifest's text as read (the file, 1.2 times the stored bytes with its escapes) "
+                      "stays in memory as the entries' storage, beside 32 bytes an entry and its index, the "
+                      "request's keys in one buffer, the Read's 16-byte result slots and the answer's 256 "
+                      "KiB parts; large buffers lie on huge pages, whose last one may be only partly used.",
 }
 
 METHOD = """\
