@@ -66,8 +66,8 @@ TEST(JsonStringScanTest, AgreesWithAByteByByteScan) {
                                         "\\\\\\",
                                         "\\u00",
                                         "\\\"\\\\",
-                                        "a run of plain text longer than one of the scan's blocks, "
-                                        "at sixty-four bytes"};
+                                        ("a run of plain text longer than one of the scan's "
+                                         "blocks, at sixty-four bytes")};
   std::mt19937 random(11);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
