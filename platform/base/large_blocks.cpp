@@ -9,11 +9,13 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/huge_pages.h"
+
 namespace strivora::platform {
 
 namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kHugePage = kLargeBlockAlignment;
 constexpr std::uintptr_t kSmallPage = std::uintptr_t{4} << 10;
 
 constexpr std::uintptr_t roundUp(std::uintptr_t value, std::uintptr_t unit) {
@@ -35,10 +37,8 @@ struct Table {
 // last destructor.
 constinit Table gTable;
 
-Table& table() { return gTable; }
-
 std::size_t reserveSlot() {
-  Table& blocks = table();
+  Table& blocks = gTable;
   for (std::size_t slot = 0; slot < kSlots; ++slot) {
     std::uintptr_t free = 0;
     if (blocks.blocks[slot].load(std::memory_order_relaxed) == 0 &&
@@ -148,7 +148,7 @@ void* allocateLargeBlock(std::size_t size) {
 
   const std::size_t slot = reserveSlot();
   if (slot == kSlots) return nullptr;
-  Table& blocks = table();
+  Table& blocks = gTable;
   if (const KeptBlock kept = takeKept(length); kept.block != 0) {
     blocks.lengths[slot] = kept.length;
     blocks.blocks[slot].store(kept.block, std::memory_order_release);
@@ -159,11 +159,7 @@ void* allocateLargeBlock(std::size_t size) {
     blocks.blocks[slot].store(0, std::memory_order_release);
     return nullptr;
   }
-#ifdef MADV_HUGEPAGE
-  (void)::madvise(block, huge, MADV_HUGEPAGE);
-#else
-  (void)huge;
-#endif
+  adviseHugePages(block, huge);
   blocks.lengths[slot] = length;
   blocks.blocks[slot].store(reinterpret_cast<std::uintptr_t>(block), std::memory_order_release);
   return block;
@@ -174,7 +170,7 @@ bool freeLargeBlock(void* block) {
   // a look at the table.
   if (!mayBeLargeBlock(block)) return false;
   const auto address = reinterpret_cast<std::uintptr_t>(block);
-  Table& blocks = table();
+  Table& blocks = gTable;
   for (std::size_t slot = 0; slot < kSlots; ++slot) {
     if (blocks.blocks[slot].load(std::memory_order_acquire) != address) continue;
     const std::size_t length = blocks.lengths[slot];
