@@ -5,12 +5,12 @@
 
 namespace strivora::platform {
 
-SerialQueue::SerialQueue(std::string label)
-    : label_(std::move(label)), thread_([this] { drain(); }) {}
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {}
 
 SerialQueue::~SerialQueue() {
   {
     std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) return;  // nothing was ever queued
     stopping_ = true;
   }
   wake_.notify_one();
@@ -18,11 +18,17 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Task task, const void* mark) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back({std::move(task), mark});
+  std::lock_guard lock(mutex_);
+  tasks_.push_back({std::move(task), mark});
+  wakeThread();
+}
+
+void SerialQueue::wakeThread() {
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { drain(); });
+  } else {
+    wake_.notify_one();
   }
-  wake_.notify_one();
 }
 
 void SerialQueue::sync(const Task& task) {
@@ -33,6 +39,31 @@ void SerialQueue::sync(const Task& task) {
     task();
     return;
   }
+  std::unique_lock lock(mutex_);
+  if (!busy_ && tasks_.empty()) {
+    // Idle: the task runs here, as the queue's, and so do the flushes it
+    // leaves behind before the queue goes idle again.
+    claim();
+    // Tasks queued meanwhile wait for this one, and run once it is done.
+    const auto handOver = [this] {
+      release();
+      if (!tasks_.empty()) wakeThread();
+    };
+    try {
+      runFlush(lock);
+      lock.unlock();
+      task();
+      lock.lock();
+      runDueFlushes(lock);
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      handOver();
+      throw;
+    }
+    handOver();
+    return;
+  }
+  lock.unlock();
   std::promise<void> done;
   std::future<void> finished = done.get_future();
   async([&task, &done] {
@@ -42,7 +73,9 @@ void SerialQueue::sync(const Task& task) {
   finished.wait();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+  return current_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 void SerialQueue::defer(const void* mark, Task flush) {
   std::lock_guard lock(mutex_);
@@ -55,6 +88,16 @@ bool SerialQueue::nextIsMarked(const void* mark) {
   return !tasks_.empty() && tasks_.front().mark == mark && mark != nullptr;
 }
 
+void SerialQueue::claim() {
+  busy_ = true;
+  current_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void SerialQueue::release() {
+  busy_ = false;
+  current_.store(std::thread::id(), std::memory_order_relaxed);
+}
+
 void SerialQueue::runFlush(std::unique_lock<std::mutex>& lock) {
   if (!flush_) return;
   Task flush = std::move(flush_);
@@ -65,23 +108,30 @@ void SerialQueue::runFlush(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+// A flush waits only for a task of its own mark that is queued next.
+void SerialQueue::runDueFlushes(std::unique_lock<std::mutex>& lock) {
+  while (flush_ && (tasks_.empty() || tasks_.front().mark != flushMark_)) runFlush(lock);
+}
+
 // The queue's thread: runs tasks in order until the queue is being destroyed
 // and nothing is left, so that tasks queued before (or by tasks during) the
 // destruction still run. A deferred flush runs before a task of another
-// mark, and before the queue waits for work.
+// mark, and before the queue waits for work. While a sync call runs a task
+// in place, the thread waits for it.
 void SerialQueue::drain() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (flush_ && (tasks_.empty() || tasks_.front().mark != flushMark_)) runFlush(lock);
-    // A flush left now waits for a task of its own mark, which is queued.
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-    if (tasks_.empty()) return;
+    wake_.wait(lock, [this] { return !busy_ && (stopping_ || !tasks_.empty()); });
+    claim();
+    if (tasks_.empty()) return;  // stopping, and nothing is left
     Task task = std::move(tasks_.front().task);
     tasks_.pop_front();
     lock.unlock();
     task();
     task = nullptr;  // the task's captures go before the next one runs
     lock.lock();
+    runDueFlushes(lock);
+    release();
   }
 }
 

@@ -1,6 +1,9 @@
-// A serial queue: tasks run one at a time, in the order they were queued, on
-// one thread of the queue's own. Thread-safe. Destruction runs the tasks
-// still queued, then joins the thread.
+// A serial queue: tasks run one at a time, in the order they were queued.
+// Thread-safe. Queued tasks run on a thread of the queue's own, started when
+// the first task is queued; a sync call on an idle queue runs its task on the
+// calling thread instead, which is the queue's own for as long as the task
+// runs. So a program that only ever calls sync never starts a thread.
+// Destruction runs the tasks still queued, then joins the thread.
 //
 // Grouping: a task may be queued with a group mark, and a task that runs may
 // leave a flush behind (defer). The queue runs that flush before the next
@@ -10,6 +13,7 @@
 // the queue goes idle.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -33,10 +37,11 @@ class SerialQueue {
   // Queues `task` and returns at once. `mark`, when not null, names the
   // group of tasks the task belongs to (see defer).
   void async(Task task, const void* mark = nullptr);
-  // Queues `task` and waits until it has run. Running it from the queue's own
-  // thread runs it in place, so a task may call sync without deadlock.
+  // Runs `task` after the tasks queued before it and waits until it has run.
+  // From a task of the queue, or when nothing runs or waits, it runs in
+  // place, so a task may call sync without deadlock.
   void sync(const Task& task);
-  // True on the queue's own thread.
+  // True on the thread that runs the queue's current task.
   bool isCurrent() const;
 
   // From a task on the queue: runs `flush` on the queue before the next task
@@ -55,6 +60,15 @@ class SerialQueue {
   void drain();
   // Runs the deferred flush, if any, with `lock` released meanwhile.
   void runFlush(std::unique_lock<std::mutex>& lock);
+  // Runs the flushes that are due before the queue goes idle or runs its
+  // next task.
+  void runDueFlushes(std::unique_lock<std::mutex>& lock);
+  // Marks the calling thread as running the queue's tasks, or none (busy_
+  // false).
+  void claim();
+  void release();
+  // Starts the queue's thread, if not yet, and wakes it. `mutex_` is held.
+  void wakeThread();
 
   std::string label_;
   std::mutex mutex_;
@@ -63,6 +77,9 @@ class SerialQueue {
   Task flush_;
   const void* flushMark_ = nullptr;
   bool stopping_ = false;
+  // A task or flush is running, on the queue's thread or in place.
+  bool busy_ = false;
+  std::atomic<std::thread::id> current_;
   std::thread thread_;
 };
 

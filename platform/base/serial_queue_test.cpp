@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,84 @@ TEST(SerialQueueTest, SyncFromInsideATaskRunsInPlace) {
     order.push_back(3);
   });
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// A sync call on an idle queue runs its task on the calling thread, which is
+// the queue's own meanwhile; the queue keeps no thread for it.
+TEST(SerialQueueTest, SyncOnAnIdleQueueRunsOnTheCallingThread) {
+  SerialQueue queue("test.in-place");
+  std::thread::id ranOn;
+  bool current = false;
+  queue.sync([&] {
+    ranOn = std::this_thread::get_id();
+    current = queue.isCurrent();
+  });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(queue.isCurrent());
+  // Another thread is not the queue's while the task runs here.
+  queue.sync([&] { std::thread([&] { current = queue.isCurrent(); }).join(); });
+  EXPECT_FALSE(current);
+}
+
+// A task queued while a sync call runs in place waits for it, and then runs
+// on the queue's thread; one that was waiting makes sync wait its turn.
+TEST(SerialQueueTest, TasksQueuedDuringAnInPlaceSyncRunAfterIt) {
+  SerialQueue queue("test.hand-over");
+  std::mutex mutex;
+  std::vector<int> order;
+  const auto note = [&](int step) {
+    std::lock_guard lock(mutex);
+    order.push_back(step);
+  };
+  queue.sync([&] {
+    std::thread([&] { queue.async([&] { note(2); }); }).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    note(1);
+  });
+  queue.sync([&] { note(3); });
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// A flush left by a task that ran in place runs before sync returns, since
+// nothing waits behind it; the next sync finds the queue idle again.
+TEST(SerialQueueTest, FlushLeftInPlaceRunsBeforeSyncReturns) {
+  SerialQueue queue("test.flush");
+  const int mark = 0;
+  std::vector<int> order;
+  queue.sync([&] {
+    order.push_back(1);
+    queue.defer(&mark, [&] { order.push_back(2); });
+  });
+  order.push_back(3);
+  std::thread::id ranOn;
+  queue.sync([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+// Queued tasks of one mark run before the flush their first task left; a
+// task of another mark, or none, runs after it.
+TEST(SerialQueueTest, FlushWaitsForTasksOfItsMarkOnly) {
+  SerialQueue queue("test.marks");
+  const int mark = 0;
+  std::vector<std::string> order;
+  std::atomic<bool> release{false};
+  queue.async([&] {
+    while (!release) std::this_thread::yield();
+  });
+  for (int i = 0; i < 3; ++i) {
+    queue.async(
+        [&, i] {
+          order.push_back("change " + std::to_string(i));
+          queue.defer(&mark, [&] { order.push_back("flush"); });
+        },
+        &mark);
+  }
+  queue.async([&] { order.push_back("read"); });
+  release = true;
+  queue.sync([] {});
+  EXPECT_EQ(order, (std::vector<std::string>{"change 0", "change 1", "change 2", "flush", "read"}));
 }
 
 TEST(SerialQueueTest, DestructionRunsWhatIsStillQueued) {
