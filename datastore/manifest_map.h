@@ -154,6 +154,16 @@ class ManifestMap {
   void prefetchHashed(std::uint32_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
+  // Once prefetchHashed() has brought a key's slot in: starts bringing in
+  // its entry, and once that is in too, the start of its member text. A
+  // caller that looks up many keys in a row asks for each a few keys
+  // before the next. (Only the key's first slot is looked at.)
+  void prefetchEntry(std::uint32_t hash) const {
+    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry);
+  }
+  void prefetchMember(std::uint32_t hash) const {
+    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry->member.data());
+  }
   // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
   // The entry of a key that must be there; throws std::out_of_range when it
@@ -224,6 +234,12 @@ class ManifestMap {
   };
 
   value_type itemAt(std::size_t position) const;
+  // The entry in the slot where `hash` starts, when the slot holds that hash.
+  const Entry* firstSlotEntry(std::uint32_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    return slot.position != 0 && slot.hash == hash ? &entries_[slot.position - 1] : nullptr;
+  }
   static std::size_t escapedKeySize(const Entry& entry);
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;

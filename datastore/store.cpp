@@ -1,5 +1,6 @@
 #include "datastore/store.h"
 
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -17,6 +18,46 @@ constexpr std::size_t kKeyLookAhead = 8;
 // from one key to the next: asking for a slot early costs a hash of the key
 // and saves nothing.
 constexpr std::size_t kCachedIndexEntries = 4096;
+
+// A Read of many keys waits mostly for memory. Each key's index slot, then
+// its entry, then the start of its text, are asked for some keys ahead, each
+// once the one before it is in the cache.
+class LookAhead {
+ public:
+  LookAhead(const ManifestMap& manifest, const KeySequence& keys)
+      : manifest_(manifest), keys_(keys) {
+    for (std::size_t i = 0; i < kSlotAhead && i < keys.size(); ++i) askForSlot(i);
+  }
+
+  // Before key `i` is looked up.
+  void advance(std::size_t i) {
+    if (i + kSlotAhead < keys_.size()) askForSlot(i + kSlotAhead);
+    if (i + kEntryAhead < keys_.size() && keys_[i + kEntryAhead]) {
+      manifest_.prefetchEntry(hashes_[(i + kEntryAhead) % kRing]);
+    }
+    if (i + kMemberAhead < keys_.size() && keys_[i + kMemberAhead]) {
+      manifest_.prefetchMember(hashes_[(i + kMemberAhead) % kRing]);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlotAhead = 12;
+  static constexpr std::size_t kEntryAhead = 8;
+  static constexpr std::size_t kMemberAhead = 4;
+  static constexpr std::size_t kRing = 16;
+
+  void askForSlot(std::size_t i) {
+    const KeyInput key = keys_[i];
+    if (!key) return;
+    const std::uint32_t hash = ManifestMap::hashOf(*key);
+    hashes_[i % kRing] = hash;
+    manifest_.prefetchHashed(hash);
+  }
+
+  const ManifestMap& manifest_;
+  const KeySequence& keys_;
+  std::array<std::uint32_t, kRing> hashes_{};
+};
 
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
   return StoreError{.kind = kind, .item = item};
@@ -85,10 +126,9 @@ SharedReadResult Store::readShared(const KeySequence& keys) {
   // its texts to new memory: the texts are held again each time they move.
   files_.manifest().shareText(result.owners);
   std::uint64_t shared = files_.manifest().textGeneration();
+  LookAhead ahead(files_.manifest(), keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + kKeyLookAhead < keys.size()) {
-      if (const KeyInput ahead = keys[i + kKeyLookAhead]) files_.manifest().prefetch(*ahead);
-    }
+    ahead.advance(i);
     Text& value = values.emplace_back();
     const KeyInput key = keys[i];
     if (!key) continue;
