@@ -123,6 +123,7 @@ class RepeatedKeyBatchTest : public StoreEngineTest {
 
 TEST_F(RepeatedKeyBatchTest, EndsAsTheSameEntriesWrittenOneByOne) {
   const std::string escaped = "\"q\"\n\u00e9\\";
+  const std::string longOne = longText('1');  // the entries are views: it must outlive them
   const struct {
     const char* name;
     std::vector<EntryInput> entries;
@@ -139,17 +140,11 @@ TEST_F(RepeatedKeyBatchTest, EndsAsTheSameEntriesWrittenOneByOne) {
       {"a new key on both sides of a stored one",
        {{.key = "new", .value = "1"}, {.key = "a", .value = "1"}, {.key = "new", .value = "2"}}},
       {"a long text between inline ones",
-       {{.key = "a", .value = "1"},
-        {.key = "a", .value = longText('1')},
-        {.key = "a", .value = "2"}}},
+       {{.key = "a", .value = "1"}, {.key = "a", .value = longOne}, {.key = "a", .value = "2"}}},
       {"a long text last",
-       {{.key = "a", .value = "1"},
-        {.key = "a", .value = "2"},
-        {.key = "a", .value = longText('1')}}},
+       {{.key = "a", .value = "1"}, {.key = "a", .value = "2"}, {.key = "a", .value = longOne}}},
       {"a long text first",
-       {{.key = "a", .value = longText('1')},
-        {.key = "a", .value = "1"},
-        {.key = "a", .value = "2"}}},
+       {{.key = "a", .value = longOne}, {.key = "a", .value = "1"}, {.key = "a", .value = "2"}}},
       {"a key in a value file set inline twice",
        {{.key = "big", .value = "1"}, {.key = "big", .value = "2"}}},
       {"refused entries among the repeats",
