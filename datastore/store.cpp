@@ -18,6 +18,8 @@ constexpr std::size_t kKeyLookAhead = 8;
 // from one key to the next: asking for a slot early costs a hash of the key
 // and saves nothing.
 constexpr std::size_t kCachedIndexEntries = 4096;
+// A Write's working memory is kept for the next one up to this many entries.
+constexpr std::size_t kKeptWriteScratch = 4096;
 
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
   return StoreError{.kind = kind, .item = item};
@@ -322,7 +324,14 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
       batch.manifestChanged = true;
     }
   }
+  // What a large request needed is not held until the next one.
+  if (entries.size() > kKeptWriteScratch) {
+    std::vector<std::size_t>().swap(targets);
+    lastInlineWrites_.release();
+  }
 }
+
+void Store::LastInlineWrites::release() { std::vector<Slot>().swap(slots_); }
 
 void Store::LastInlineWrites::reset(std::size_t writes) {
   std::size_t size = 16;

@@ -189,6 +189,8 @@ class Store {
     void reset(std::size_t writes);
     // The entry noted for `position`, kNone at first.
     std::size_t& at(std::size_t position);
+    // Gives its memory back.
+    void release();
 
    private:
     struct Slot {
