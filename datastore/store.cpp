@@ -1,6 +1,7 @@
 #include "datastore/store.h"
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <utility>
 
@@ -18,6 +19,8 @@ constexpr std::size_t kKeyLookAhead = 8;
 // from one key to the next: asking for a slot early costs a hash of the key
 // and saves nothing.
 constexpr std::size_t kCachedIndexEntries = 4096;
+// A Write's working memory is kept for the next one up to this many entries.
+constexpr std::size_t kKeptWriteScratch = 4096;
 
 // A Read of many keys waits mostly for memory. Each key's index slot, then
 // its entry, then the start of its text, are asked for some keys ahead, each
@@ -196,21 +199,8 @@ std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) 
 
 void Store::apply(const ChangeRequest& request, Batch& batch) {
   switch (request.kind) {
-    case ChangeRequest::Kind::kWrite: {
-      // A batch waits mostly for memory: the caller's texts, and in a large
-      // store the index. A later entry's are asked for early, as a Read does.
-      const bool largeIndex = files_.manifest().size() >= kCachedIndexEntries;
-      for (std::size_t i = 0; i < request.entries.size(); ++i) {
-        const std::size_t ahead = i + kKeyLookAhead;
-        if (ahead < request.entries.size()) {
-          const EntryInput& later = request.entries[ahead];
-          if (later.value) __builtin_prefetch(later.value->data());
-          if (later.key && largeIndex) files_.manifest().prefetch(*later.key);
-        }
-        writeEntry(i, request.entries[i], batch);
-      }
-      return;
-    }
+    case ChangeRequest::Kind::kWrite:
+      return applyWrite(request.entries, batch);
     case ChangeRequest::Kind::kMerge:
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
         mergeEntry(i, request.entries[i], batch);
@@ -319,6 +309,89 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
   if (!entry->second) retireValueFile(std::string(*key));
   manifest.erase(entry);
   batch.manifestChanged = true;
+}
+
+// A Write first finds the stored key of each entry that stays inline, and
+// notes which of them a later entry of the same request sets again: a
+// batch that goes round a small store sets each key many times, and only
+// the last text of each is escaped into the manifest. The rest is applied
+// in order, as writeEntry() applies each entry alone; what is left out
+// cannot fail and changes nothing that the last text does not set again.
+// An inline text that comes before a long one of the same key is still
+// set, since the long one's file write may fail and leave the key as it
+// was. Entries of keys not stored yet take writeEntry()'s way, so that new
+// keys go into the manifest in the order they came.
+void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
+  Manifest& manifest = files_.manifest();
+  // A batch waits mostly for memory: the caller's texts, and in a large
+  // store the index. A later entry's are asked for early, as a Read does.
+  const bool largeIndex = manifest.size() >= kCachedIndexEntries;
+  std::vector<std::size_t>& targets = writeTargets_;
+  targets.assign(entries.size(), kWriteAlone);
+  lastInlineWrites_.reset(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t ahead = i + kKeyLookAhead;
+    if (largeIndex && ahead < entries.size() && entries[ahead].key) {
+      manifest.prefetch(*entries[ahead].key);
+    }
+    const EntryInput& entry = entries[i];
+    if (entry.parts != 2 || !entry.key || entry.key->empty() || !entry.value) continue;
+    const auto stored = manifest.find(*entry.key);
+    if (stored == manifest.end()) continue;
+    std::size_t& last = lastInlineWrites_.at(stored.position());
+    if (entry.value->size() > kInlineThreshold) {  // may go to a file: see above
+      last = LastInlineWrites::kNone;
+      continue;
+    }
+    if (last != LastInlineWrites::kNone) targets[last] = kWriteSkipped;
+    last = i;
+    targets[i] = kWriteAt + stored.position();
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + kKeyLookAhead < entries.size()) {
+      const EntryInput& later = entries[i + kKeyLookAhead];
+      if (later.value && targets[i + kKeyLookAhead] != kWriteSkipped) {
+        __builtin_prefetch(later.value->data());
+      }
+    }
+    const std::size_t target = targets[i];
+    if (target == kWriteAlone) {
+      writeEntry(i, entries[i], batch);
+    } else if (target != kWriteSkipped) {
+      const auto stored = manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt);
+      if (!stored->second) retireValueFile(std::string(*entries[i].key));
+      manifest.assign(stored, *entries[i].value);
+      batch.manifestChanged = true;
+    }
+  }
+  // What a large request needed is not held until the next one.
+  if (entries.size() > kKeptWriteScratch) {
+    std::vector<std::size_t>().swap(targets);
+    lastInlineWrites_.release();
+  }
+}
+
+void Store::LastInlineWrites::release() { std::vector<Slot>().swap(slots_); }
+
+void Store::LastInlineWrites::reset(std::size_t writes) {
+  std::size_t size = 16;
+  while (size < 2 * writes) size *= 2;
+  slots_.assign(size, Slot{});
+  shift_ = 64 - std::countr_zero(size);
+}
+
+std::size_t& Store::LastInlineWrites::at(std::size_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  // Fibonacci hashing: positions are consecutive numbers as a rule.
+  std::size_t slot = static_cast<std::size_t>((position * 0x9E3779B97F4A7C15ULL) >> shift_);
+  for (;; slot = (slot + 1) & mask) {
+    Slot& at = slots_[slot];
+    if (at.position == position + 1) return at.last;
+    if (at.position == 0) {
+      at.position = position + 1;
+      return at.last;
+    }
+  }
 }
 
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {

@@ -167,6 +167,7 @@ class Store {
   void apply(const ChangeRequest& request, Batch& batch);
   KeyRead readKey(std::string_view key);
   KeyLookUp lookUp(std::string_view key);
+  void applyWrite(std::span<const EntryInput> entries, Batch& batch);
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
@@ -179,8 +180,38 @@ class Store {
   void retireValueFile(const std::string& key);
   void deleteRetiredValueFiles();
 
+  // For applyWrite(): the last entry so far that sets each stored key to an
+  // inline text, by the key's position in the manifest.
+  class LastInlineWrites {
+   public:
+    static constexpr std::size_t kNone = SIZE_MAX;
+    // Empties it for a request of `writes` entries.
+    void reset(std::size_t writes);
+    // The entry noted for `position`, kNone at first.
+    std::size_t& at(std::size_t position);
+    // Gives its memory back.
+    void release();
+
+   private:
+    struct Slot {
+      std::size_t position = 0;  // plus one; 0: free
+      std::size_t last = kNone;
+    };
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    int shift_ = 64;
+  };
+  // What applyWrite() does with each entry: writeEntry() alone, nothing (a
+  // later entry sets its key again), or set the inline text of the stored
+  // key at kWriteAt plus the key's position.
+  static constexpr std::size_t kWriteAlone = 0;
+  static constexpr std::size_t kWriteSkipped = 1;
+  static constexpr std::size_t kWriteAt = 2;
+
   StoreProcess& process_;
   StoreFiles files_;
+  // applyWrite()'s memory, kept from one request to the next.
+  std::vector<std::size_t> writeTargets_;
+  LastInlineWrites lastInlineWrites_;
   // Keys whose value files the in-memory manifest no longer names. They are
   // deleted once a manifest without them has been written, so that a crash
   // or a failed manifest write never leaves a null entry without its file.

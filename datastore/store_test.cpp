@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "datastore/store_test_fixture.h"
 #include "platform/fakes/failing_file_manager.h"
 
@@ -77,6 +80,114 @@ TEST_F(StoreEngineTest, MergeReportsWhatIsWrongWithTheValues) {
   EXPECT_EQ(errors[1].item, 1u);
   const ReadResult read = engine().read(std::vector<KeyInput>{"obj"});
   EXPECT_EQ((*read.values)[0], R"({"a":1,"b":{"c":3}})");
+}
+
+// A Write that sets a key several times escapes only the last inline text
+// of each key into the manifest; what it leaves behind must be what the
+// same entries leave written one at a time: the manifest file byte for byte
+// (members in the same order), the values, the value files and the errors.
+class RepeatedKeyBatchTest : public StoreEngineTest {
+ protected:
+  struct Outcome {
+    std::string manifest;
+    std::vector<std::optional<std::string>> values;
+    std::vector<std::string> files;
+    std::vector<std::pair<StoreErrorKind, std::optional<std::string>>> errors;
+  };
+
+  // Starts from "a" and "b" stored inline and "big" in a value file.
+  void fill() {
+    ASSERT_FALSE(engine().clear().has_value());
+    ASSERT_TRUE(engine()
+                    .write(std::vector<EntryInput>{{.key = "a", .value = "a0"},
+                                                   {.key = "big", .value = longText('0')},
+                                                   {.key = "b", .value = "b0"}})
+                    .empty());
+  }
+
+  Outcome outcome(const StoreErrors& errors) {
+    Outcome result;
+    result.manifest = readFile(manifestFile());
+    const ReadResult read = engine().read(std::vector<KeyInput>{"a", "b", "big", "new"});
+    result.values = read.values.value_or(std::vector<std::optional<std::string>>{});
+    for (const auto& file : std::filesystem::recursive_directory_iterator(storeFolder())) {
+      result.files.push_back(file.path().lexically_relative(storeFolder()).string());
+    }
+    std::sort(result.files.begin(), result.files.end());
+    for (const StoreError& error : errors) result.errors.emplace_back(error.kind, error.key);
+    return result;
+  }
+
+  static std::string longText(char fill) { return std::string(kInlineThreshold + 100, fill); }
+};
+
+TEST_F(RepeatedKeyBatchTest, EndsAsTheSameEntriesWrittenOneByOne) {
+  const std::string escaped = "\"q\"\n\u00e9\\";
+  const std::string longOne = longText('1');  // the entries are views: it must outlive them
+  const struct {
+    const char* name;
+    std::vector<EntryInput> entries;
+  } cases[] = {
+      {"one key three times",
+       {{.key = "a", .value = "1"}, {.key = "a", .value = "2"}, {.key = "a", .value = "3"}}},
+      {"keys interleaved, one new",
+       {{.key = "a", .value = "1"},
+        {.key = "b", .value = "1"},
+        {.key = "new", .value = "1"},
+        {.key = "a", .value = escaped},
+        {.key = "b", .value = "2"},
+        {.key = "new", .value = "2"}}},
+      {"a new key on both sides of a stored one",
+       {{.key = "new", .value = "1"}, {.key = "a", .value = "1"}, {.key = "new", .value = "2"}}},
+      {"a long text between inline ones",
+       {{.key = "a", .value = "1"}, {.key = "a", .value = longOne}, {.key = "a", .value = "2"}}},
+      {"a long text last",
+       {{.key = "a", .value = "1"}, {.key = "a", .value = "2"}, {.key = "a", .value = longOne}}},
+      {"a long text first",
+       {{.key = "a", .value = longOne}, {.key = "a", .value = "1"}, {.key = "a", .value = "2"}}},
+      {"a key in a value file set inline twice",
+       {{.key = "big", .value = "1"}, {.key = "big", .value = "2"}}},
+      {"refused entries among the repeats",
+       {{.key = "a", .value = "1"},
+        {.key = "", .value = "1"},
+        {.key = "a", .value = std::nullopt},
+        {.key = std::nullopt, .value = "1"},
+        {.key = "a", .value = "2", .parts = 3},
+        {.key = "a", .value = "3"},
+        {.parts = 0}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fill();
+    const Outcome batch = outcome(engine().write(test.entries));
+    fill();
+    StoreErrors errors;
+    for (const EntryInput& entry : test.entries) {
+      for (StoreError& error : engine().write({&entry, 1})) errors.push_back(std::move(error));
+    }
+    const Outcome alone = outcome(errors);
+    EXPECT_EQ(batch.manifest, alone.manifest);
+    EXPECT_EQ(batch.values, alone.values);
+    EXPECT_EQ(batch.files, alone.files);
+    EXPECT_EQ(batch.errors, alone.errors);
+  }
+}
+
+// An inline text followed by a long one of the same key is not left out: the
+// long one's file write may fail, and the key then holds the inline text.
+TEST_F(RepeatedKeyBatchTest, AFailedLongTextLeavesTheInlineTextBeforeIt) {
+  fill();
+  files_.failOn(FileOperation::kCreateFile, platform::outOfSpaceError(storeFolder() / "v"));
+  const StoreErrors errors =
+      engine().write(std::vector<EntryInput>{{.key = "a", .value = "1"},
+                                             {.key = "a", .value = "2"},
+                                             {.key = "a", .value = longText('1')}});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].kind, StoreErrorKind::kWriteValueFailed);
+  EXPECT_EQ(errors[0].item, 2u);
+  restartProcess();  // what the manifest file holds
+  const ReadResult read = engine().read(std::vector<KeyInput>{"a"});
+  EXPECT_EQ((*read.values)[0], "2");
 }
 
 }  // namespace
