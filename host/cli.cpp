@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string_view>
 
 #include "host/checked_output.h"
 #include "host/input_reader.h"
@@ -35,7 +36,11 @@ int runCli(int argc, char** argv) {
   cli.set_version_flag("--version", "strivora " STRIVORA_VERSION);
   cli.require_subcommand(1);
   RunOptions run;
-  addRunCommand(cli, run);
+  // A command line that starts with `store` is read with that command
+  // alone: a store command never takes run's options, and setting them up
+  // is a good part of a short command's start.
+  const bool storeOnly = argc > 1 && std::string_view(argv[1]) == "store";
+  if (!storeOnly) addRunCommand(cli, run);
   StoreCommand store(cli);
   cli.footer(defaultAppSummary());  // after the commands, which would inherit it
   try {
@@ -55,7 +60,7 @@ int runCli(int argc, char** argv) {
   CheckedOutput output(STDOUT_FILENO, [&stop] { stop.stop(); });
   InputReader input(STDIN_FILENO, stop);
   int status = 0;
-  if (cli.got_subcommand("run")) {
+  if (!storeOnly && cli.got_subcommand("run")) {
     // A launch that the shell ended (a hosted client that cannot be
     // configured) ends the process, as on the device, with the client's
     // message; what the run made is gone by then.
