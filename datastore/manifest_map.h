@@ -22,6 +22,7 @@
 // the store queue.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -127,7 +128,7 @@ class ManifestMap {
   // keeps those too long for the sizes of its entries (4 GB).
   static ManifestMap withLongMembersFrom(std::size_t size) {
     ManifestMap map;
-    map.longFrom_ = size;
+    map.longFrom_ = std::min<std::size_t>(size, kLong);
     return map;
   }
   // A key given twice keeps its last value.
