@@ -59,6 +59,7 @@ void ManifestMap::clear() {
   std::vector<Entry>().swap(entries_);
   std::vector<Slot>().swap(slots_);
   std::vector<std::shared_ptr<const void>>().swap(chunks_);
+  std::unordered_map<const char*, LongSizes>().swap(longSizes_);
   compacted_.reset();
   spare_.reset();
   std::vector<std::shared_ptr<char[]>>().swap(written_);
@@ -99,23 +100,40 @@ std::uint32_t ManifestMap::hashOf(std::string_view key) {
   return static_cast<std::uint32_t>(hash);
 }
 
-std::size_t ManifestMap::escapedKeySize(const Entry& entry) {
-  // A key without escapes is its own view into the member.
-  if (entry.key.data() == entry.member.data() + 1) return entry.key.size();
-  return platform::scanJsonString(entry.member.substr(1)).size;
+ManifestMap::Entry ManifestMap::makeEntry(const char* member, std::size_t memberSize,
+                                          std::size_t keySize, bool apart) {
+  const std::uint32_t apartFlag = apart ? kKeyApart : 0;
+  if (memberSize < longFrom_ && keySize < kKeyApart) {
+    return Entry{member, static_cast<std::uint32_t>(memberSize),
+                 static_cast<std::uint32_t>(keySize) | apartFlag};
+  }
+  longSizes_.insert_or_assign(member, LongSizes{memberSize, keySize});
+  return Entry{member, kLong, apartFlag};
 }
 
-std::size_t ManifestMap::textBytes(const Entry& entry) {
-  const bool keyApart = entry.key.data() != entry.member.data() + 1;
-  return entry.member.size() + (keyApart ? entry.key.size() : 0);
+std::string_view ManifestMap::longKey(const Entry& entry) const {
+  const LongSizes& sizes = longSizes_.at(entry.member);
+  const char* key = keyApart(entry) ? entry.member + sizes.member + 1 : entry.member + 1;
+  return {key, sizes.key};
+}
+
+std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
+  // A key without escapes is its own text in the member.
+  if (!keyApart(entry)) return keyOf(entry).size();
+  return platform::scanJsonString(memberOf(entry).substr(1)).size;
+}
+
+std::size_t ManifestMap::textBytes(const Entry& entry) const {
+  return memberOf(entry).size() + (keyApart(entry) ? keyOf(entry).size() : 0);
 }
 
 ManifestMap::value_type ManifestMap::itemAt(std::size_t position) const {
   const Entry& entry = entries_[position];
+  const std::string_view key = keyOf(entry);
   // The member is "key":"text" or "key":null.
-  const std::string_view value = entry.member.substr(escapedKeySize(entry) + 3);
-  if (value.front() != '"') return {entry.key, ManifestValue::null()};
-  return {entry.key, ManifestValue::written(value.substr(1, value.size() - 2))};
+  const std::string_view value = memberOf(entry).substr(escapedKeySize(entry) + 3);
+  if (value.front() != '"') return {key, ManifestValue::null()};
+  return {key, ManifestValue::written(value.substr(1, value.size() - 2))};
 }
 
 std::size_t ManifestMap::probe(std::string_view key, std::uint32_t hash) const {
@@ -123,7 +141,7 @@ std::size_t ManifestMap::probe(std::string_view key, std::uint32_t hash) const {
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const Slot& at = slots_[slot];
     if (at.position == 0) return slot;
-    if (at.hash == hash && entries_[at.position - 1].key == key) return slot;
+    if (at.hash == hash && keyOf(entries_[at.position - 1]) == key) return slot;
   }
 }
 
@@ -168,17 +186,12 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
   const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
   *end++ = ':';
   end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
-  Entry entry{std::string_view(start, static_cast<std::size_t>(end - start)), {}};
+  const std::size_t memberSize = static_cast<std::size_t>(end - start);
   *end++ = ',';  // as in the file: members written one after another join into one run
-  if (escapedKey == key.size()) {  // nothing escaped: the key is its own text
-    entry.key = entry.member.substr(1, key.size());
-  } else {
-    entry.key = std::string_view(end, key.size());
-    end = std::copy_n(key.data(), key.size(), end);
-  }
-  const std::size_t used = static_cast<std::size_t>(end - start);
-  free_ += used;
-  room_ -= used;
+  const bool apart = escapedKey != key.size();  // else the key is its own text
+  if (apart) end = std::copy_n(key.data(), key.size(), end);
+  take(static_cast<std::size_t>(end - start));
+  const Entry entry = makeEntry(start, memberSize, key.size(), apart);
   liveBytes_ += textBytes(entry);
   const auto [position, added] = place(entry, hashOf(key));
   compactIfWasteful();
@@ -190,22 +203,19 @@ void ManifestMap::assign(const_iterator position, std::optional<std::string_view
   // The key stays: its written form, quotes included, is copied from the
   // member as it is, and the index keeps its slot and hash.
   const std::size_t quotedKey = escapedKeySize(entry) + 2;
-  const bool keyApart = entry.key.data() != entry.member.data() + 1;
+  const bool apart = keyApart(entry);
+  const std::string_view key = keyOf(entry);
   const std::size_t most = quotedKey + 1 + (text ? platform::jsonStringRoom(text->size()) : 4) + 1 +
-                           (keyApart ? entry.key.size() : 0);
+                           (apart ? key.size() : 0);
   char* const start = room(most);
-  char* end = std::copy_n(entry.member.data(), quotedKey, start);
+  char* end = std::copy_n(entry.member, quotedKey, start);
   *end++ = ':';
   end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
-  Entry changed{std::string_view(start, static_cast<std::size_t>(end - start)), {}};
+  const std::size_t memberSize = static_cast<std::size_t>(end - start);
   *end++ = ',';
-  if (keyApart) {
-    changed.key = std::string_view(end, entry.key.size());
-    end = std::copy_n(entry.key.data(), entry.key.size(), end);
-  } else {
-    changed.key = changed.member.substr(1, entry.key.size());
-  }
+  if (apart) end = std::copy_n(key.data(), key.size(), end);
   take(static_cast<std::size_t>(end - start));
+  const Entry changed = makeEntry(start, memberSize, key.size(), apart);
   retire(entry);
   entry = changed;
   liveBytes_ += textBytes(entry);
@@ -218,14 +228,19 @@ void ManifestMap::keepText(std::shared_ptr<const std::string> text) {
 
 void ManifestMap::addWritten(std::string_view member, std::size_t escapedKeySize,
                              std::string_view key, std::uint32_t hash) {
-  Entry entry{member, key};
-  if (escapedKeySize != key.size()) {  // the key unescaped lies elsewhere: keep a copy
-    char* const copy = room(key.size());
-    std::copy_n(key.data(), key.size(), copy);
-    entry.key = std::string_view(copy, key.size());
-    free_ += key.size();
-    room_ -= key.size();
+  const bool apart = escapedKeySize != key.size();
+  const char* start = member.data();
+  if (apart) {
+    // The key unescaped lies elsewhere: the member is copied, to keep the
+    // key after it as every entry with escapes in its key keeps it.
+    char* const copy = room(member.size() + 1 + key.size());
+    char* end = std::copy_n(member.data(), member.size(), copy);
+    *end++ = ',';
+    end = std::copy_n(key.data(), key.size(), end);
+    take(static_cast<std::size_t>(end - copy));
+    start = copy;
   }
+  const Entry entry = makeEntry(start, member.size(), key.size(), apart);
   liveBytes_ += textBytes(entry);
   place(entry, hash);
   compactIfWasteful();
@@ -233,7 +248,7 @@ void ManifestMap::addWritten(std::string_view member, std::size_t escapedKeySize
 
 std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry, std::uint32_t hash) {
   if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
-  Slot& at = slots_[probe(entry.key, hash)];
+  Slot& at = slots_[probe(keyOf(entry), hash)];
   if (at.position != 0) {
     Entry& existing = entries_[at.position - 1];
     retire(existing);
@@ -281,6 +296,7 @@ void ManifestMap::retire(const Entry& entry) {
   const std::size_t bytes = textBytes(entry);
   liveBytes_ -= bytes;
   deadBytes_ += bytes;
+  dropEntry(entry);
 }
 
 // Copies every live text into one new chunk, so that memory stays within
@@ -299,20 +315,21 @@ void ManifestMap::compactIfWasteful() {
   }
   spare_.reset();
   char* out = chunk.get();
+  // The long entries' sizes are filed anew under where their members go.
+  std::unordered_map<const char*, LongSizes> longSizes;
   for (Entry& entry : entries_) {
-    const bool keyApart = entry.key.data() != entry.member.data() + 1;
-    const std::string_view member(out, entry.member.size());
-    out = std::copy_n(entry.member.data(), entry.member.size(), out);
+    const std::string_view member = memberOf(entry);
+    char* const start = out;
+    out = std::copy_n(member.data(), member.size(), out);
     *out++ = ',';
-    if (keyApart) {
-      const std::string_view key(out, entry.key.size());
-      out = std::copy_n(entry.key.data(), entry.key.size(), out);
-      entry.key = key;
-    } else {
-      entry.key = member.substr(1, entry.key.size());
+    if (keyApart(entry)) {
+      const std::string_view key = keyOf(entry);
+      out = std::copy_n(key.data(), key.size(), out);
     }
-    entry.member = member;
+    if (entry.memberSize == kLong) longSizes.emplace(start, longSizes_.at(entry.member));
+    entry.member = start;
   }
+  longSizes_ = std::move(longSizes);
   chunks_.clear();
   chunks_.push_back(chunk);
   // The chunks no view handed out holds are kept for the text written next,
@@ -334,10 +351,11 @@ ManifestMap::const_iterator ManifestMap::erase(const_iterator position) {
   const std::size_t erased = position.position();
   const std::size_t last = entries_.size() - 1;
   const Entry gone = entries_[erased];
-  freeSlot(probe(gone.key, hashOf(gone.key)));
+  const std::string_view goneKey = keyOf(gone);
+  freeSlot(probe(goneKey, hashOf(goneKey)));
   if (erased != last) {
-    slots_[probe(entries_[last].key, hashOf(entries_[last].key))].position =
-        static_cast<std::uint32_t>(erased + 1);
+    const std::string_view lastKey = keyOf(entries_[last]);
+    slots_[probe(lastKey, hashOf(lastKey))].position = static_cast<std::uint32_t>(erased + 1);
     entries_[erased] = entries_[last];
   }
   entries_.pop_back();
@@ -366,7 +384,7 @@ bool ManifestMap::operator==(const ManifestMap& other) const {
 
 std::size_t ManifestMap::textSize() const {
   std::size_t size = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
-  for (const Entry& entry : entries_) size += entry.member.size();
+  for (const Entry& entry : entries_) size += memberOf(entry).size();
   return size;
 }
 
@@ -407,7 +425,8 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
   const char* runStart = nullptr;
   const char* runEnd = nullptr;
   for (const Entry& entry : entries_) {
-    const char* start = entry.member.data();
+    const std::string_view member = memberOf(entry);
+    const char* start = member.data();
     // A member that starts one byte past the end of the one before continues
     // the run: that byte is a comma. Every member this map writes is
     // followed by its comma in the same chunk, and in a kept text (a JSON
@@ -416,7 +435,7 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
     // entries are read here, not the text, which would cost a pass over all
     // of it before write() makes its own.
     if (runStart && start == runEnd + 1) {
-      runEnd = start + entry.member.size();
+      runEnd = start + member.size();
       continue;
     }
     if (runStart) {
@@ -424,7 +443,7 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
       stage(",");
     }
     runStart = start;
-    runEnd = start + entry.member.size();
+    runEnd = start + member.size();
   }
   if (runStart) flush(runStart, runEnd);
   stage("}");
@@ -439,7 +458,8 @@ char* ManifestMap::writeText(char* out) const {
   *out++ = '{';
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i != 0) *out++ = ',';
-    out = std::copy_n(entries_[i].member.data(), entries_[i].member.size(), out);
+    const std::string_view member = memberOf(entries_[i]);
+    out = std::copy_n(member.data(), member.size(), out);
   }
   *out++ = '}';
   return out;

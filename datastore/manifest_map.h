@@ -22,6 +22,7 @@
 // the store queue.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,13 @@ class ManifestMap {
   using iterator = const_iterator;
 
   ManifestMap() = default;
+  // For tests: a map that keeps members of `size` bytes and more as it
+  // keeps those too long for the sizes of its entries (4 GB).
+  static ManifestMap withLongMembersFrom(std::size_t size) {
+    ManifestMap map;
+    map.longFrom_ = std::min<std::size_t>(size, kLong);
+    return map;
+  }
   // A key given twice keeps its last value.
   ManifestMap(std::initializer_list<std::pair<std::string, ManifestEntry>> entries);
   ManifestMap(ManifestMap&&) noexcept = default;
@@ -162,7 +171,7 @@ class ManifestMap {
     if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry);
   }
   void prefetchMember(std::uint32_t hash) const {
-    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry->member.data());
+    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry->member);
   }
   // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
@@ -221,10 +230,24 @@ class ManifestMap {
   void writePieces(std::string& staging, std::vector<std::string_view>& pieces) const;
 
  private:
-  // An entry: its member text and its key, each a view into kept text.
+  // An entry: where its member text starts, and the sizes of the member and
+  // of its key unescaped. A key without escapes is its own text in the
+  // member, after the opening quote; a key with escapes is kept unescaped
+  // right after the member and the comma that follows it, in text the map
+  // wrote (kKeyApart). 16 bytes, where two views took 32: a manifest of
+  // many small entries is mostly entries and index.
   struct Entry {
-    std::string_view member;
-    std::string_view key;
+    const char* member;
+    // kLong for a member of longFrom_ bytes or more, or whose key's size
+    // does not fit below kKeyApart: its sizes are in longSizes_.
+    std::uint32_t memberSize;
+    std::uint32_t keySize;  // with kKeyApart when the key lies after the member
+  };
+  static constexpr std::uint32_t kLong = 0xFFFFFFFF;
+  static constexpr std::uint32_t kKeyApart = 0x80000000;
+  struct LongSizes {
+    std::size_t member;
+    std::size_t key;
   };
   // A place in the index: the entry's position plus one (0: free), and the
   // low half of its key's hash, which also picks the slot it belongs in.
@@ -233,6 +256,29 @@ class ManifestMap {
     std::uint32_t hash = 0;
   };
 
+  static bool keyApart(const Entry& entry) { return (entry.keySize & kKeyApart) != 0; }
+  std::string_view memberOf(const Entry& entry) const {
+    if (entry.memberSize == kLong) [[unlikely]] {
+      return {entry.member, longSizes_.at(entry.member).member};
+    }
+    return {entry.member, entry.memberSize};
+  }
+  std::string_view keyOf(const Entry& entry) const {
+    if (entry.memberSize == kLong) [[unlikely]]
+      return longKey(entry);
+    const char* key = keyApart(entry) ? entry.member + entry.memberSize + 1 : entry.member + 1;
+    return {key, entry.keySize & ~kKeyApart};
+  }
+  std::string_view longKey(const Entry& entry) const;
+  // The entry of a member that lies at `member`, with its key unescaped
+  // at `member` + 1 or, `apart`, after the member and a comma.
+  Entry makeEntry(const char* member, std::size_t memberSize, std::size_t keySize, bool apart);
+  // Forgets what makeEntry() noted of an entry let go.
+  void dropEntry(const Entry& entry) {
+    if (entry.memberSize == kLong) [[unlikely]]
+      longSizes_.erase(entry.member);
+  }
+
   value_type itemAt(std::size_t position) const;
   // The entry in the slot where `hash` starts, when the slot holds that hash.
   const Entry* firstSlotEntry(std::uint32_t hash) const {
@@ -240,7 +286,7 @@ class ManifestMap {
     const Slot& slot = slots_[hash & (slots_.size() - 1)];
     return slot.position != 0 && slot.hash == hash ? &entries_[slot.position - 1] : nullptr;
   }
-  static std::size_t escapedKeySize(const Entry& entry);
+  std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
   // Sets `key`'s entry to `entry`, whose key has `hash`; true when the key
@@ -259,10 +305,14 @@ class ManifestMap {
   // into one new chunk once the dead text outweighs it.
   void retire(const Entry& entry);
   void compactIfWasteful();
-  static std::size_t textBytes(const Entry& entry);
+  std::size_t textBytes(const Entry& entry) const;
 
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;  // a power of two in size, or empty
+  // The sizes of the entries whose memberSize is kLong, by where their
+  // member starts: none but in a manifest with a value of gigabytes.
+  std::unordered_map<const char*, LongSizes> longSizes_;
+  std::size_t longFrom_ = kLong;
   // What the entries' views point into: a kept text, and chunks of text
   // written since; the last chunk has room at its end.
   std::vector<std::shared_ptr<const void>> chunks_;
