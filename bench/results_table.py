@@ -41,10 +41,11 @@ WHY = {
                  "buffer. Misses of a few percent are inside this disk's noise from one run "
                  "to the next.",
     "write_batch": "Ours applies the batch's 1,000 entries in memory first (each key looked up "
-                   "once, its new value escaped into its member text: JSON kept as a string has "
-                   "an escape every few bytes) and frees the request's values; at 100 and 1,000 "
-                   "keys that is about 100 microseconds on top of the limit's time, whose fixed "
-                   "part is the two syncs, so the target holds only when the syncs are slow. "
+                   "once, its last value in the batch escaped into its member text: JSON kept "
+                   "as a string has an escape every few bytes) and frees the request's values, "
+                   "two allocations an entry; at 100 and 1,000 keys that is about 90 and 150 "
+                   "microseconds of processor time on top of the limit's, whose fixed part is "
+                   "the two syncs, so the target holds only when the syncs are slow enough. "
                    "From 10,000 keys the file's own size dominates.",
     "write_batch_peers": "A batch costs ours the two syncs of a whole-file replace (the file, "
                          "then its folder), each an ext4 journal commit, against one sync of an "
@@ -59,19 +60,20 @@ WHY = {
     "long_warm_read": "A warm Read is the one copy of the cached value into the answer that "
                       "the limit measures, plus a lookup; the difference is noise.",
     "memory": "In process the manifest's text as read (the file, about 1.2 times the stored bytes "
-              "with its escapes), its entries (32 bytes each, views into that text) and its index "
-              "are about 1.84 times the stored bytes by themselves; a Read of every key adds its "
-              "16-byte result slots and the buffer its keys are read into.",
+              "with its escapes), its entries (16 bytes each: where the member starts and two "
+              "sizes) and its index are about 1.6 times the stored bytes by themselves; a Read of "
+              "every key adds its 16-byte result slots and the buffer its keys are read into.",
     "cold_get_small": "Starting the process: exec, then the dynamic loader mapping and relocating the C++ "
                       "runtime, simdjson and libplist (an empty program linked with those libraries alone "
                       "takes about 4.5 ms and 115 page faults here, against about 6 ms and 150 for the "
-                      "sqlite3 shell's whole query), static initialisation, the command line and the store "
-                      "queue's thread. From 1,000 keys ours also reads the whole manifest, checks that it "
-                      "is UTF-8, scans it and indexes every entry, where SQLite reads one B-tree page.",
+                      "sqlite3 shell's whole query; the loader is a quarter of a 100-key get's profile), "
+                      "static initialisation, the command line and the package's Info.plist. From 1,000 "
+                      "keys ours also reads the whole manifest, checks that it is UTF-8, scans it and "
+                      "indexes every entry, where SQLite reads one B-tree page.",
     "cold_get_large": "The format obliges a get to read the whole manifest (about 20 MB at 100,000 keys): "
                       "ours reads it with one read() into memory of its own on huge pages (a page fault per "
                       "2 MB), checks that it is UTF-8, scans it 64 bytes at a time and indexes every entry, "
-                      "about 10 ms on top of the process's start, a third of it the kernel zeroing the "
+                      "about 12 ms on top of the process's start, a third of it the kernel zeroing the "
                       "fresh pages and copying the file into them; SQLite reads a few pages of its B-tree.",
     "cold_get_cat": "cat copies the file through one small buffer it reuses; ours reads the whole file "
                     "into fresh memory (which the kernel zeroes first), scans it and indexes every entry, "
@@ -86,8 +88,8 @@ WHY = {
                      "buffer.",
     "burst_write": "The burst itself is grouped (a lone request is committed at once, and the ones that "
                    "arrive meanwhile share the next manifest write and its syncs); what bounds the ratio "
-                   "is the process's start (an empty session alone is about a twentieth of the shell's "
-                   "1,000 commits in this run) plus at least one whole-file replace with its two syncs "
+                   "is the process's start (an empty session alone, about 9 ms, is a twentieth to a thirtieth "
+                   "of the shell's 1,000 commits) plus at least one whole-file replace with its two syncs "
                    "and an answer line for each request.",
     "burst_merge": "As for writes, and more so: the shell's upserts rewrite pages of its "
                    "write-ahead log in place, each commit an fdatasync that this disk served in "
@@ -102,7 +104,7 @@ WHY = {
                    "answers; what is above the awaited peak is that backlog, the request being "
                    "committed and the line being read.",
     "process_memory": "The manifest's text as read (the file, 1.2 times the stored bytes with its escapes) "
-                      "stays in memory as the entries' storage, beside 32 bytes an entry and its index, the "
+                      "stays in memory as the entries' storage, beside 16 bytes an entry and its index, the "
                       "request's keys in one buffer, the Read's 16-byte result slots and the answer's 256 "
                       "KiB parts; large buffers lie on huge pages, whose last one may be only partly used.",
 }
@@ -172,8 +174,9 @@ Answers, error objects and the file format are as they were; the datastore tests
   twice (once per pair, once for the whole answer).
 - The manifest map (`Manifest`) is a compact map of its own behind the same interface: the
   entries side by side in one vector and an open-addressing index, so loading allocates no
-  node per key and writing walks memory in order; a Read of many keys asks for each key's
-  index slot a few keys ahead.
+  node per key and writing walks memory in order; an entry takes 16 bytes (where its member
+  text starts, and the sizes of the member and of its key); a Read of many keys asks for each
+  key's index slot, then its entry, then the start of its text, a few keys ahead.
 - The manifest is parsed where it lies: `readFile` leaves room for the parser's padding, so
   simdjson parses the text without copying it, with a parser made for the load and dropped
   after it.
@@ -192,6 +195,13 @@ Answers, error objects and the file format are as they were; the datastore tests
   tree-based reader, whose errors are the ones logged).
 - The folder holding the store folder is synced when a process makes the store folder, or
   with its first change; a launch that only reads syncs nothing.
+- A Write that sets a key several times escapes only the last of its texts.
+- The executable only (the whole-process rows; the in-process rows keep the usual
+  allocator): blocks of 1 MB and more are mapped on huge pages of their own, and the heap,
+  where smaller blocks go, grows at once by a reserve advised as huge pages, one heap for all
+  threads, so filling fresh memory costs a page fault per 2 MB rather than per 4 KB; a
+  `store` command runs the store on the calling thread (the store queue starts its thread
+  only when a task is queued); a `store` command line sets up only the store command.
 """
 
 
