@@ -12,15 +12,7 @@
 #include <new>
 
 #include "platform/base/large_blocks.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define STRIVORA_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define STRIVORA_SANITIZED_ALLOCATOR 1
-#endif
+#include "platform/base/sanitized_allocator.h"
 
 #ifndef STRIVORA_SANITIZED_ALLOCATOR
 

@@ -8,20 +8,11 @@
 
 #include "platform/base/huge_pages.h"
 #include "platform/base/large_blocks.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define STRIVORA_FOREIGN_MALLOC 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define STRIVORA_FOREIGN_MALLOC 1
-#endif
+#include "platform/base/sanitized_allocator.h"
 
 namespace strivora::platform {
 
-#ifdef STRIVORA_FOREIGN_MALLOC
+#ifdef STRIVORA_SANITIZED_ALLOCATOR
 
 bool reserveHugePageHeap() { return false; }
 

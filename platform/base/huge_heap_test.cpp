@@ -9,17 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/base/sanitized_allocator.h"
+
 namespace strivora::platform {
 namespace {
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define STRIVORA_TEST_FOREIGN_MALLOC 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define STRIVORA_TEST_FOREIGN_MALLOC 1
-#endif
 
 // The flags of the mapping that holds `address`, from /proc/self/smaps.
 std::string flagsOfMappingAt(const void* address) {
@@ -53,7 +46,7 @@ void inChild(void (*check)()) {
 }
 
 TEST(HugeHeapTest, MidSizedBlocksComeFromTheHeapOnHugePageMemory) {
-#ifdef STRIVORA_TEST_FOREIGN_MALLOC
+#ifdef STRIVORA_SANITIZED_ALLOCATOR
   GTEST_SKIP() << "malloc is the sanitizer's";
 #endif
   inChild([] {
@@ -64,8 +57,8 @@ TEST(HugeHeapTest, MidSizedBlocksComeFromTheHeapOnHugePageMemory) {
     // Blocks of hundreds of kilobytes up to just below the large ones, and
     // one made again after it was freed, lie in the heap's advised part.
     // (Small ones may reuse what was freed before the call.)
-    for (std::size_t size : {std::size_t{200} << 10, std::size_t{1000} << 10,
-                             std::size_t{200} << 10}) {
+    for (std::size_t size :
+         {std::size_t{200} << 10, std::size_t{1000} << 10, std::size_t{200} << 10}) {
       void* block = std::malloc(size);
       ASSERT_NE(block, nullptr);
       const auto address = reinterpret_cast<std::uintptr_t>(block);
@@ -79,7 +72,7 @@ TEST(HugeHeapTest, MidSizedBlocksComeFromTheHeapOnHugePageMemory) {
 }
 
 TEST(HugeHeapTest, TheReserveStaysWhenItsBlocksAreFreed) {
-#ifdef STRIVORA_TEST_FOREIGN_MALLOC
+#ifdef STRIVORA_SANITIZED_ALLOCATOR
   GTEST_SKIP() << "malloc is the sanitizer's";
 #endif
   inChild([] {
