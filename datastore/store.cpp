@@ -358,9 +358,8 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
     if (target == kWriteAlone) {
       writeEntry(i, entries[i], batch);
     } else if (target != kWriteSkipped) {
-      const auto stored = manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt);
-      if (!stored->second) retireValueFile(std::string(*entries[i].key));
-      manifest.assign(stored, *entries[i].value);
+      setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
+                    *entries[i].key, *entries[i].value);
       batch.manifestChanged = true;
     }
   }
@@ -394,6 +393,12 @@ std::size_t& Store::LastInlineWrites::at(std::size_t position) {
   }
 }
 
+void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
+                          std::string_view text) {
+  if (!stored->second) retireValueFile(std::string(key));
+  files_.manifest().assign(stored, text);
+}
+
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
@@ -410,8 +415,7 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   if (length <= kInlineThreshold) {
     const auto existing = manifest.find(key);
     if (existing != manifest.end()) {
-      if (!existing->second) retireValueFile(std::string(key));
-      manifest.assign(existing, text);  // the key is found once
+      setStoredText(existing, key, text);  // the key is found once
     } else {
       if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
         retireValueFile(std::string(key));

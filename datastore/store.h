@@ -178,6 +178,10 @@ class Store {
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
   std::optional<StoreError> writeManifest();
   void retireValueFile(const std::string& key);
+  // Sets the inline text of `stored`, the entry of `key`, retiring the value
+  // file the key had.
+  void setStoredText(ManifestMap::const_iterator stored, std::string_view key,
+                     std::string_view text);
   void deleteRetiredValueFiles();
 
   // For applyWrite(): the last entry so far that sets each stored key to an

@@ -24,7 +24,7 @@ namespace {
 constexpr int kDefaultTopPad = 128 * 1024;
 // What malloc keeps before each block it answers.
 constexpr std::uintptr_t kChunkHeader = 2 * sizeof(std::size_t);
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kHugePage = kHugePageSize;
 // More than the room malloc leaves at the heap's top when it starts.
 constexpr std::size_t kGrowth = kLargeBlockSize / 2;
 

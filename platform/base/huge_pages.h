@@ -11,6 +11,9 @@
 
 namespace strivora::platform {
 
+// The size of a huge page where the system has them (x86-64's 2 MB).
+inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
 // Advises the whole 2 MB pages inside [data, data + size).
 void adviseHugePages(void* data, std::size_t size);
 

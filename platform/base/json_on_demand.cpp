@@ -204,8 +204,15 @@ class Reader {
   // Unescaped from the text itself, once, into the string the value keeps
   // (the parser's own unescaping would write it to its buffer first).
   static bool string(ondemand::value node, Value& out) {
+    const std::string_view token = trimmedToken(node.raw_json_token());
+    // Every value is taken through its getter, which moves the parser past
+    // it: a value the parser has to skip on its own may hide a fault in the
+    // structure after it.
+    ondemand::raw_json_string taken;
+    if (node.get_raw_json_string().get(taken)) return false;
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
     std::string text;
-    if (!appendString(node, text)) return false;
+    if (!unescapeJsonString(token.substr(1, token.size() - 2), text)) return false;
     out = Value(std::move(text));
     return true;
   }
@@ -299,29 +306,6 @@ class Reader {
     out = Value(std::make_shared<const GeneratedList>(
         std::make_unique<const TextList>(std::move(texts), std::move(ends))));
     return true;
-  }
-
-  // Appends the text of a string node, unescaped, to `out`.
-  static bool appendString(ondemand::value node, std::string& out) {
-    const std::string_view token = trimmedToken(node.raw_json_token());
-    // Every value is taken through its getter, which moves the parser past
-    // it: a value the parser has to skip on its own may hide a fault in the
-    // structure after it.
-    ondemand::raw_json_string taken;
-    if (node.get_raw_json_string().get(taken)) return false;
-    if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
-    return unescapeJsonString(token.substr(1, token.size() - 2), out);
-  }
-
-  static Array valuesOf(std::string_view texts, const std::vector<std::uint32_t>& ends) {
-    Array values;
-    values.reserve(ends.size());
-    std::uint32_t begin = 0;
-    for (const std::uint32_t end : ends) {
-      values.emplace_back(texts.substr(begin, end - begin));
-      begin = end;
-    }
-    return values;
   }
 
   // The tree parser's kinds: an integer within int64's range as one, one

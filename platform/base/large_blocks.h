@@ -27,12 +27,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/base/huge_pages.h"
+
 namespace strivora::platform {
 
 // The least size that takes a block of its own.
 inline constexpr std::size_t kLargeBlockSize = std::size_t{1} << 20;
 // Every block starts on a multiple of this.
-inline constexpr std::size_t kLargeBlockAlignment = std::size_t{2} << 20;
+inline constexpr std::size_t kLargeBlockAlignment = kHugePageSize;
 
 // Whether `memory` may be a large block: callers that free much other memory
 // ask this (inline, a test of its low bits) before freeLargeBlock().
