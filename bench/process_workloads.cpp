@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -266,31 +267,48 @@ ProcessContest coldRun(std::size_t size) {
 }
 
 // Bursts go to a store of kBurstStoreSize keys, rewriting keys of their own
-// each time, so the store keeps its size.
+// each time, so the store keeps its size. Each contender's runs alternate
+// between two inputs whose values differ, so that every run really changes
+// what it touches: an upsert that leaves a row's bytes as they were makes
+// SQLite write and sync nothing, which would time a commit that never
+// happens.
 ProcessContest burst(std::size_t count, bool merge) {
   const ProcessStore& store = processStore(kBurstStoreSize);
   const std::string kind = merge ? "merge" : "write";
-  const std::filesystem::path ours = store.folder / ("burst-" + kind + "-" + std::to_string(count));
-  const std::filesystem::path theirs = ours.string() + ".sql";
-  std::string lines;
-  std::string sql = "PRAGMA synchronous=FULL;\n";
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string key = "burst-" + std::to_string(i);
-    const std::string value =
-        merge ? R"({"rev":)" + std::to_string(i) + R"(,"more":{"x":1}})" : appValue(i, 1);
-    lines += changeRequest(i, merge ? "merge" : "write", key, value) + "\n";
-    sql += merge ? "INSERT INTO kv VALUES(" + sqlQuote(key) + "," + sqlQuote(value) +
+  const std::string name = "burst-" + kind + "-" + std::to_string(count);
+  std::array<std::filesystem::path, 2> ours;
+  std::array<std::filesystem::path, 2> theirs;
+  for (std::size_t generation = 0; generation < 2; ++generation) {
+    ours[generation] = store.folder / (name + "-" + std::to_string(generation));
+    theirs[generation] = ours[generation].string() + ".sql";
+    std::string lines;
+    std::string sql = "PRAGMA synchronous=FULL;\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string key = "burst-" + std::to_string(i);
+      const std::string value =
+          merge ? R"({"rev":)" + std::to_string(generation) + R"(,"more":{"x":1}})"
+                : appValue(i, generation);
+      lines += changeRequest(i, kind, key, value) + "\n";
+      sql += merge
+                 ? "INSERT INTO kv VALUES(" + sqlQuote(key) + "," + sqlQuote(value) +
                        ") ON CONFLICT(key) DO UPDATE SET value=json_patch(value, excluded.value);\n"
                  : "INSERT OR REPLACE INTO kv VALUES(" + sqlQuote(key) + "," + sqlQuote(value) +
                        ");\n";
+    }
+    writeFile(ours[generation], lines);
+    writeFile(theirs[generation], sql);
   }
-  writeFile(ours, lines);
-  writeFile(theirs, sql);
-  expectAnswers(outputOfProcess(strivora({"run"}, store.container), ours), R"("answer":[null])",
-                count);
+  const std::vector<std::string> argv = strivora({"run"}, store.container);
+  expectAnswers(outputOfProcess(argv, ours[0]), R"("answer":[null])", count);
+  const std::vector<std::string> shell = {kSqliteShell, store.database.string()};
+  const auto alternating = [](std::vector<std::string> command,
+                              std::array<std::filesystem::path, 2> inputs) {
+    return [command = std::move(command), inputs = std::move(inputs),
+            turn = std::size_t{0}]() mutable { return runProcess(command, inputs[turn++ % 2]); };
+  };
   return {{
-      {"ours", strivora({"run"}, store.container), ours},
-      {"sqlite3", {kSqliteShell, store.database.string()}, theirs},
+      {"ours", {}, {}, alternating(argv, ours)},
+      {"sqlite3", {}, {}, alternating(shell, theirs)},
   }};
 }
 

@@ -1,7 +1,7 @@
 #include "datastore/deep_merge.h"
 
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/base/json_tree.h"
@@ -15,26 +15,68 @@ using platform::JsonNode;
 
 void writeNode(std::string& out, JsonNode value);
 
-// Members of an object by name; a name given twice counts with its last value.
-std::unordered_map<std::string_view, JsonNode> membersByName(JsonNode members) {
-  std::unordered_map<std::string_view, JsonNode> byName;
-  byName.reserve(members.size());
-  members.forEachChild(
-      [&byName](std::string_view name, JsonNode value) { byName.insert_or_assign(name, value); });
-  return byName;
+// The members of an object by name, each name once, in the order of its
+// first place, with its last value: a name given twice counts with its last
+// value, in its first place. Objects as apps keep them have a few members
+// each, and are searched in the list; past kListedMembers a hash table is
+// built beside it.
+class MemberIndex {
+ public:
+  static constexpr std::size_t kListedMembers = 16;
+
+  explicit MemberIndex(JsonNode object) {
+    members_.reserve(object.size());
+    object.forEachChild([this](std::string_view name, JsonNode value) {
+      if (JsonNode* known = findMutable(name)) {
+        *known = value;
+        return;
+      }
+      members_.emplace_back(name, value);
+      if (!byName_.empty()) {
+        byName_.emplace(name, members_.size() - 1);
+      } else if (members_.size() > kListedMembers) {
+        byName_.reserve(2 * members_.size());
+        for (std::size_t i = 0; i < members_.size(); ++i) byName_.emplace(members_[i].first, i);
+      }
+    });
+  }
+
+  const std::vector<std::pair<std::string_view, JsonNode>>& members() const { return members_; }
+  const JsonNode* find(std::string_view name) const {
+    return const_cast<MemberIndex*>(this)->findMutable(name);
+  }
+
+ private:
+  JsonNode* findMutable(std::string_view name) {
+    if (!byName_.empty()) {
+      const auto found = byName_.find(name);
+      return found == byName_.end() ? nullptr : &members_[found->second].second;
+    }
+    for (auto& [known, value] : members_) {
+      if (known == name) return &value;
+    }
+    return nullptr;
+  }
+
+  std::vector<std::pair<std::string_view, JsonNode>> members_;
+  std::unordered_map<std::string_view, std::size_t> byName_;  // empty while listed
+};
+
+void writeMember(std::string& out, bool first, std::string_view name) {
+  if (!first) out.push_back(',');
+  platform::appendJsonString(out, name);
+  out.push_back(':');
 }
 
-void writeObject(std::string& out, JsonNode members) {
-  const auto byName = membersByName(members);
-  std::unordered_set<std::string_view> written;
+void writeObject(std::string& out, JsonNode object) {
+  const MemberIndex index(object);
   out.push_back('{');
-  members.forEachChild([&](std::string_view name, JsonNode) {
-    if (!written.insert(name).second) return;
-    if (written.size() > 1) out.push_back(',');
-    platform::appendJsonString(out, name);
-    out.push_back(':');
-    writeNode(out, byName.at(name));
-  });
+  bool first = true;
+  for (const auto& [name, value] : index.members()) {
+    writeMember(out, first, name);
+    first = false;
+    writeNode(out, value);
+  }
   out.push_back('}');
 }
 
@@ -69,29 +111,31 @@ void writeNode(std::string& out, JsonNode value) {
   }
 }
 
+// The stored object's names first, in their order, then the names only the
+// incoming object has, in theirs.
 void mergeObjects(std::string& out, JsonNode stored, JsonNode incoming) {
-  const auto storedByName = membersByName(stored);
-  const auto incomingByName = membersByName(incoming);
-  std::unordered_set<std::string_view> written;
+  const MemberIndex storedIndex(stored);
+  const MemberIndex incomingIndex(incoming);
   out.push_back('{');
-  auto writeMember = [&](std::string_view name, JsonNode) {
-    if (!written.insert(name).second) return;
-    if (written.size() > 1) out.push_back(',');
-    platform::appendJsonString(out, name);
-    out.push_back(':');
-    const auto incomingMember = incomingByName.find(name);
-    const auto storedMember = storedByName.find(name);
-    if (incomingMember == incomingByName.end()) {
-      writeNode(out, storedMember->second);
-    } else if (storedMember != storedByName.end() && incomingMember->second.isObject() &&
-               storedMember->second.isObject()) {
-      mergeObjects(out, storedMember->second, incomingMember->second);
+  bool first = true;
+  for (const auto& [name, storedValue] : storedIndex.members()) {
+    writeMember(out, first, name);
+    first = false;
+    const JsonNode* incomingValue = incomingIndex.find(name);
+    if (!incomingValue) {
+      writeNode(out, storedValue);
+    } else if (incomingValue->isObject() && storedValue.isObject()) {
+      mergeObjects(out, storedValue, *incomingValue);
     } else {
-      writeNode(out, incomingMember->second);
+      writeNode(out, *incomingValue);
     }
-  };
-  stored.forEachChild(writeMember);
-  incoming.forEachChild(writeMember);
+  }
+  for (const auto& [name, incomingValue] : incomingIndex.members()) {
+    if (storedIndex.find(name)) continue;
+    writeMember(out, first, name);
+    first = false;
+    writeNode(out, incomingValue);
+  }
   out.push_back('}');
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace strivora::datastore {
 namespace {
@@ -62,6 +63,44 @@ TEST(DeepMergeTest, EdgeCasesMergeIntoTextTheReaderTakesBack) {
     if (c.outcome == Outcome::kMerged) {
       EXPECT_EQ(result.text, c.text);
     }
+  }
+}
+
+// Objects below, at and past the size where members are looked up through a
+// hash table instead of a list merge alike: names in their first place with
+// their last values, stored names first, objects merged at any depth.
+TEST(DeepMergeTest, ObjectsOfAnySizeMergeAlike) {
+  for (const std::size_t count :
+       {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
+    SCOPED_TRACE(count);
+    const auto member = [](std::string_view prefix, std::size_t i, const std::string& value) {
+      return "\"" + std::string(prefix) + std::to_string(i) + "\":" + value;
+    };
+    // Stored: "o", an object, and s0..s(count-1), with "o" and s0 given
+    // again later; incoming: "o" twice (its last value counts) and i0..,
+    // each given twice.
+    std::string stored = "{" + member("o", 0, R"({"x":1,"k":{"a":1}})");
+    std::string incoming = "{" + member("o", 0, R"({"y":2})");
+    std::string expected = "{" + member("o", 0, R"({"x":1,"k":{"a":1,"b":2},"z":3})");
+    for (std::size_t i = 0; i < count; ++i) {
+      stored += "," + member("s", i, std::to_string(i));
+      incoming += "," + member("i", i, "0") + "," + member("i", i, std::to_string(100 + i));
+    }
+    stored += "," + member("s", 0, "true") + "," + member("o", 0, R"({"x":1,"k":{"a":1}})") + "}";
+    incoming += "," + member("o", 0, R"({"k":{"b":2},"z":3})") + "}";
+    expected += "," + member("s", 0, "true");
+    for (std::size_t i = 1; i < count; ++i) expected += "," + member("s", i, std::to_string(i));
+    for (std::size_t i = 0; i < count; ++i) {
+      expected += "," + member("i", i, std::to_string(100 + i));
+    }
+    expected += "}";
+    const MergeResult result = deepMergeJson(stored, incoming);
+    ASSERT_EQ(result.outcome, Outcome::kMerged);
+    EXPECT_EQ(result.text, expected);
+    // An object written out whole, over a value that is not one, keeps the
+    // same rule.
+    EXPECT_EQ(deepMergeJson(R"({"w":1})", R"({"w":)" + stored + "}").text,
+              R"({"w":)" + deepMergeJson(stored, "{}").text + "}");
   }
 }
 
