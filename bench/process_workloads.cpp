@@ -288,7 +288,7 @@ ProcessContest burst(std::size_t count, bool merge) {
       const std::string value =
           merge ? R"({"rev":)" + std::to_string(generation) + R"(,"more":{"x":1}})"
                 : appValue(i, generation);
-      lines += changeRequest(i, kind, key, value) + "\n";
+      lines += changeRequest(i, kind.c_str(), key, value) + "\n";
       sql += merge
                  ? "INSERT INTO kv VALUES(" + sqlQuote(key) + "," + sqlQuote(value) +
                        ") ON CONFLICT(key) DO UPDATE SET value=json_patch(value, excluded.value);\n"

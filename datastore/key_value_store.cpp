@@ -4,6 +4,7 @@
 #include "datastore/store_names.h"
 #include "platform/base/json.h"
 #include "platform/base/json_string_unescape.h"
+#include "platform/framework/callback_batch.h"
 
 namespace strivora::datastore {
 
@@ -238,6 +239,8 @@ void KeyValueStore::commitPending() {
     requests.push_back({.kind = pending.kind, .entries = pending.entries, .keys = pending.keys});
   }
   std::vector<StoreErrors> answers = store_.commit(requests);
+  // The group's answers are given back to back, and may leave together.
+  const platform::CallbackBatch batch;
   for (std::size_t i = 0; i < group.size(); ++i) {
     const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
     group[i].callback({errorObjects(answers[i], group[i].items, isEntry)});

@@ -5,6 +5,7 @@
 
 #include "platform/base/huge_pages.h"
 #include "platform/base/json.h"
+#include "platform/framework/callback_batch.h"
 #include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
@@ -85,8 +86,17 @@ void AnswerWriter::error(std::string_view id, std::string_view what) {
 }
 
 void AnswerWriter::writeLine(const std::string& line) {
+  {
+    std::lock_guard lock(mutex_);
+    out_ << line;
+  }
+  // Answers given back to back (a group of changes committed together) go
+  // out together, once the last of them is given.
+  platform::CallbackBatch::atEnd(this, [writer = shared_from_this()] { writer->flush(); });
+}
+
+void AnswerWriter::flush() {
   std::lock_guard lock(mutex_);
-  out_ << line;
   out_.flush();
 }
 

@@ -35,9 +35,11 @@ class BridgeTarget {
 };
 
 // Writes whole answer lines, one at a time, flushing each: a line is built in
-// one buffer and goes out in one write. `id` is the request's id as its JSON
-// text, exactly as the request gave it.
-class AnswerWriter {
+// one buffer and goes out in one write; the lines of a callback batch
+// (platform/framework/callback_batch.h) go out in one write at its end.
+// `id` is the request's id as its JSON text, exactly as the request gave it.
+// Owned through a shared pointer.
+class AnswerWriter : public std::enable_shared_from_this<AnswerWriter> {
  public:
   explicit AnswerWriter(std::ostream& out) : out_(out) {}
   void answer(std::string_view id, platform::Array arguments);
@@ -45,6 +47,7 @@ class AnswerWriter {
 
  private:
   void writeLine(const std::string& line);
+  void flush();
 
   std::mutex mutex_;
   std::ostream& out_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/json.h"
+#include "platform/framework/callback_batch.h"
 
 namespace strivora::host {
 namespace {
@@ -18,13 +19,18 @@ using platform::Callback;
 using platform::Object;
 using platform::Value;
 
-// A module that answers with its arguments; "twice" answers two times.
+// A module that answers with its arguments; "twice" answers two times;
+// "hold" answers only when "release" comes, which answers every call held
+// and itself in one callback batch, as a group of changes is answered.
 class EchoModule final : public platform::NativeModule {
  public:
   std::string moduleName() const override { return "Echo"; }
   platform::SerialQueue& methodQueue() override { return queue_; }
   std::vector<platform::MethodSpec> methods() const override {
-    return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}}, {"twice", {}}};
+    return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
+            {"twice", {}},
+            {"hold", {}},
+            {"release", {}}};
   }
   void invoke(std::string_view method, Array arguments, Callback callback) override {
     if (method == "twice") {
@@ -32,11 +38,32 @@ class EchoModule final : public platform::NativeModule {
       callback({2});
       return;
     }
+    if (method == "hold") return held_.push_back(std::move(callback));
+    if (method == "release") {
+      const platform::CallbackBatch batch;
+      for (const Callback& each : held_) each({});
+      held_.clear();
+      return callback({"released"});
+    }
     callback(arguments);
   }
 
  private:
   platform::SerialQueue queue_{"echo"};
+  std::vector<Callback> held_;
+};
+
+// An output stream's buffer that keeps what each flush sent.
+class FlushRecorder final : public std::stringbuf {
+ public:
+  std::vector<std::string> flushes;
+
+ private:
+  int sync() override {
+    flushes.push_back(str());
+    str("");
+    return 0;
+  }
 };
 
 class RecordingTarget final : public BridgeTarget {
@@ -198,6 +225,27 @@ TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
     EXPECT_NE(answer.find("{\"id\":\"next\",\"answer\":[1]}\n"), std::string::npos) << answer;
   }
   EXPECT_EQ(run({"", "   "}), "") << "blank lines are no requests";
+}
+
+// Each answer goes out as soon as it is given, but the answers of a batch
+// leave together, at its end.
+TEST_F(BridgeTest, AnswersAreFlushedOneByOneAndABatchsTogether) {
+  FlushRecorder recorder;
+  std::ostream out(&recorder);
+  Bridge bridge(target_, out);
+  for (const char* line : {R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})",
+                           R"({"id":2,"module":"Echo","method":"hold","args":[]})",
+                           R"({"id":3,"module":"Echo","method":"hold","args":[]})",
+                           R"({"id":4,"module":"Echo","method":"release","args":[]})",
+                           R"({"id":5,"openURL":"no://b"})"}) {
+    bridge.handleLine(line);
+    bridge.drain();
+  }
+  EXPECT_EQ(recorder.flushes,
+            (std::vector<std::string>{"{\"id\":1,\"answer\":[[],1]}\n",
+                                      "{\"id\":2,\"answer\":[]}\n{\"id\":3,\"answer\":[]}\n"
+                                      "{\"id\":4,\"answer\":[\"released\"]}\n",
+                                      "{\"id\":5,\"answer\":[false]}\n"}));
 }
 
 TEST_F(BridgeTest, OpenURLAnswersWhatTheShellReturned) {
