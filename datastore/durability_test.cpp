@@ -2,6 +2,8 @@
 // at a time: the sweeps find such faults, these tests pin each one down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "datastore/sweep_rig.h"
 
 namespace strivora::datastore {
@@ -41,6 +43,37 @@ TEST(DurabilityTest, NewStoreFolderAndClearSurviveAPowerLoss) {
     rig.disk().restart(platform::Crash::kPowerLoss);
     rig.restartProcess();
     EXPECT_EQ(rig.readAll().values, c.after);
+  }
+}
+
+// A folder above the store that an earlier process made and died before
+// syncing the folder holding it (the container, as the host finds it) lasts
+// through a power loss only once that holder is synced: a process told so
+// syncs it once, before its first change is answered, and a launch that
+// only reads syncs nothing.
+TEST(DurabilityTest, AFolderAnEarlierProcessLeftUnsyncedIsSyncedBeforeTheFirstChange) {
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "told" : "not told");
+    SweepRig rig;
+    const fs::path holder = rig.container();
+    ASSERT_TRUE(rig.disk().createFolder(holder / "Library"));  // and no sync of `holder`
+    if (told) rig.syncBeforeFirstChange(holder);
+    const auto holderSyncs = [&] {
+      const std::vector<platform::FileCall> calls = rig.faults().log();
+      return std::count_if(calls.begin(), calls.end(), [&](const platform::FileCall& call) {
+        return call.operation == FileOperation::kSyncFolder && call.path == holder;
+      });
+    };
+    ASSERT_TRUE(testing::succeeded(rig.call("read", R"([["a"]])")));
+    EXPECT_EQ(holderSyncs(), 0);
+    ASSERT_TRUE(testing::succeeded(rig.call("write", R"([[["a","1"]]])")));
+    EXPECT_EQ(holderSyncs(), told ? 1 : 0);
+    ASSERT_TRUE(testing::succeeded(rig.call("write", R"([[["b","2"]]])")));
+    EXPECT_EQ(holderSyncs(), told ? 1 : 0);
+    rig.disk().restart(platform::Crash::kPowerLoss);
+    rig.restartProcess();
+    EXPECT_EQ(rig.readAll().values, told ? StoreState({{"a", "1"}, {"b", "2"}}) : StoreState())
+        << "a power loss takes the folder, and the store in it, unless its holder was synced";
   }
 }
 

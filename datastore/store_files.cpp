@@ -41,18 +41,29 @@ std::optional<StoreError> StoreFiles::setup() {
   return std::nullopt;
 }
 
-// An earlier process may have made the store folder and died before the
-// folder holding it was synced: then the folder, and every file in it,
-// lasts only once that holder is synced. So the first change of a process
-// is answered only after that sync; a failed sync fails the change, which
-// is in place but not yet durable.
+// An earlier process may have made the store folder, or a folder above it
+// such as the container, and died before the folder holding it was synced:
+// then the folder, and every file in it, lasts only once that holder is
+// synced. So the first change of a process is answered only after those
+// syncs; a failed sync fails the change, which is in place but not yet
+// durable, and the next change tries again.
 platform::Result<void> StoreFiles::durableChange(platform::Result<void> written) {
-  if (!written || process_.holderSynced()) return written;
-  const platform::Path holder = process_.storeFolder().parent_path();
-  platform::Result<void> synced =
-      env_.files.syncFolder(holder.empty() ? platform::Path(".") : holder);
-  if (synced) process_.setHolderSynced();
-  return synced;
+  if (!written) return written;
+  if (!process_.holderSynced()) {
+    const platform::Path holder = process_.storeFolder().parent_path();
+    platform::Result<void> synced =
+        env_.files.syncFolder(holder.empty() ? platform::Path(".") : holder);
+    if (!synced) return synced;
+    process_.setHolderSynced();
+  }
+  std::vector<platform::Path>& unsynced = process_.unsyncedHolders();
+  while (!unsynced.empty()) {
+    if (platform::Result<void> synced = env_.files.syncFolder(unsynced.back()); !synced) {
+      return synced;
+    }
+    unsynced.pop_back();
+  }
+  return written;
 }
 
 void StoreFiles::applyBackupExclusion() {

@@ -3,12 +3,14 @@
 // folder holding the store folder has been synced, the store queue and the
 // value cache with its low-memory handling.
 //
-// The two flags are only touched from the store queue. The path is
+// The two flags and the folders left to sync are only touched from the store
+// queue (the folders are given before it runs anything). The path is
 // safe to ask for from any thread; the queue and the cache are thread-safe.
 #pragma once
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "datastore/store_environment.h"
 #include "platform/base/low_memory.h"
@@ -39,6 +41,18 @@ class StoreProcess {
   bool holderSynced() const { return holderSynced_.load(std::memory_order_relaxed); }
   void setHolderSynced() { holderSynced_.store(true, std::memory_order_relaxed); }
 
+  // A folder besides the store folder's holder that the first change of
+  // this process syncs before it is answered: the holder of a folder above
+  // the store that an earlier process made and may have died before
+  // syncing (the container). Given before the first store is made; a
+  // launch that only reads syncs none of them.
+  void syncBeforeFirstChange(platform::Path folder) {
+    unsyncedHolders_.push_back(std::move(folder));
+  }
+  // The folders given that the first change has not synced yet; the store
+  // queue takes them away as it syncs them.
+  std::vector<platform::Path>& unsyncedHolders() { return unsyncedHolders_; }
+
   platform::SerialQueue& queue() { return queue_; }
   platform::MemoryCache& valueCache() { return valueCache_; }
 
@@ -50,6 +64,7 @@ class StoreProcess {
   platform::Path storeFolder_;
   std::atomic<bool> folderCreated_{false};
   std::atomic<bool> holderSynced_{false};
+  std::vector<platform::Path> unsyncedHolders_;
   platform::MemoryCache valueCache_;
   // Last, so that its thread is joined before the rest goes away.
   platform::SerialQueue queue_;

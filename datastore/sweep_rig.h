@@ -162,10 +162,15 @@ class SweepRig {
       environment_ = std::make_unique<StoreEnvironment>(
           StoreEnvironment{*faults_, *searchPaths_, package_, log_, systemLog_});
       process_ = std::make_unique<StoreProcess>(*environment_, warnings_);
+      for (const fs::path& folder : syncBeforeFirstChange_) process_->syncBeforeFirstChange(folder);
     }
     if (!store_) store_ = std::make_unique<KeyValueStore>(*process_);
     return *store_;
   }
+  // Folders each process's first change syncs (StoreProcess).
+  void syncBeforeFirstChange(const fs::path& folder) { syncBeforeFirstChange_.push_back(folder); }
+  fs::path container() const { return container_; }
+
   // A low-memory warning: the value cache lets go of every value.
   void lowMemory() { warnings_.post(); }
   // Ends the process: the next store() starts with fresh process state.
@@ -225,6 +230,7 @@ class SweepRig {
 
  private:
   fs::path container_;
+  std::vector<fs::path> syncBeforeFirstChange_;
   platform::LinuxFileManager linux_;
   std::unique_ptr<platform::CrashingFileManager> disk_;
   std::unique_ptr<platform::FailingFileManager> faults_;

@@ -5,10 +5,13 @@
 
 namespace strivora::host {
 
-std::optional<platform::ContainerLock> claimContainer(const platform::Path& container,
-                                                      MissingContainer missing, std::ostream& err) {
-  if (missing == MissingContainer::kCreate) {
-    platform::LinuxFileManager files;
+std::optional<ContainerClaim> claimContainer(const platform::Path& container,
+                                             MissingContainer missing, std::ostream& err) {
+  bool made = false;
+  platform::LinuxFileManager files;
+  if (missing == MissingContainer::kCreate &&
+      files.itemKind(container) != platform::ItemKind::kFolder) {
+    made = true;
     if (platform::Result<void> created = platform::createFolderDurably(files, container);
         !created) {
       err << "strivora: cannot create the container " << container.string() << ": "
@@ -19,7 +22,7 @@ std::optional<platform::ContainerLock> claimContainer(const platform::Path& cont
   platform::ContainerLock lock = platform::ContainerLock::acquire(container);
   switch (lock.state()) {
     case platform::ContainerLock::State::kHeld:
-      return lock;
+      return ContainerClaim{std::move(lock), made};
     case platform::ContainerLock::State::kBusy:
       err << "strivora: another process is using the container " << container.string()
           << " (a strivora run session or store command); nothing was done\n";

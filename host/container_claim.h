@@ -20,11 +20,20 @@ enum class MissingContainer {
   kRefuse,  // `strivora store`: works on existing containers only
 };
 
-// The lock on `container`, or none after a message to `err` that names the
+struct ContainerClaim {
+  platform::ContainerLock lock;
+  // Whether this claim made the container, and synced the folder holding
+  // it. A container that was there already may have been made by a process
+  // that died before that sync: the store's first change syncs it then
+  // (StoreHost), so that a launch that only reads syncs nothing.
+  bool made = false;
+};
+
+// The claim on `container`, or none after a message to `err` that names the
 // container and says why (another process is using it, it is missing, or it
 // cannot be locked).
-std::optional<platform::ContainerLock> claimContainer(const platform::Path& container,
-                                                      MissingContainer missing, std::ostream& err);
+std::optional<ContainerClaim> claimContainer(const platform::Path& container,
+                                             MissingContainer missing, std::ostream& err);
 
 // The exit status of a command that could not claim its container.
 inline constexpr int kContainerUnavailable = 1;

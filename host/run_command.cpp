@@ -69,12 +69,12 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
               << '\n';
     return 2;
   }
-  const std::optional<platform::ContainerLock> claim =
+  const std::optional<ContainerClaim> claim =
       claimContainer(app.value().container, MissingContainer::kCreate, std::cerr);
   if (!claim) return kContainerUnavailable;
   const platform::AppPackage& package = *app.value().package;
   platform::StderrLogChannel log;
-  StoreHost storeHost(package, app.value().container, log);
+  StoreHost storeHost(package, app.value().container, log, claim->made);
   platform::ModuleRegistry modules;
   datastore::registerKeyValueStore(modules, storeHost.process());
   platform::DefaultHostedClients clients(package, log);

@@ -383,13 +383,13 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
     return kUsageError;
   }
   // Claimed before anything touches the container, held to the end.
-  const std::optional<platform::ContainerLock> claim =
+  const std::optional<ContainerClaim> claim =
       claimContainer(app.value().container, MissingContainer::kRefuse, io.err);
   if (!claim) return kContainerUnavailable;
   platform::StderrLogChannel stderrLog;
   LevelFilterLog log(stderrLog,
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
-  StoreHost host(*app.value().package, app.value().container, log);
+  StoreHost host(*app.value().package, app.value().container, log, claim->made);
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
   if (command == StoreCommandKind::kServe) {
     return serveStore(host, options.port, io.in.stopSignals(), io.out, io.err);

@@ -18,9 +18,11 @@ namespace strivora::host {
 
 class StoreHost {
  public:
-  // `package` and `log` must outlive this object.
+  // `package` and `log` must outlive this object. Unless `containerSynced`
+  // (this process made the container and synced the folder holding it),
+  // the store's first change syncs that folder too.
   StoreHost(const platform::AppPackage& package, const platform::Path& container,
-            platform::LogChannel& log);
+            platform::LogChannel& log, bool containerSynced);
   StoreHost(const StoreHost&) = delete;
   StoreHost& operator=(const StoreHost&) = delete;
 
