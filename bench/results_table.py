@@ -91,10 +91,8 @@ WHY = {
                    "is the process's start (an empty session alone, about 9 ms, is a twentieth to a thirtieth "
                    "of the shell's 1,000 commits) plus at least one whole-file replace with its two syncs "
                    "and an answer line for each request.",
-    "burst_merge": "As for writes, and more so: the shell's upserts rewrite pages of its "
-                   "write-ahead log in place, each commit an fdatasync that this disk served in "
-                   "tens of microseconds in this run, less than our process's start spread over "
-                   "the burst.",
+    "burst_merge": "As for writes, with each merge's parse of the stored and the incoming object "
+                   "and the merged object's text on top.",
     "bridge_write": "Besides the floor's file write and syncs, the request line is read from the "
                     "pipe, parsed and its value unescaped and counted in UTF-16 units.",
     "bridge_read": "A read copies the value out of the value cache into the answer and escapes it "
@@ -123,7 +121,9 @@ METHOD = """\
   `strivora run` on an empty container with no input. Bursts pipe N lines of single-key
   writes (or merges) into one `strivora run` on a store of 1,000 keys; the shell runs N
   autocommitted `INSERT OR REPLACE` (merges: upserts with `json_patch`) after `PRAGMA
-  synchronous=FULL`. 100 writes of 1 MB values (JSON objects, ten keys in turn) are piped
+  synchronous=FULL`. Each contender's runs alternate between two inputs whose values differ,
+  so that every run changes what it touches: an upsert that leaves a row's bytes as they were
+  makes SQLite write and sync nothing. 100 writes of 1 MB values (JSON objects, ten keys in turn) are piped
   at once into one `strivora run`, or sent by a client that waits for each answer (a
   session's peak is its `VmHWM`). The 5 MB value goes over the bridge of a session kept running (the
   time from writing the line to reading its answer); its floor is the same bytes written to a

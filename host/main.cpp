@@ -1,8 +1,8 @@
 // The strivora executable: a thin main over the host library.
 #include "host/cli.h"
-#include "platform/base/huge_heap.h"
+#include "host/heap_choice.h"
 
 int main(int argc, char** argv) {
-  strivora::platform::reserveHugePageHeap();
+  strivora::host::allowHugePageHeap();
   return strivora::host::runCli(argc, argv);
 }

@@ -11,8 +11,10 @@
 #include "datastore/error_object.h"
 #include "datastore/store.h"
 #include "datastore/store_check.h"
+#include "datastore/store_names.h"
 #include "datastore/store_repair.h"
 #include "host/container_claim.h"
+#include "host/heap_choice.h"
 #include "host/level_filter_log.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
@@ -390,6 +392,7 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   LevelFilterLog log(stderrLog,
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
   StoreHost host(*app.value().package, app.value().container, log, claim->made);
+  chooseHugePageHeapFor(host.process().storeFolder() / datastore::kManifestFileName);
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
   if (command == StoreCommandKind::kServe) {
     return serveStore(host, options.port, io.in.stopSignals(), io.out, io.err);
