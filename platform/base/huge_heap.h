@@ -17,9 +17,10 @@
 // Only address space is reserved: memory is used as it is touched, a 2 MB
 // page at a time.
 //
-// Call it once, first thing in main, before any other thread starts. Only
-// for an executable: it changes how the whole process allocates. Where
-// malloc is not the system's (under a sanitizer) it does nothing.
+// Call it once, before any other thread starts (the executable's commands
+// do, when they are about to fill megabytes). Only for an executable: it
+// changes how the whole process allocates. Where malloc is not the system's
+// (under a sanitizer) it does nothing.
 #pragma once
 
 #include <cstddef>
