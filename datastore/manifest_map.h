@@ -152,6 +152,15 @@ class ManifestMap {
   void reserveEntries(size_type count) { entries_.reserve(count); }
 
   const_iterator find(std::string_view key) const;
+  // The entry at `position` when it is the one of `key`, else find(key):
+  // for a caller that asks for keys in the map's own order (the keys a
+  // listing gave), which then costs a comparison, not a lookup.
+  const_iterator findFrom(size_type position, std::string_view key) const {
+    if (position < entries_.size() && keyOf(entries_[position]) == key) {
+      return const_iterator(this, position);
+    }
+    return find(key);
+  }
   size_type count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
   bool contains(std::string_view key) const { return count(key) != 0; }
   // Starts bringing the index slot of `key` into the cache, for a find() of

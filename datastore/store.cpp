@@ -130,12 +130,22 @@ SharedReadResult Store::readShared(const KeySequence& keys) {
   files_.manifest().shareText(result.owners);
   std::uint64_t shared = files_.manifest().textGeneration();
   LookAhead ahead(files_.manifest(), keys);
+  // Keys asked for in the manifest's own order (a Read of every key a
+  // listing gave, as an app's launch makes it) are each found one entry on
+  // from the one before, by a comparison: no hashing, no index, nothing to
+  // ask for ahead. The first key out of that order goes back to lookups.
+  std::size_t next = 0;  // where the key after the last one found lies, in order
+  bool inOrder = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    ahead.advance(i);
+    if (!inOrder) ahead.advance(i);
     Text& value = values.emplace_back();
     const KeyInput key = keys[i];
     if (!key) continue;
-    KeyLookUp found = lookUp(*key);
+    const Manifest& manifest = files_.manifest();
+    const ManifestMap::const_iterator entry = manifest.findFrom(next, *key);
+    inOrder = entry != manifest.end() && entry.position() == next;
+    if (entry != manifest.end()) next = entry.position() + 1;
+    KeyLookUp found = lookUp(*key, entry);
     if (files_.manifest().textGeneration() != shared) {
       files_.manifest().shareText(result.owners);
       shared = files_.manifest().textGeneration();
@@ -248,9 +258,12 @@ Store::KeyRead Store::readKey(std::string_view key) {
 }
 
 Store::KeyLookUp Store::lookUp(std::string_view key) {
+  return lookUp(key, files_.manifest().find(key));
+}
+
+Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry) {
   KeyLookUp found;
   Manifest& manifest = files_.manifest();
-  const auto entry = manifest.find(key);
   if (entry == manifest.end()) return found;
   if (const ManifestValue value = entry->second) {
     found.written = value;

@@ -167,6 +167,8 @@ class Store {
   void apply(const ChangeRequest& request, Batch& batch);
   KeyRead readKey(std::string_view key);
   KeyLookUp lookUp(std::string_view key);
+  // The same for the entry found for `key` (the manifest's end: none).
+  KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
   void applyWrite(std::span<const EntryInput> entries, Batch& batch);
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "datastore/store_test_fixture.h"
+#include "datastore/value_file_name.h"
 #include "platform/fakes/failing_file_manager.h"
 
 namespace strivora::datastore {
@@ -80,6 +81,48 @@ TEST_F(StoreEngineTest, MergeReportsWhatIsWrongWithTheValues) {
   EXPECT_EQ(errors[1].item, 1u);
   const ReadResult read = engine().read(std::vector<KeyInput>{"obj"});
   EXPECT_EQ((*read.values)[0], R"({"a":1,"b":{"c":3}})");
+}
+
+// A Read finds keys asked for in the manifest's own order one entry on from
+// the one before, and goes back to lookups for any other order. Either way
+// each key answers as it does read alone: in order, with repeats and keys
+// not stored, backwards, skipping, and past a long value whose file is gone
+// (which takes the key out of the manifest as it is read).
+TEST_F(StoreEngineTest, ReadsInAnyOrderAnswerAsEachKeyReadAlone) {
+  std::vector<std::string> stored;
+  std::vector<EntryInput> entries;
+  const std::string longValue(kInlineThreshold + 10, 'l');
+  for (int i = 0; i < 40; ++i) stored.push_back("k" + std::to_string(100 + i));
+  stored.insert(stored.begin() + 10, "long");
+  stored.insert(stored.begin() + 20, "gone");
+  for (const std::string& key : stored) {
+    entries.push_back({.key = key, .value = key == "long" || key == "gone" ? longValue : key});
+  }
+  ASSERT_TRUE(engine().write(entries).empty());
+  ASSERT_TRUE(std::filesystem::remove(storeFolder() / valueFileName("gone")));
+  std::vector<std::string> reversed(stored.rbegin(), stored.rend());
+  std::vector<std::string> skipping;
+  for (std::size_t i = 0; i < stored.size(); i += 3) skipping.push_back(stored[i]);
+  std::vector<std::string> repeats = {"k100", "k101", "k101", "nope", "k102", "long", "k103"};
+  std::vector<std::string> wrapping(stored.begin() + 25, stored.end());
+  wrapping.insert(wrapping.end(), stored.begin(), stored.begin() + 25);
+  for (const auto& keys : {stored, reversed, skipping, repeats, wrapping}) {
+    SCOPED_TRACE(keys.front() + " and on, " + std::to_string(keys.size()) + " keys");
+    // Each read starts from the manifest file, "gone" still in it.
+    restartProcess();
+    const std::string together =
+        call("read", platform::toJson(platform::list(platform::Array(keys.begin(), keys.end()))));
+    restartProcess();
+    std::string alone = "[null,[";
+    for (const std::string& key : keys) {
+      const std::string answer =
+          call("read", platform::toJson(platform::list(platform::list(key))));
+      ASSERT_EQ(answer.rfind("[null,[", 0), 0u) << answer;
+      if (alone.size() > 7) alone += ',';
+      alone += answer.substr(7, answer.size() - 9);
+    }
+    EXPECT_EQ(together, alone + "]]");
+  }
 }
 
 // A Write that sets a key several times escapes only the last inline text
