@@ -175,8 +175,12 @@ const ProcessStore& processStore(std::size_t size) {
   if (!added) return store;
   store.folder = runFolder() / ("process-" + std::to_string(size));
   store.container = store.folder / "container";
-  store.database = store.folder / "kv.db";
+  // Each store in a folder of its own, as an app's container is: the
+  // shell's journal files, made and removed at every run, stay out of the
+  // folder that holds the container, which a session's first change syncs.
+  store.database = store.folder / "sqlite" / "kv.db";
   std::filesystem::create_directories(store.container);
+  std::filesystem::create_directories(store.database.parent_path());
   std::string import = "{";
   sqlite3* db = nullptr;
   if (sqlite3_open(store.database.c_str(), &db) != SQLITE_OK) std::abort();

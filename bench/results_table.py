@@ -115,7 +115,10 @@ METHOD = """\
   the spawn to the exit and the peak resident size the kernel reports for it (`wait4`). The
   data: keys `item-0000042` and JSON objects of about 160 bytes, as apps keep records, put in
   with `strivora store import` and, for the `sqlite3` shell, in one table `kv (key TEXT
-  PRIMARY KEY, value TEXT)` in write-ahead-log mode. `store get` reads the middle key; the
+  PRIMARY KEY, value TEXT)` in write-ahead-log mode, each in a folder of its own (as an app's
+  container is, so that the shell's journal files, made and removed at every run, do not
+  change the folder that holds our container, which a session's first change syncs). `store
+  get` reads the middle key; the
   shell runs `SELECT value FROM kv WHERE key=...`. `run` gets one line, a Read of every key;
   the shell runs `SELECT key, value FROM kv`. `cat` prints the manifest. An empty session is
   `strivora run` on an empty container with no input. Bursts pipe N lines of single-key
