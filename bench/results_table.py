@@ -41,12 +41,13 @@ WHY = {
                  "buffer. Misses of a few percent are inside this disk's noise from one run "
                  "to the next.",
     "write_batch": "Ours applies the batch's 1,000 entries in memory first (each key looked up "
-                   "once, its last value in the batch escaped into its member text: JSON kept "
-                   "as a string has an escape every few bytes) and frees the request's values, "
-                   "two allocations an entry; at 100 and 1,000 keys that is about 90 and 150 "
-                   "microseconds of processor time on top of the limit's, whose fixed part is "
-                   "the two syncs, so the target holds only when the syncs are slow enough. "
-                   "From 10,000 keys the file's own size dominates.",
+                   "once, its last value in the batch escaped into its member text) and then frees "
+                   "the request: at 100 keys the instruction counts (callgrind) are about 90,000 "
+                   "for taking the request in, 330,000 for applying it and 370,000 for destroying "
+                   "its values (two allocations an entry and a consolidation of malloc's free "
+                   "lists); that processor time comes on top of the limit's, whose fixed part is "
+                   "the two syncs, so the target holds only when the syncs are slow enough. From "
+                   "10,000 keys the file's own size dominates.",
     "write_batch_peers": "A batch costs ours the two syncs of a whole-file replace (the file, "
                          "then its folder), each an ext4 journal commit, against one sync of an "
                          "appended log for the peers; ours leads only when the disk is quiet "
@@ -63,34 +64,35 @@ WHY = {
               "with its escapes), its entries (16 bytes each: where the member starts and two "
               "sizes) and its index are about 1.6 times the stored bytes by themselves; a Read of "
               "every key adds its 16-byte result slots and the buffer its keys are read into.",
-    "cold_get_small": "Starting the process: exec, then the dynamic loader mapping and relocating the C++ "
-                      "runtime, simdjson and libplist (an empty program linked with those libraries alone "
-                      "takes about 4.5 ms and 115 page faults here, against about 6 ms and 150 for the "
-                      "sqlite3 shell's whole query; the loader is a quarter of a 100-key get's profile), "
-                      "static initialisation, the command line and the package's Info.plist. From 1,000 "
-                      "keys ours also reads the whole manifest, checks that it is UTF-8, scans it and "
-                      "indexes every entry, where SQLite reads one B-tree page.",
-    "cold_get_large": "The format obliges a get to read the whole manifest (about 20 MB at 100,000 keys): "
-                      "ours reads it with one read() into memory of its own on huge pages (a page fault per "
-                      "2 MB), checks that it is UTF-8, scans it 64 bytes at a time and indexes every entry, "
-                      "about 12 ms on top of the process's start, a third of it the kernel zeroing the "
-                      "fresh pages and copying the file into them; SQLite reads a few pages of its B-tree.",
+    "cold_get_small": "Starting the process: exec, the dynamic loader, static initialisation, the command "
+                      "line and the package's Info.plist. `strivora --version`, which touches no store, "
+                      "takes about as long here as the sqlite3 shell's whole point query (2.0 against "
+                      "2.1 ms, measured apart), so at 100 keys ours is even with it. From 1,000 keys ours "
+                      "also reads the whole manifest, checks that it is UTF-8, scans it and indexes every "
+                      "entry, where SQLite reads one B-tree page; at 10,000 keys even `cat` of the "
+                      "manifest alone takes most of the shell's query.",
+    "cold_get_large": "The format obliges a get to read the whole manifest (18 MB at 100,000 keys): even "
+                      "`cat` of it alone takes about 4 times the shell's point query. Ours reads it with one "
+                      "read() into memory of its own on huge pages, checks that it is UTF-8, scans it 64 "
+                      "bytes at a time and indexes every entry; SQLite reads a few pages of its B-tree.",
     "cold_get_cat": "cat copies the file through one small buffer it reuses; ours reads the whole file "
                     "into fresh memory (which the kernel zeroes first), scans it and indexes every entry, "
                     "after a process start twice cat's.",
-    "cold_run_10k": "An empty session is already 1.6 times cat's whole run (the process start); the rest "
+    "cold_run_10k": "An empty session is already 1.4 times cat's whole run (the process start); the rest "
                     "is the manifest's load (as for a get), the request's 10,000 keys read as one buffer "
-                    "of texts, a lookup of each, and the answer written from the stored text in 256 KiB "
-                    "parts.",
-    "cold_run_100k": "The same at 100,000 keys: the manifest's load (as for a get), the request's keys "
-                     "read as one buffer of texts and looked up, and a 20 MB answer line escaped from the "
-                     "stored text and written in 256 KiB parts, where cat copies 20 MB through one small "
-                     "buffer.",
+                    "of texts, each found one entry on from the one before, and the answer written from "
+                    "the stored text in 256 KiB parts.",
+    "cold_run_100k": "The same at 100,000 keys: the manifest's load (as for a get, a quarter of it the "
+                     "kernel zeroing fresh pages), the request's keys read as one buffer of texts, and a "
+                     "16 MB answer line escaped from the stored text and written in 256 KiB parts, where "
+                     "cat copies 18 MB through one small buffer; cat is fast on this machine (11 ms, "
+                     "against 16 to 21 ms in earlier runs).",
     "burst_write": "The burst itself is grouped (a lone request is committed at once, and the ones that "
                    "arrive meanwhile share the next manifest write and its syncs); what bounds the ratio "
-                   "is the process's start (an empty session alone, about 9 ms, is a twentieth to a thirtieth "
-                   "of the shell's 1,000 commits) plus at least one whole-file replace with its two syncs "
-                   "and an answer line for each request.",
+                   "is the process's start (an empty session alone, about 3 ms), a whole-file replace with "
+                   "its two syncs and the first change's syncs of the folders above the store (one "
+                   "request alone takes 2.5 ms more than an empty session), and each request's line "
+                   "parsed, applied and answered, about 8 microseconds a request.",
     "burst_merge": "As for writes, with each merge's parse of the stored and the incoming object "
                    "and the merged object's text on top.",
     "bridge_write": "Besides the floor's file write and syncs, the request line is read from the "
