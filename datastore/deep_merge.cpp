@@ -15,11 +15,10 @@ using platform::JsonNode;
 
 void writeNode(std::string& out, JsonNode value);
 
-// The members of an object by name, each name once, in the order of its
-// first place, with its last value: a name given twice counts with its last
-// value, in its first place. Objects as apps keep them have a few members
-// each, and are searched in the list; past kListedMembers a hash table is
-// built beside it.
+// The members of an object, each name once: in the place where it first
+// stands, with the last value given to it. Objects as apps keep them have a
+// few members each and are searched in the list; past kListedMembers a hash
+// table is built beside it.
 class MemberIndex {
  public:
   static constexpr std::size_t kListedMembers = 16;
