@@ -1,5 +1,10 @@
 #include "host/store_host.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/files/durable_folder.h"
+
 namespace strivora::host {
 
 StoreHost::StoreHost(const platform::AppPackage& package, const platform::Path& container,
@@ -7,13 +12,11 @@ StoreHost::StoreHost(const platform::AppPackage& package, const platform::Path& 
     : searchPaths_(container),
       process_({files_, searchPaths_, package, log, systemLog_}, lowMemoryWarnings_) {
   if (containerSynced) return;
-  // The folder whose entries name the container, also for "." and "..".
+  // Made absolute first, so that "." and ".." name the folders they stand for.
   std::error_code failed;
-  platform::Path folder = std::filesystem::absolute(container, failed).lexically_normal();
-  if (failed) folder = container.lexically_normal();
-  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-  const platform::Path holder = folder.parent_path();
-  process_.syncBeforeFirstChange(holder.empty() ? platform::Path(".") : holder);
+  const platform::Path absolute = std::filesystem::absolute(container, failed);
+  process_.syncBeforeFirstChange(
+      platform::folderHolding((failed ? container : absolute).lexically_normal()));
 }
 
 }  // namespace strivora::host

@@ -4,15 +4,11 @@
 
 namespace strivora::platform {
 
-namespace {
-
-// The folder whose entries name `path`.
-Path holder(const Path& path) {
-  const Path parent = path.parent_path();
+Path folderHolding(const Path& path) {
+  const Path folder = path.has_filename() || !path.has_relative_path() ? path : path.parent_path();
+  const Path parent = folder.parent_path();
   return parent.empty() ? Path(".") : parent;
 }
-
-}  // namespace
 
 Result<void> createFolderDurably(FileManager& files, const Path& path) {
   Path target = path;
@@ -26,9 +22,9 @@ Result<void> createFolderDurably(FileManager& files, const Path& path) {
   }
   if (Result<void> created = files.createFolder(target); !created) return created;
   for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-    if (Result<void> synced = files.syncFolder(holder(*folder)); !synced) return synced;
+    if (Result<void> synced = files.syncFolder(folderHolding(*folder)); !synced) return synced;
   }
-  return files.syncFolder(holder(target));
+  return files.syncFolder(folderHolding(target));
 }
 
 }  // namespace strivora::platform

@@ -16,4 +16,8 @@ namespace strivora::platform {
 // holders of parents an earlier call made.
 [[nodiscard]] Result<void> createFolderDurably(FileManager& files, const Path& path);
 
+// The folder whose entries name `path` (a trailing separator aside): the one
+// to sync for `path`'s own entry to last. "." for a name without a folder.
+Path folderHolding(const Path& path);
+
 }  // namespace strivora::platform

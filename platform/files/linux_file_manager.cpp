@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/base/huge_pages.h"
+#include "platform/files/durable_folder.h"
 #include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
@@ -133,11 +134,6 @@ bool isWithin(const Path& inner, const Path& outer) {
   if (folderError || itemError) return false;
   auto [folderEnd, itemAt] = std::mismatch(folder.begin(), folder.end(), item.begin(), item.end());
   return folderEnd == folder.end();
-}
-
-Path folderHolding(const Path& path) {
-  const Path parent = withoutTrailingSeparator(path).parent_path();
-  return parent.empty() ? Path(".") : parent;
 }
 
 bool isFolder(const Path& path) {
