@@ -108,11 +108,16 @@ std::optional<std::string> OurStoreSubject::lastReadValue() {
   return value.asString();
 }
 
+// The entries as the bridge hands them to the module: read from the
+// request's JSON, where many entries become one list of text pairs
+// (platform::TextPairList).
 void OurStoreSubject::prepareWrite(const std::vector<Entry>& entries) {
   platform::Array items;
   items.reserve(entries.size());
   for (const auto& [key, value] : entries) items.emplace_back(platform::list(key, value));
-  writeRequest_ = platform::list(std::move(items));
+  std::string text = platform::toJson(platform::list(std::move(items)));
+  text.reserve(text.size() + platform::kJsonPadding);
+  writeRequest_ = platform::parseJsonInPlace(text).value().takeArray();
 }
 
 // The request goes to the module as the framework's dispatch hands it over:

@@ -4,6 +4,7 @@
 #include "datastore/store_names.h"
 #include "platform/base/json.h"
 #include "platform/base/json_string_unescape.h"
+#include "platform/base/text_pair_list.h"
 #include "platform/framework/callback_batch.h"
 
 namespace strivora::datastore {
@@ -52,6 +53,18 @@ bool isLongTextEntry(const Value& entry) {
   if (!entry.isArray() || entry.asArray().size() != 2) return false;
   const Value& value = entry.asArray()[1];
   return value.isString() && value.asString().size() > kInlineThreshold;
+}
+
+// The store's inputs for the pairs of `pairs`: views of its texts, with the
+// written forms it kept. A long value is copied by the store when it keeps it.
+std::vector<EntryInput> pairInputs(const platform::TextPairList& pairs) {
+  std::vector<EntryInput> inputs;
+  inputs.reserve(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    inputs.push_back(EntryInput{
+        .key = pairs.first(i), .value = pairs.second(i), .written = pairs.secondWritten(i)});
+  }
+  return inputs;
 }
 
 // The store's inputs for `entries`. Long text values (isLongTextEntry) are
@@ -189,11 +202,11 @@ std::vector<platform::MethodSpec> KeyValueStore::methods() const {
 void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
   if (method == "read") return readKeys(std::move(arguments.at(0)), callback);
   if (method == "write")
-    return change(ChangeRequest::Kind::kWrite, arguments.at(0).takeArray(), callback);
+    return change(ChangeRequest::Kind::kWrite, std::move(arguments.at(0)), callback);
   if (method == "merge")
-    return change(ChangeRequest::Kind::kMerge, arguments.at(0).takeArray(), callback);
+    return change(ChangeRequest::Kind::kMerge, std::move(arguments.at(0)), callback);
   if (method == "remove")
-    return change(ChangeRequest::Kind::kRemove, arguments.at(0).takeArray(), callback);
+    return change(ChangeRequest::Kind::kRemove, std::move(arguments.at(0)), callback);
   if (method == "clear") return clear(callback);
   if (method == "listKeys") return listKeys(callback);
 }
@@ -203,19 +216,24 @@ void KeyValueStore::invalidate() {
   store_.invalidate();
 }
 
-void KeyValueStore::change(ChangeRequest::Kind kind, Array items, Callback callback) {
-  Pending& pending =
-      pending_.emplace_back(Pending{kind, std::move(items), {}, {}, std::move(callback), {}});
+void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
+  Pending& pending = pending_.emplace_back(Pending{kind, {}, {}, {}, std::move(callback), {}});
   // The inputs point into the items, which stay where they are from here on.
-  if (kind == ChangeRequest::Kind::kRemove) {
-    pending.keys = keyInputs(pending.items);
+  if (kind != ChangeRequest::Kind::kRemove && platform::textPairList(items)) {
+    pending.pairs = std::move(items);
+    pending.entries = pairInputs(*platform::textPairList(pending.pairs));
   } else {
-    pending.entries = entryInputs(pending.items, pending.values);
-    for (const EntryInput& entry : pending.entries) {
-      if (entry.value) pendingBytes_ += entry.value->size();
+    pending.items = items.takeArray();
+    if (kind == ChangeRequest::Kind::kRemove) {
+      pending.keys = keyInputs(pending.items);
+    } else {
+      pending.entries = entryInputs(pending.items, pending.values);
     }
   }
-  pendingItems_ += pending.items.size();
+  for (const EntryInput& entry : pending.entries) {
+    if (entry.value) pendingBytes_ += entry.value->size();
+  }
+  pendingItems_ += pending.entries.size() + pending.keys.size();
   platform::SerialQueue& queue = methodQueue();
   // The dispatch marks grouped calls with the module as a NativeModule.
   const void* mark = static_cast<const platform::NativeModule*>(this);
@@ -243,7 +261,8 @@ void KeyValueStore::commitPending() {
   const platform::CallbackBatch batch;
   for (std::size_t i = 0; i < group.size(); ++i) {
     const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
-    group[i].callback({errorObjects(answers[i], group[i].items, isEntry)});
+    group[i].callback(
+        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].itemValues(), isEntry)});
   }
 }
 
@@ -291,11 +310,11 @@ void KeyValueStore::readKeys(Value keys, const Callback& callback) {
 }
 
 void KeyValueStore::write(const Array& entries, const Callback& callback) {
-  change(ChangeRequest::Kind::kWrite, entries, callback);
+  change(ChangeRequest::Kind::kWrite, Value(entries), callback);
 }
 
 void KeyValueStore::merge(const Array& entries, const Callback& callback) {
-  change(ChangeRequest::Kind::kMerge, entries, callback);
+  change(ChangeRequest::Kind::kMerge, Value(entries), callback);
 }
 
 void KeyValueStore::remove(const Array& keys, const Callback& callback) {

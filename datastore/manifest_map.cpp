@@ -175,17 +175,41 @@ char* ManifestMap::room(std::size_t size) {
   return free_;
 }
 
+namespace {
+
+// The most bytes writeEntryText() writes.
+std::size_t entryTextRoom(std::optional<std::string_view> text,
+                          std::optional<std::string_view> written) {
+  if (!text) return 4;
+  return written ? written->size() + 2 : platform::jsonStringRoom(text->size());
+}
+
+// An entry's value as the file has it: null, or the text as a JSON string,
+// its written form copied when the caller has it.
+char* writeEntryText(char* out, std::optional<std::string_view> text,
+                     std::optional<std::string_view> written) {
+  if (!text) return std::copy_n("null", 4, out);
+  if (!written) return platform::writeJsonString(out, *text);
+  *out++ = '"';
+  out = std::copy_n(written->data(), written->size(), out);
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace
+
 std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
-    std::string_view key, std::optional<std::string_view> text) {
+    std::string_view key, std::optional<std::string_view> text,
+    std::optional<std::string_view> written) {
   // The member is written in full before the old one is let go: `key` and
   // `text` may be views of this map's own text.
-  const std::size_t most = platform::jsonStringRoom(key.size()) + 1 +
-                           (text ? platform::jsonStringRoom(text->size()) : 4) + 1 + key.size();
+  const std::size_t most =
+      platform::jsonStringRoom(key.size()) + 1 + entryTextRoom(text, written) + 1 + key.size();
   char* const start = room(most);
   char* end = platform::writeJsonString(start, key);
   const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
   *end++ = ':';
-  end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
+  end = writeEntryText(end, text, written);
   const std::size_t memberSize = static_cast<std::size_t>(end - start);
   *end++ = ',';  // as in the file: members written one after another join into one run
   const bool apart = escapedKey != key.size();  // else the key is its own text
@@ -198,19 +222,20 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
   return {const_iterator(this, position), added};
 }
 
-void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text) {
+void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text,
+                         std::optional<std::string_view> written) {
   Entry& entry = entries_[position.position()];
   // The key stays: its written form, quotes included, is copied from the
   // member as it is, and the index keeps its slot and hash.
   const std::size_t quotedKey = escapedKeySize(entry) + 2;
   const bool apart = keyApart(entry);
   const std::string_view key = keyOf(entry);
-  const std::size_t most = quotedKey + 1 + (text ? platform::jsonStringRoom(text->size()) : 4) + 1 +
-                           (apart ? key.size() : 0);
+  const std::size_t most =
+      quotedKey + 1 + entryTextRoom(text, written) + 1 + (apart ? key.size() : 0);
   char* const start = room(most);
   char* end = std::copy_n(entry.member, quotedKey, start);
   *end++ = ':';
-  end = text ? platform::writeJsonString(end, *text) : std::copy_n("null", 4, end);
+  end = writeEntryText(end, text, written);
   const std::size_t memberSize = static_cast<std::size_t>(end - start);
   *end++ = ',';
   if (apart) end = std::copy_n(key.data(), key.size(), end);

@@ -189,14 +189,18 @@ class ManifestMap {
   ManifestValue at(std::string_view key) const;
 
   // Sets the entry of `key` (std::nullopt: the null marker); true when the
-  // key is new.
-  std::pair<const_iterator, bool> insert_or_assign(std::string_view key,
-                                                   std::optional<std::string_view> text);
+  // key is new. `written`, when the caller has it, is the text's written
+  // form (the content of the JSON string writeJsonString() writes for it,
+  // without the quotes), which is then copied instead of escaping the text.
+  std::pair<const_iterator, bool> insert_or_assign(
+      std::string_view key, std::optional<std::string_view> text,
+      std::optional<std::string_view> written = std::nullopt);
 
   // Sets the entry at `position`, an entry of this map, as insert_or_assign()
   // would set it for its key, without looking the key up again: for a
   // caller that has just found it. `text` may be a view of this map's text.
-  void assign(const_iterator position, std::optional<std::string_view> text);
+  void assign(const_iterator position, std::optional<std::string_view> text,
+              std::optional<std::string_view> written = std::nullopt);
 
   const_iterator erase(const_iterator position);
   size_type erase(std::string_view key);

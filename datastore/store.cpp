@@ -372,7 +372,7 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
       writeEntry(i, entries[i], batch);
     } else if (target != kWriteSkipped) {
       setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
-                    *entries[i].key, *entries[i].value);
+                    *entries[i].key, *entries[i].value, entries[i].written);
       batch.manifestChanged = true;
     }
   }
@@ -407,20 +407,20 @@ std::size_t& Store::LastInlineWrites::at(std::size_t position) {
 }
 
 void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                          std::string_view text) {
+                          std::string_view text, std::optional<std::string_view> written) {
   if (!stored->second) retireValueFile(std::string(key));
-  files_.manifest().assign(stored, text);
+  files_.manifest().assign(stored, text, written);
 }
 
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
   if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
-  writeText(item, *entry.key, *entry.value, batch, entry.ownedValue);
+  writeText(item, *entry.key, *entry.value, batch, entry.ownedValue, entry.written);
 }
 
 void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
-                      std::string* owned) {
+                      std::string* owned, std::optional<std::string_view> written) {
   Manifest& manifest = files_.manifest();
   // A text of at most kInlineThreshold bytes has no more UTF-16 units than
   // that: only longer ones are counted.
@@ -428,12 +428,12 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   if (length <= kInlineThreshold) {
     const auto existing = manifest.find(key);
     if (existing != manifest.end()) {
-      setStoredText(existing, key, text);  // the key is found once
+      setStoredText(existing, key, text, written);  // the key is found once
     } else {
       if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
         retireValueFile(std::string(key));
       }
-      manifest.insert_or_assign(key, text);
+      manifest.insert_or_assign(key, text, written);
     }
     batch.manifestChanged = true;
     return;

@@ -51,6 +51,11 @@ struct EntryInput {
   // value cache without a copy; the caller then reads neither again. Null:
   // the store copies what it keeps.
   std::string* ownedValue = nullptr;
+  // The value's written form, when the caller has it: the content of the
+  // JSON string the platform's writer (writeJsonString) writes for it,
+  // without the quotes. A Write that keeps the value in the manifest copies
+  // it instead of escaping the value; it must be exactly that form.
+  std::optional<std::string_view> written = {};
 };
 
 // A Read: the value of each key asked, in order (none: not stored), and the
@@ -173,9 +178,10 @@ class Store {
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
-  // `owned`, if not null, holds `text` and may be taken.
+  // `owned`, if not null, holds `text` and may be taken; `written` is the
+  // text's written form when the caller has it (EntryInput::written).
   void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
-                 std::string* owned);
+                 std::string* owned, std::optional<std::string_view> written = std::nullopt);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
   std::optional<StoreError> writeManifest();
@@ -183,7 +189,7 @@ class Store {
   // Sets the inline text of `stored`, the entry of `key`, retiring the value
   // file the key had.
   void setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                     std::string_view text);
+                     std::string_view text, std::optional<std::string_view> written);
   void deleteRetiredValueFiles();
 
   // For applyWrite(): the last entry so far that sets each stored key to an

@@ -12,6 +12,7 @@
 #include "platform/base/json.h"
 #include "platform/base/json_string_scan.h"
 #include "platform/base/json_string_unescape.h"
+#include "platform/base/text_pair_list.h"
 
 namespace strivora::platform {
 
@@ -28,11 +29,12 @@ constexpr std::size_t kMaxDepth = 1000;
 // Up to this many members, a name is looked for by comparing; past it, by
 // hashing.
 constexpr std::size_t kLinearMemberLimit = 16;
-// A list of more texts than this is kept as a TextList; a shorter one as
-// values, which cost less to look into (a Write's entries, a few keys).
+// A list of more texts than this is kept as a TextList, and one of more
+// two-text lists as a TextPairList; a shorter one as values, which cost
+// less to look into (a few entries, a few keys).
 constexpr std::size_t kMinTextListSize = 16;
 // Texts that take up more than this together are read as values: a
-// TextList finds its texts by 32-bit offsets.
+// TextList and a TextPairList find their texts by 32-bit offsets.
 constexpr std::size_t kMaxTextListBytes = UINT32_MAX;
 // The largest text whose buffers the thread's parser keeps.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
@@ -89,6 +91,13 @@ class MemberList {
   std::unordered_map<std::string_view, std::size_t> places_;
 };
 
+// A list of exactly two texts, as a Write's entry is.
+bool isTextPair(const Value& value) {
+  if (!value.isArray() || value.generated()) return false;
+  const Array& pair = value.asArray();
+  return pair.size() == 2 && pair[0].isString() && pair[1].isString();
+}
+
 // Reads one text; every method answers false where it gives up.
 class Reader {
  public:
@@ -141,29 +150,34 @@ class Reader {
   }
 
   // A list whose first kMinTextListSize elements are texts and that goes
-  // on with a text is read as a list of texts (TextList): the rest of it
-  // straight from its text (readTexts), past the parser, whose steps cost
-  // more than the text of a short key. Its first elements are read as
-  // values, so that a short list (a Write's entry, with a text of
-  // megabytes) is unescaped once, into the string its value keeps. One that turns out to hold
+  // on with a text is read as a list of texts (TextList), and one whose
+  // first elements are lists of two texts and that goes on with a list, as a
+  // list of text pairs (TextPairList): the rest of it straight from its
+  // text (readTexts, readPairs), past the parser, whose steps cost more than
+  // the text of a short key. Its first elements are read as values, so that
+  // a short list (a Write's entry, with a text of megabytes) is unescaped
+  // once, into the string its value keeps. One that turns out to hold
   // something else is read again from its start, element by element.
   bool elements(ondemand::array array, std::size_t depth, Value& out) {
     Array list;
     bool allTexts = true;
-    const char* rest = nullptr;  // where a long list of texts goes on
+    bool allPairs = true;
+    const char* rest = nullptr;  // where a long list of texts or pairs goes on
     for (auto element : array) {
       ondemand::value child;
       if (element.get(child)) return false;
-      if (allTexts) {
+      if (allTexts || allPairs) {
         json_type type;
         if (child.type().get(type)) return false;
-        allTexts = type == json_type::string;
-        if (allTexts && list.size() == kMinTextListSize) {
+        allTexts = allTexts && type == json_type::string;
+        allPairs = allPairs && type == json_type::array;
+        if ((allTexts || allPairs) && list.size() == kMinTextListSize) {
           rest = child.raw_json_token().data();
           break;
         }
       }
       if (!value(child, depth, list.emplace_back())) return false;
+      allPairs = allPairs && isTextPair(list.back());
     }
     if (!rest) {
       out = Value(std::move(list));
@@ -174,9 +188,8 @@ class Reader {
     if (array.raw_json().get(raw)) return false;
     const char* const end = raw.data() + raw.size();
     if (rest < raw.data() || rest >= end) return false;
-    if (readTexts(list, std::string_view(rest, static_cast<std::size_t>(end - rest)), out)) {
-      return true;
-    }
+    const std::string_view restText(rest, static_cast<std::size_t>(end - rest));
+    if (allTexts ? readTexts(list, restText, out) : readPairs(list, restText, out)) return true;
     bool notEmpty;
     if (array.reset().get(notEmpty)) return false;
     list.clear();
@@ -219,18 +232,19 @@ class Reader {
 
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-  // The texts of a list, one after the other, read from the list's text.
-  class TextScanner {
+  // The elements of a list, one after the other, read from the list's text:
+  // texts, or lists of two texts.
+  class ListScanner {
    public:
-    enum class Step { kText, kEnd, kOther };
+    enum class Step { kElement, kEnd, kOther };
     // `text` starts at an element of the list, and goes on to its end.
-    explicit TextScanner(std::string_view text)
+    explicit ListScanner(std::string_view text)
         : at_(text.data()), end_(text.data() + text.size()) {}
 
-    // The next element's content (between its quotes), and whether it is
-    // its text as it stands (no escapes, nothing to refuse); kOther for an
-    // element that is not a text, or a list that is not well-formed.
-    Step next(std::string_view& content, bool& plain) {
+    // Moves on to the next element: kElement when there is one, read next
+    // with text() or pair(); kEnd past the list's closing bracket; kOther for
+    // a list that is not well-formed.
+    Step next() {
       skipSpace();
       if (at_ == end_) return Step::kOther;
       if (started_) {
@@ -242,18 +256,41 @@ class Reader {
         return finish();
       }
       started_ = true;
-      if (at_ == end_ || *at_ != '"') return Step::kOther;
+      return Step::kElement;
+    }
+
+    // A text here: its content (between its quotes) and how it is written.
+    // False when what is here is not a text.
+    bool text(std::string_view& content, ScannedJsonString& scanned) {
+      if (at_ == end_ || *at_ != '"') return false;
       ++at_;
-      const ScannedJsonString scanned =
-          scanJsonString(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
-      if (!scanned.closed) return Step::kOther;
+      scanned = scanJsonString(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+      if (!scanned.closed) return false;
       content = std::string_view(at_, scanned.size);
-      plain = scanned.canonical && !scanned.escapes;
       at_ += scanned.size + 1;
-      return Step::kText;
+      return true;
+    }
+
+    // A list of exactly two texts here, as text() reads each.
+    bool pair(std::string_view& first, ScannedJsonString& firstScan, std::string_view& second,
+              ScannedJsonString& secondScan) {
+      if (!take('[')) return false;
+      skipSpace();
+      if (!text(first, firstScan)) return false;
+      skipSpace();
+      if (!take(',')) return false;
+      skipSpace();
+      if (!text(second, secondScan)) return false;
+      skipSpace();
+      return take(']');
     }
 
    private:
+    bool take(char c) {
+      if (at_ == end_ || *at_ != c) return false;
+      ++at_;
+      return true;
+    }
     void skipSpace() {
       while (at_ < end_ && isSpace(*at_)) ++at_;
     }
@@ -268,6 +305,17 @@ class Reader {
     const char* const end_;
     bool started_ = false;
   };
+
+  // Appends the text of a scanned string's `content` to `out`; false when
+  // it is not valid JSON string content.
+  static bool appendText(std::string_view content, const ScannedJsonString& scanned,
+                         std::string& out) {
+    if (scanned.canonical && !scanned.escapes) {
+      out.append(content);
+      return true;
+    }
+    return unescapeJsonString(content, out);
+  }
 
   // Reads a list of texts into `out` as a TextList: `firsts`, the texts of
   // its first elements, then the elements of `rest`, its text from the next
@@ -287,24 +335,75 @@ class Reader {
       texts.append(first.asString());
       ends.push_back(static_cast<std::uint32_t>(texts.size()));
     }
-    TextScanner scanner(rest);
-    std::string_view content;
-    bool plain = false;
-    TextScanner::Step step;
-    while ((step = scanner.next(content, plain)) == TextScanner::Step::kText) {
-      if (plain) {
-        texts.append(content);
-      } else if (!unescapeJsonString(content, texts)) {
-        return false;
-      }
+    ListScanner scanner(rest);
+    ListScanner::Step step;
+    while ((step = scanner.next()) == ListScanner::Step::kElement) {
+      std::string_view content;
+      ScannedJsonString scanned;
+      if (!scanner.text(content, scanned) || !appendText(content, scanned, texts)) return false;
       if (texts.size() > kMaxTextListBytes) return false;
       ends.push_back(static_cast<std::uint32_t>(texts.size()));
     }
-    if (step != TextScanner::Step::kEnd) return false;
+    if (step != ListScanner::Step::kEnd) return false;
     if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
     ends.shrink_to_fit();
     out = Value(std::make_shared<const GeneratedList>(
         std::make_unique<const TextList>(std::move(texts), std::move(ends))));
+    return true;
+  }
+
+  // Reads a list of two-text lists into `out` as a TextPairList, as
+  // readTexts() reads a list of texts: `firsts` are its first elements,
+  // read as values already (each a list of two texts), `rest` its text from
+  // the next element on. A second text written exactly as the platform's
+  // writer writes it keeps its written form too (up to kWrittenFormLimit).
+  static bool readPairs(const Array& firsts, std::string_view rest, Value& out) {
+    std::string texts;
+    std::size_t firstBytes = 0;
+    for (const Value& first : firsts) {
+      for (const Value& text : first.asArray()) firstBytes += text.asString().size();
+    }
+    // At most each text and a written form of the second.
+    texts.reserve(firstBytes + 2 * rest.size());
+    std::vector<TextPairList::Bounds> bounds;
+    bounds.reserve(firsts.size() * 2);
+    const auto end = [&texts] { return static_cast<std::uint32_t>(texts.size()); };
+    for (const Value& first : firsts) {
+      const Array& pair = first.asArray();
+      texts.append(pair[0].asString());
+      const std::uint32_t firstEnd = end();
+      texts.append(pair[1].asString());
+      bounds.push_back({firstEnd, end(), end(), TextPairList::Written::kNone});
+    }
+    ListScanner scanner(rest);
+    ListScanner::Step step;
+    while ((step = scanner.next()) == ListScanner::Step::kElement) {
+      std::string_view first;
+      std::string_view second;
+      ScannedJsonString firstScan;
+      ScannedJsonString secondScan;
+      if (!scanner.pair(first, firstScan, second, secondScan) ||
+          !appendText(first, firstScan, texts)) {
+        return false;
+      }
+      const std::uint32_t firstEnd = end();
+      if (!appendText(second, secondScan, texts)) return false;
+      const std::uint32_t secondEnd = end();
+      TextPairList::Written written = TextPairList::Written::kNone;
+      if (secondScan.canonical && !secondScan.escapes) {
+        written = TextPairList::Written::kSame;
+      } else if (secondScan.canonical && second.size() <= kWrittenFormLimit) {
+        texts.append(second);
+        written = TextPairList::Written::kApart;
+      }
+      if (texts.size() > kMaxTextListBytes) return false;
+      bounds.push_back({firstEnd, secondEnd, end(), written});
+    }
+    if (step != ListScanner::Step::kEnd) return false;
+    if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
+    bounds.shrink_to_fit();
+    out = Value(std::make_shared<const GeneratedList>(
+        std::make_unique<const TextPairList>(std::move(texts), std::move(bounds))));
     return true;
   }
 

@@ -8,6 +8,7 @@
 
 #include "platform/base/json.h"
 #include "platform/base/json_exact.h"
+#include "platform/base/text_pair_list.h"
 
 namespace strivora::platform {
 namespace {
@@ -136,6 +137,98 @@ TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
   for (const std::string& fault : faults) {
     SCOPED_TRACE(fault);
     const std::string text = "[" + texts(30, fault + ",") + "]";
+    EXPECT_FALSE(parseJson(text).ok());
+    EXPECT_FALSE(agreesWithTheTreeParser(text));
+  }
+}
+
+// A list of many two-text lists (a Write's entries) is read as pairs side by
+// side (TextPairList), and keeps each second text's written form when it is
+// written exactly as our writer writes it; any other list, as values. Either
+// way it is what the tree parser reads, written out and looked into alike.
+TEST(JsonOnDemandTest, ListsOfManyTextPairsAreReadAsPairs) {
+  // Second texts of every kind of writing: plain, escaped as our writer
+  // escapes, escaped otherwise (\u00e9 for a letter our writer leaves raw,
+  // a raw forward slash our writer escapes), and empty.
+  const std::string seconds[] = {
+      R"(plain)", R"({\"id\":7,\"t\":\"a\\\\b\"})", R"(caf\u00e9)", R"(a/b)", R"(x\/y\n\u001f)", "",
+  };
+  // `gap` goes wherever JSON allows white space between the list's tokens.
+  auto pairs = [&seconds](int count, std::string_view tail = "", std::string_view gap = "") {
+    const std::string g(gap);
+    std::string list = "[" + g;
+    for (int i = 0; i < count; ++i) {
+      list += "[" + g + "\"k\\\"" + std::to_string(i) + "\"" + g + "," + g + "\"" +
+              seconds[i % std::size(seconds)] + "\"" + g + "]" + g + "," + g;
+    }
+    list += std::string(tail);
+    while (!list.empty() && (list.back() == ',' || gap.find(list.back()) != gap.npos)) {
+      list.pop_back();
+    }
+    return list + g + "]";
+  };
+  struct Case {
+    std::string text;
+    bool asPairs;  // whether the first list inside is a TextPairList
+  };
+  const Case cases[] = {
+      {"[" + pairs(17) + "]", true},
+      {"[" + pairs(16) + "]", false},
+      {"[" + pairs(40, "7") + "]", false},                 // a number after the pairs
+      {"[" + pairs(40, R"(["a","b","c"])") + "]", false},  // three texts
+      {"[" + pairs(40, R"(["a",1])") + "]", false},        // a number in a pair
+      {"[" + pairs(40, R"(["a"])") + "]", false},          // one text
+      {"[" + pairs(40, R"(["a",["b"]])") + "]", false},    // a list in a pair
+      {"[[[\"a\",\"b\",\"c\"]," + pairs(40).substr(1) + "]", false},
+      {R"({"id":1,"args":[)" + pairs(20) + "," + pairs(3) + "]}", true},
+      {"[" + pairs(1000) + "]", true},
+      {"{\"args\":[ " + pairs(30, "", " \t\r\n ") + " ] ,\n\"more\": [[\"x\",\"y\"]] }", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text.substr(0, 60));
+    EXPECT_TRUE(agreesWithTheTreeParser(test.text));
+    const std::string copy = padded(test.text);
+    const std::optional<Value> read = readJsonOnDemand(copy);
+    ASSERT_TRUE(read);
+    const Value& list = read->isObject() ? *read->asObject().find("args") : *read;
+    const Value& inner = list.asArray().at(0);
+    const TextPairList* pairList = textPairList(inner);
+    EXPECT_EQ(pairList != nullptr, test.asPairs);
+    const Value tree = parseJson(toJson(inner)).value();
+    EXPECT_EQ(Value(Value(inner).takeArray()), tree);
+    if (!pairList) continue;
+    ASSERT_EQ(pairList->size(), tree.asArray().size());
+    for (std::size_t i = 0; i < pairList->size(); ++i) {
+      SCOPED_TRACE(i);
+      const Array& pair = tree.asArray()[i].asArray();
+      EXPECT_EQ(pairList->first(i), pair[0].asString());
+      EXPECT_EQ(pairList->second(i), pair[1].asString());
+      // Past the first pairs (read as values), a text written as our writer
+      // writes it keeps what was read, quotes left out; no other one does.
+      const std::string& asRead = seconds[i % std::size(seconds)];
+      const bool ours = "\"" + asRead + "\"" == toJson(pair[1]);
+      const std::optional<std::string_view> written = pairList->secondWritten(i);
+      EXPECT_EQ(written.has_value(), i >= 16 && ours);
+      if (written) {
+        EXPECT_EQ(*written, asRead);
+      }
+    }
+  }
+  // Faults past the first pairs, where the list is read from its text: the
+  // tree parser refuses each, and so the reader must not take any.
+  const std::string faults[] = {
+      R"(["bad \x escape","v"])",
+      "[\"k\",\"raw \x01 control\"]",
+      R"(["k","\ud800"])",
+      R"(["a" "b"])",
+      R"(["a","b",])",
+      R"(["a","b"] ["c","d"])",
+      R"(["a","unclosed])",
+      R"(["a","b")",
+  };
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE(fault);
+    const std::string text = "[" + pairs(30, fault + ",") + "]";
     EXPECT_FALSE(parseJson(text).ok());
     EXPECT_FALSE(agreesWithTheTreeParser(text));
   }
