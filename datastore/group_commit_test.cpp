@@ -34,8 +34,10 @@ struct Outcome {
 
 class GroupCommitTest : public testing::StoreTest {
  protected:
-  Outcome oneByOne(const std::vector<Request>& requests) {
-    begin();
+  // `setUp`: whether the store is set up before the first request (else its
+  // first request sets it up).
+  Outcome oneByOne(const std::vector<Request>& requests, bool setUp = true) {
+    begin(setUp);
     Outcome outcome;
     for (const Request& request : requests) {
       outcome.answers.push_back(call(request.method, request.arguments));
@@ -45,8 +47,8 @@ class GroupCommitTest : public testing::StoreTest {
 
   // Holds the queue, queues every request as the bridge does, then lets the
   // queue go and waits until all are answered.
-  Outcome allAtOnce(const std::vector<Request>& requests) {
-    begin();
+  Outcome allAtOnce(const std::vector<Request>& requests, bool setUp = true) {
+    begin(setUp);
     Outcome outcome;
     outcome.answers.resize(requests.size());
     KeyValueStore& module = store();
@@ -69,11 +71,14 @@ class GroupCommitTest : public testing::StoreTest {
   }
 
  private:
-  // A fresh process on an empty container, with a store that is set up.
-  void begin() {
+  // A fresh process on an empty container, with a store that is set up when
+  // `setUp`.
+  void begin(bool setUp) {
     restartProcess();
     fs::remove_all(container_ / "Library");
-    EXPECT_EQ(call("listKeys"), "[null,[]]");
+    if (setUp) {
+      EXPECT_EQ(call("listKeys"), "[null,[]]");
+    }
     files_.clearRecord();
     log_.clear();
   }
@@ -184,6 +189,45 @@ TEST_F(GroupCommitTest, AFailedManifestWriteIsTheAnswerOfEachRequestThatChangedI
   EXPECT_NE(together.answers[0].find("Failed to write manifest file."), std::string::npos);
   EXPECT_EQ(together.answers[1], "[null]");
   EXPECT_NE(together.answers[2].find("Failed to write manifest file."), std::string::npos);
+}
+
+// A group's first request sets the store up as the rest arrive. Whether that
+// setup fails once, fails every time, or holds, each request must answer and
+// log what it would have alone, setting the store up as its turn comes.
+TEST_F(GroupCommitTest, AGroupSetsTheStoreUpAsItsFirstRequestWould) {
+  const std::vector<Request> requests = {
+      {"write", R"([[["a","1"]]])"},
+      {"merge", R"([[["b","{\"x\":1}"]]])"},
+      {"write", R"([[["c","3"]]])"},
+  };
+  struct Case {
+    const char* name;
+    FileOperation operation;
+    bool persistent;
+  };
+  const Case cases[] = {
+      {"the folder cannot be made, once", FileOperation::kCreateFolder, false},
+      {"the folder cannot be made at all", FileOperation::kCreateFolder, true},
+      {"nothing fails", FileOperation::kListFolder, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto failing = [&] {
+      if (test.operation == FileOperation::kListFolder) return;
+      files_.failOn(test.operation, platform::outOfSpaceError(storeFolder()), 0, test.persistent);
+    };
+    restartProcess();
+    failing();
+    const Outcome alone = oneByOne(requests, /*setUp=*/false);
+    files_.clearFailures();
+    restartProcess();
+    failing();
+    const Outcome together = allAtOnce(requests, /*setUp=*/false);
+    files_.clearFailures();
+    EXPECT_EQ(together.answers, alone.answers);
+    EXPECT_EQ(together.log, alone.log);
+    EXPECT_EQ(together.files, alone.files);
+  }
 }
 
 }  // namespace

@@ -190,13 +190,15 @@ KeyValueStore::~KeyValueStore() { commitPending(); }
 
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
-std::vector<platform::MethodSpec> KeyValueStore::methods() const {
-  return {{"read", {ArgumentKind::kArray}},
-          {"write", {ArgumentKind::kArray}, /*grouped=*/true},
-          {"merge", {ArgumentKind::kArray}, /*grouped=*/true},
-          {"remove", {ArgumentKind::kArray}, /*grouped=*/true},
-          {"clear", {}},
-          {"listKeys", {}}};
+const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
+  static const std::vector<platform::MethodSpec> kMethods = {
+      {"read", {ArgumentKind::kArray}},
+      {"write", {ArgumentKind::kArray}, /*grouped=*/true},
+      {"merge", {ArgumentKind::kArray}, /*grouped=*/true},
+      {"remove", {ArgumentKind::kArray}, /*grouped=*/true},
+      {"clear", {}},
+      {"listKeys", {}}};
+  return kMethods;
 }
 
 void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
@@ -241,6 +243,8 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
                     pendingBytes_ < kGroupByteLimit && pendingItems_ < kGroupItemLimit &&
                     pending_.size() < kGroupRequestLimit;
   if (!more) return commitPending();
+  // A group's first request sets the store up while the rest arrive.
+  if (pending_.size() == 1) store_.prepareCommit();
   // Whatever runs next that is not another change ends the group first.
   queue.defer(mark, [this] { commitPending(); });
 }

@@ -34,7 +34,7 @@ class KeyValueStore final : public platform::NativeModule {
 
   std::string moduleName() const override;
   platform::SerialQueue& methodQueue() override { return store_.process().queue(); }
-  std::vector<platform::MethodSpec> methods() const override;
+  const std::vector<platform::MethodSpec>& methods() const override;
   void invoke(std::string_view method, platform::Array arguments,
               platform::Callback callback) override;
   void invalidate() override;

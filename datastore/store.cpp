@@ -179,13 +179,20 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
   return std::move(commit({&request, 1}).front());
 }
 
+void Store::prepareCommit() {
+  if (!preparedSetup_) preparedSetup_ = files_.setup();
+}
+
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
+  std::optional<std::optional<StoreError>> prepared = std::exchange(preparedSetup_, std::nullopt);
   std::vector<Batch> batches(requests.size());
   bool manifestChanged = false;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     // Each request sets the store up as it would alone: a failed setup is its
-    // whole answer, and the next request tries again.
-    if (std::optional<StoreError> error = files_.setup()) {
+    // whole answer, and the next request tries again. The first one may have
+    // been set up already, as the group began.
+    std::optional<StoreError> error = i == 0 && prepared ? std::move(*prepared) : files_.setup();
+    if (error) {
       batches[i].errors.push_back(std::move(*error));
       continue;
     }

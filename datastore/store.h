@@ -139,6 +139,11 @@ class Store {
   // is answered before everything it reports is durable, and a Read after
   // the group sees all of it.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
+  // Sets the store up now for a commit() of changes that are still arriving,
+  // so that loading the manifest overlaps their arrival. The next commit's
+  // first request answers what this setup answered, as if it had been set
+  // up then; the rest set up as usual.
+  void prepareCommit();
 
   // Removes every key and the store folder; the error is Clear's, if any.
   std::optional<StoreError> clear();
@@ -224,6 +229,8 @@ class Store {
   // applyWrite()'s memory, kept from one request to the next.
   std::vector<std::size_t> writeTargets_;
   LastInlineWrites lastInlineWrites_;
+  // What prepareCommit()'s setup answered, until the next commit.
+  std::optional<std::optional<StoreError>> preparedSetup_;
   // Keys whose value files the in-memory manifest no longer names. They are
   // deleted once a manifest without them has been written, so that a crash
   // or a failed manifest write never leaves a null entry without its file.

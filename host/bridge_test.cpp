@@ -26,11 +26,13 @@ class EchoModule final : public platform::NativeModule {
  public:
   std::string moduleName() const override { return "Echo"; }
   platform::SerialQueue& methodQueue() override { return queue_; }
-  std::vector<platform::MethodSpec> methods() const override {
-    return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
-            {"twice", {}},
-            {"hold", {}},
-            {"release", {}}};
+  const std::vector<platform::MethodSpec>& methods() const override {
+    static const std::vector<platform::MethodSpec> kMethods = {
+        {"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
+        {"twice", {}},
+        {"hold", {}},
+        {"release", {}}};
+    return kMethods;
   }
   void invoke(std::string_view method, Array arguments, Callback callback) override {
     if (method == "twice") {

@@ -78,6 +78,9 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   const platform::AppPackage& package = *app.value().package;
   platform::StderrLogChannel log;
   StoreHost storeHost(package, app.value().container, log, claim->made);
+  // The store's thread is up and idle on a processor of its own by the time
+  // the first request comes, while the app launches.
+  storeHost.process().queue().startThread();
   platform::ModuleRegistry modules;
   datastore::registerKeyValueStore(modules, storeHost.process());
   platform::DefaultHostedClients clients(package, log);

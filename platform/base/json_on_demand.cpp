@@ -36,6 +36,9 @@ constexpr std::size_t kMinTextListSize = 16;
 // Texts that take up more than this together are read as values: a
 // TextList and a TextPairList find their texts by 32-bit offsets.
 constexpr std::size_t kMaxTextListBytes = UINT32_MAX;
+// Room made at once for the elements of a list, so that a short one (a
+// Write's entry, a request's arguments) costs one allocation.
+constexpr std::size_t kFirstElements = 4;
 // The largest text whose buffers the thread's parser keeps.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
@@ -59,18 +62,15 @@ class MemberList {
       members_[*place].second = std::move(value);
       return;
     }
+    if (names_.empty()) {  // one allocation each for a small object
+      names_.reserve(kFirstMembers);
+      members_.reserve(kFirstMembers);
+    }
     names_.push_back(name);
     members_.emplace_back(std::string(name), std::move(value));
   }
 
-  Object take() {
-    Object object;
-    object.reserve(members_.size());
-    for (Member& member : members_) {
-      object.appendUnique(std::move(member.first), std::move(member.second));
-    }
-    return object;
-  }
+  Object take() { return Object::ofUniqueMembers(std::move(members_)); }
 
  private:
   std::optional<std::size_t> find(std::string_view name) {
@@ -85,6 +85,8 @@ class MemberList {
     if (added) return std::nullopt;
     return place->second;
   }
+
+  static constexpr std::size_t kFirstMembers = 4;
 
   std::vector<Member> members_;
   std::vector<std::string_view> names_;
@@ -160,6 +162,7 @@ class Reader {
   // something else is read again from its start, element by element.
   bool elements(ondemand::array array, std::size_t depth, Value& out) {
     Array list;
+    list.reserve(kFirstElements);  // one allocation for a short list
     bool allTexts = true;
     bool allPairs = true;
     const char* rest = nullptr;  // where a long list of texts or pairs goes on

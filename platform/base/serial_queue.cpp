@@ -23,6 +23,11 @@ void SerialQueue::async(Task task, const void* mark) {
   wakeThread();
 }
 
+void SerialQueue::startThread() {
+  std::lock_guard lock(mutex_);
+  if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
+}
+
 void SerialQueue::wakeThread() {
   if (!thread_.joinable()) {
     thread_ = std::thread([this] { drain(); });

@@ -43,6 +43,11 @@ class SerialQueue {
   void sync(const Task& task);
   // True on the thread that runs the queue's current task.
   bool isCurrent() const;
+  // Starts the queue's thread now, if it has none, for a program that is
+  // about to queue tasks: a thread started by the first task is made on its
+  // creator's processor, and may wait there for the creator's time slice to
+  // end (milliseconds) before it runs that task.
+  void startThread();
 
   // From a task on the queue: runs `flush` on the queue before the next task
   // not marked `mark`, or once nothing is waiting, whichever comes first. A

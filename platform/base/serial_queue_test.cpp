@@ -88,6 +88,34 @@ TEST(SerialQueueTest, SyncOnAnIdleQueueRunsOnTheCallingThread) {
   EXPECT_FALSE(current);
 }
 
+// A thread started before any task waits idle: tasks then run on it, in
+// order, a sync on the idle queue still runs in place, and a queue whose
+// thread never got a task still ends.
+TEST(SerialQueueTest, AThreadStartedAheadRunsTheTasksQueuedLater) {
+  { SerialQueue("test.started-idle").startThread(); }
+  SerialQueue queue("test.started");
+  queue.startThread();
+  queue.startThread();  // once is enough; again changes nothing
+  std::thread::id syncRanOn;
+  queue.sync([&] { syncRanOn = std::this_thread::get_id(); });
+  EXPECT_EQ(syncRanOn, std::this_thread::get_id());
+  std::vector<int> order;
+  std::thread::id first;
+  std::thread::id second;
+  queue.async([&] {
+    first = std::this_thread::get_id();
+    order.push_back(1);
+  });
+  queue.async([&] {
+    second = std::this_thread::get_id();
+    order.push_back(2);
+  });
+  queue.sync([] {});
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_NE(first, std::this_thread::get_id());
+  EXPECT_EQ(first, second);
+}
+
 // A task queued while a sync call runs in place waits for it, and then runs
 // on the queue's thread; one that was waiting makes sync wait its turn.
 TEST(SerialQueueTest, TasksQueuedDuringAnInPlaceSyncRunAfterIt) {

@@ -21,6 +21,12 @@ void Object::set(std::string name, Value value) {
   members_.emplace_back(std::move(name), std::move(value));
 }
 
+Object Object::ofUniqueMembers(std::vector<Member> members) {
+  Object object;
+  object.members_ = std::move(members);
+  return object;
+}
+
 void Object::appendUnique(std::string name, Value value) {
   members_.emplace_back(std::move(name), std::move(value));
 }

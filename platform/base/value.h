@@ -88,6 +88,9 @@ class Object {
  public:
   Object() = default;
   Object(std::initializer_list<Member> members);
+  // A map of `members`, whose names the caller knows to be unique (as
+  // appendUnique()), taken as they are.
+  static Object ofUniqueMembers(std::vector<Member> members);
 
   // Sets a member, replacing the value of one of that name (which keeps its
   // place); a new name goes last.

@@ -21,8 +21,9 @@ ModuleRegistry::Factory RecordingNativeModule::factory(std::string name, SerialQ
   };
 }
 
-std::vector<MethodSpec> RecordingNativeModule::methods() const {
-  return {MethodSpec{"echo", {ArgumentKind::kAny}}};
+const std::vector<MethodSpec>& RecordingNativeModule::methods() const {
+  static const std::vector<MethodSpec> kMethods = {MethodSpec{"echo", {ArgumentKind::kAny}}};
+  return kMethods;
 }
 
 void RecordingNativeModule::invoke(std::string_view method, Array arguments, Callback callback) {

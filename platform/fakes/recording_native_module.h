@@ -27,7 +27,7 @@ class RecordingNativeModule final : public NativeModule {
 
   std::string moduleName() const override { return name_; }
   SerialQueue& methodQueue() override { return queue_; }
-  std::vector<MethodSpec> methods() const override;
+  const std::vector<MethodSpec>& methods() const override;
   void invoke(std::string_view method, Array arguments, Callback callback) override;
   void invalidate() override;
 

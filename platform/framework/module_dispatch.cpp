@@ -55,7 +55,7 @@ std::string checkArguments(const MethodSpec& method, const Array& arguments) {
 
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
                   CallFailure failed, CallCancellation cancelled) {
-  const std::vector<MethodSpec> methods = module.methods();
+  const std::vector<MethodSpec>& methods = module.methods();
   const auto spec = std::find_if(methods.begin(), methods.end(), [&](const MethodSpec& candidate) {
     return candidate.name == method;
   });

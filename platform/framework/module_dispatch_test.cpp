@@ -23,12 +23,14 @@ class UnrulyModule final : public NativeModule {
  public:
   std::string moduleName() const override { return "Unruly"; }
   SerialQueue& methodQueue() override { return queue_; }
-  std::vector<MethodSpec> methods() const override {
-    return {{"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
-            {"twice", {}},
-            {"never", {}},
-            {"later", {}},
-            {"grouped", {}, /*grouped=*/true}};
+  const std::vector<MethodSpec>& methods() const override {
+    static const std::vector<MethodSpec> kMethods = {
+        {"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
+        {"twice", {}},
+        {"never", {}},
+        {"later", {}},
+        {"grouped", {}, /*grouped=*/true}};
+    return kMethods;
   }
   void invoke(std::string_view method, Array arguments, Callback callback) override {
     if (method == "echo") return callback(arguments);

@@ -41,7 +41,9 @@ class NativeModule {
   virtual bool requiresMainQueueSetup() const { return false; }
   // The queue on which the framework calls invoke() and invalidate().
   virtual SerialQueue& methodQueue() = 0;
-  virtual std::vector<MethodSpec> methods() const = 0;
+  // The module's methods, the same for as long as the module lives: each
+  // call is dispatched by name through them.
+  virtual const std::vector<MethodSpec>& methods() const = 0;
 
   // Runs one method, on the method queue. The framework has checked that the
   // method exists and that `arguments` match its parameters.
