@@ -201,6 +201,15 @@ Answers, error objects and the file format are as they were; the datastore tests
 - The folder holding the store folder is synced when a process makes the store folder, or
   with its first change; a launch that only reads syncs nothing.
 - A Write that sets a key several times escapes only the last of its texts.
+- A request's list of many entries is read into one list of text pairs (two allocations in
+  all), which keeps each value as the request wrote it when that is exactly how the manifest
+  escapes it: the manifest copies those bytes instead of escaping the value again. The
+  benchmark's batches are read from the request's JSON, as the bridge hands them over.
+- A session starts the store queue's thread as it launches (a thread started by the first
+  request waited, on its creator's processor, for the reader's time slice to end), and a
+  group's first request loads the manifest while the rest of the group arrives; a module hands
+  out its methods without copying them, and the request reader makes one allocation for a
+  short object or list.
 - The executable only (the whole-process rows; the in-process rows keep the usual
   allocator): blocks of 1 MB and more are mapped on huge pages of their own, and the heap,
   where smaller blocks go, grows at once by a reserve advised as huge pages, one heap for all
