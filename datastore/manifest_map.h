@@ -152,6 +152,11 @@ class ManifestMap {
   void reserveEntries(size_type count) { entries_.reserve(count); }
 
   const_iterator find(std::string_view key) const;
+  // Whether the entry at `position` holds a text rather than the null
+  // marker: what `position->second` tells, without making its views.
+  bool holdsText(const_iterator position) const {
+    return memberOf(entries_[position.position()]).back() == '"';
+  }
   // The entry at `position` when it is the one of `key`, else find(key):
   // for a caller that asks for keys in the map's own order (the keys a
   // listing gave), which then costs a comparison, not a lookup.

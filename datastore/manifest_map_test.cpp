@@ -23,6 +23,7 @@ void expectSame(const ManifestMap& map, const Model& model) {
     const auto found = map.find(key);
     ASSERT_NE(found, map.end()) << key;
     EXPECT_EQ(found->second, entry) << key;
+    EXPECT_EQ(map.holdsText(found), entry.has_value()) << key;
   }
   std::size_t visited = 0;
   for (const auto& [key, entry] : map) {

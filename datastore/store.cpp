@@ -349,6 +349,10 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
   std::vector<std::size_t>& targets = writeTargets_;
   targets.assign(entries.size(), kWriteAlone);
   lastInlineWrites_.reset(entries.size());
+  // Where the entry after the last one found lies: keys in the manifest's
+  // own order (records written back as a listing gave them) cost a
+  // comparison each rather than a lookup.
+  std::size_t next = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::size_t ahead = i + kKeyLookAhead;
     if (largeIndex && ahead < entries.size() && entries[ahead].key) {
@@ -356,8 +360,9 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
     }
     const EntryInput& entry = entries[i];
     if (entry.parts != 2 || !entry.key || entry.key->empty() || !entry.value) continue;
-    const auto stored = manifest.find(*entry.key);
+    const auto stored = manifest.findFrom(next, *entry.key);
     if (stored == manifest.end()) continue;
+    next = stored.position() + 1;
     std::size_t& last = lastInlineWrites_.at(stored.position());
     if (entry.value->size() > kInlineThreshold) {  // may go to a file: see above
       last = LastInlineWrites::kNone;
@@ -415,8 +420,9 @@ std::size_t& Store::LastInlineWrites::at(std::size_t position) {
 
 void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
                           std::string_view text, std::optional<std::string_view> written) {
-  if (!stored->second) retireValueFile(std::string(key));
-  files_.manifest().assign(stored, text, written);
+  Manifest& manifest = files_.manifest();
+  if (!manifest.holdsText(stored)) retireValueFile(std::string(key));
+  manifest.assign(stored, text, written);
 }
 
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {

@@ -188,6 +188,17 @@ TEST_F(RepeatedKeyBatchTest, EndsAsTheSameEntriesWrittenOneByOne) {
        {{.key = "a", .value = "1"}, {.key = "a", .value = "2"}, {.key = "a", .value = longOne}}},
       {"a long text first",
        {{.key = "a", .value = longOne}, {.key = "a", .value = "1"}, {.key = "a", .value = "2"}}},
+      // Keys in the manifest's order (a, big, b) are found from the one
+      // before; these leave that order, skip and go round.
+      {"in the manifest's order, round again, skipping",
+       {{.key = "a", .value = "1"},
+        {.key = "big", .value = "1"},
+        {.key = "b", .value = "1"},
+        {.key = "a", .value = "2"},
+        {.key = "b", .value = "2"},
+        {.key = "big", .value = "2"}}},
+      {"backwards",
+       {{.key = "b", .value = "1"}, {.key = "big", .value = "1"}, {.key = "a", .value = "1"}}},
       {"a key in a value file set inline twice",
        {{.key = "big", .value = "1"}, {.key = "big", .value = "2"}}},
       {"refused entries among the repeats",
