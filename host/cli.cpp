@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "host/checked_output.h"
@@ -36,17 +37,20 @@ int runCli(int argc, char** argv) {
   cli.set_version_flag("--version", "strivora " STRIVORA_VERSION);
   cli.require_subcommand(1);
   RunOptions run;
-  // A command line that starts with `store` is read with that command
-  // alone: a store command never takes run's options, and setting them up
-  // is a good part of a short command's start.
-  const bool storeOnly = argc > 1 && std::string_view(argv[1]) == "store";
+  // A command line that starts with `store` or `run` is read with that
+  // command alone: neither takes the other's options, and setting up the
+  // store commands' is a good part of a short command's start.
+  const std::string_view first = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  const bool storeOnly = first == "store";
+  const bool runOnly = first == "run";
   if (!storeOnly) addRunCommand(cli, run);
-  StoreCommand store(cli);
+  std::optional<StoreCommand> store;
+  if (!runOnly) store.emplace(cli);
   cli.footer(defaultAppSummary());  // after the commands, which would inherit it
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = store.usageStatus(cli.exit(error));
+    const int status = store ? store->usageStatus(cli.exit(error)) : cli.exit(error);
     // --help and --version print to standard output too.
     if (!std::cout.flush()) {
       std::cerr << "strivora: cannot write to standard output\n";
@@ -73,8 +77,8 @@ int runCli(int argc, char** argv) {
       status = 1;
     }
   }
-  if (store.chosen()) status = store.run(input, output.stream(), std::cerr);
-  return finish(status, output, stop, store.servesUntilStopped());
+  if (store && store->chosen()) status = store->run(input, output.stream(), std::cerr);
+  return finish(status, output, stop, store && store->servesUntilStopped());
 }
 
 }  // namespace strivora::host
