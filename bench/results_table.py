@@ -209,7 +209,10 @@ Answers, error objects and the file format are as they were; the datastore tests
   request waited, on its creator's processor, for the reader's time slice to end), and a
   group's first request loads the manifest while the rest of the group arrives; a module hands
   out its methods without copying them, and the request reader makes one allocation for a
-  short object or list.
+  short object or list; a `run` command line sets up only the run command.
+- A Write of keys in the manifest's own order (records written back as a listing gave them;
+  the benchmark's batches are) finds each key's entry on from the one before, by a comparison;
+  the first key out of that order goes back to lookups.
 - The executable only (the whole-process rows; the in-process rows keep the usual
   allocator): blocks of 1 MB and more are mapped on huge pages of their own, and the heap,
   where smaller blocks go, grows at once by a reserve advised as huge pages, one heap for all
