@@ -236,6 +236,8 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
     if (entry.value) pendingBytes_ += entry.value->size();
   }
   pendingItems_ += pending.entries.size() + pending.keys.size();
+  // Applied now, in memory, while the next requests of a group arrive.
+  store_.stage({.kind = kind, .entries = pending.entries, .keys = pending.keys});
   platform::SerialQueue& queue = methodQueue();
   // The dispatch marks grouped calls with the module as a NativeModule.
   const void* mark = static_cast<const platform::NativeModule*>(this);
@@ -243,8 +245,6 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
                     pendingBytes_ < kGroupByteLimit && pendingItems_ < kGroupItemLimit &&
                     pending_.size() < kGroupRequestLimit;
   if (!more) return commitPending();
-  // A group's first request sets the store up while the rest arrive.
-  if (pending_.size() == 1) store_.prepareCommit();
   // Whatever runs next that is not another change ends the group first.
   queue.defer(mark, [this] { commitPending(); });
 }
@@ -255,12 +255,7 @@ void KeyValueStore::commitPending() {
   pending_.clear();
   pendingBytes_ = 0;
   pendingItems_ = 0;
-  std::vector<ChangeRequest> requests;
-  requests.reserve(group.size());
-  for (const Pending& pending : group) {
-    requests.push_back({.kind = pending.kind, .entries = pending.entries, .keys = pending.keys});
-  }
-  std::vector<StoreErrors> answers = store_.commit(requests);
+  std::vector<StoreErrors> answers = store_.commitStaged();
   // The group's answers are given back to back, and may leave together.
   const platform::CallbackBatch batch;
   for (std::size_t i = 0; i < group.size(); ++i) {

@@ -56,8 +56,9 @@ class KeyValueStore final : public platform::NativeModule {
   Store& store() { return store_; }
 
  private:
-  // A change request held for the group commit: its items (which the
-  // engine's inputs point into) and its callback.
+  // A change request of the group being committed, staged in the engine as
+  // it came: its items (which the engine's inputs pointed into, and which
+  // its error objects describe) and its callback.
   struct Pending {
     ChangeRequest::Kind kind;
     platform::Array items;

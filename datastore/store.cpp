@@ -179,26 +179,27 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
   return std::move(commit({&request, 1}).front());
 }
 
-void Store::prepareCommit() {
-  if (!preparedSetup_) preparedSetup_ = files_.setup();
+std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
+  for (const ChangeRequest& request : requests) stage(request);
+  return commitStaged();
 }
 
-std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
-  std::optional<std::optional<StoreError>> prepared = std::exchange(preparedSetup_, std::nullopt);
-  std::vector<Batch> batches(requests.size());
-  bool manifestChanged = false;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    // Each request sets the store up as it would alone: a failed setup is its
-    // whole answer, and the next request tries again. The first one may have
-    // been set up already, as the group began.
-    std::optional<StoreError> error = i == 0 && prepared ? std::move(*prepared) : files_.setup();
-    if (error) {
-      batches[i].errors.push_back(std::move(*error));
-      continue;
-    }
-    apply(requests[i], batches[i]);
-    manifestChanged = manifestChanged || batches[i].manifestChanged;
+void Store::stage(const ChangeRequest& request) {
+  Batch& batch = staged_.emplace_back();
+  // Each request sets the store up as it would alone: a failed setup is its
+  // whole answer, and the next request tries again.
+  if (std::optional<StoreError> error = files_.setup()) {
+    batch.errors.push_back(std::move(*error));
+    return;
   }
+  apply(request, batch);
+}
+
+std::vector<StoreErrors> Store::commitStaged() {
+  std::vector<Batch> batches = std::move(staged_);
+  staged_.clear();
+  bool manifestChanged = false;
+  for (const Batch& batch : batches) manifestChanged = manifestChanged || batch.manifestChanged;
   if (manifestChanged) {
     if (std::optional<StoreError> error = writeManifest()) {
       for (Batch& batch : batches) {

@@ -139,11 +139,15 @@ class Store {
   // is answered before everything it reports is durable, and a Read after
   // the group sees all of it.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
-  // Sets the store up now for a commit() of changes that are still arriving,
-  // so that loading the manifest overlaps their arrival. The next commit's
-  // first request answers what this setup answered, as if it had been set
-  // up then; the rest set up as usual.
-  void prepareCommit();
+  // The same group commit taken a request at a time, for requests that
+  // arrive one after another: stage() applies each in memory as it comes,
+  // exactly as commit() applies it, so that the work of each overlaps the
+  // arrival of the next; commitStaged() then writes the manifest once for
+  // all that were staged and answers each, in order, as commit() does.
+  // What is staged is not durable: nothing else may use the store before
+  // commitStaged().
+  void stage(const ChangeRequest& request);
+  std::vector<StoreErrors> commitStaged();
 
   // Removes every key and the store folder; the error is Clear's, if any.
   std::optional<StoreError> clear();
@@ -229,8 +233,8 @@ class Store {
   // applyWrite()'s memory, kept from one request to the next.
   std::vector<std::size_t> writeTargets_;
   LastInlineWrites lastInlineWrites_;
-  // What prepareCommit()'s setup answered, until the next commit.
-  std::optional<std::optional<StoreError>> preparedSetup_;
+  // The requests staged since the last commit, in order.
+  std::vector<Batch> staged_;
   // Keys whose value files the in-memory manifest no longer names. They are
   // deleted once a manifest without them has been written, so that a crash
   // or a failed manifest write never leaves a null entry without its file.

@@ -19,6 +19,10 @@
 #include "platform/base/json_exact.h"
 #include "platform/base/json_on_demand.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace strivora::platform {
 
 namespace {
@@ -82,15 +86,63 @@ constexpr std::uint64_t exactEscapeMarks(std::uint64_t word) {
          zeroBytes(word ^ (kByteOnes * '\\')) | zeroBytes(word ^ (kByteOnes * '/'));
 }
 
+#if defined(__SSE2__)
+// One bit for each byte of `block` that the writer escapes, as
+// exactEscapeMarks() marks them.
+unsigned blockEscapeMarks(__m128i block) {
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
+  const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+  const __m128i slash = _mm_cmpeq_epi8(block, _mm_set1_epi8('/'));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(backslash, slash))));
+}
+
+// Sixteen bytes at a time, as writeEscaped() goes a word at a time, while
+// the text holds a block and the one after it: copying the rest of a block
+// after an escape reads sixteen bytes, into the next block. Answers the end
+// of what it wrote; `next` moves past what it read.
+char* writeEscapedBlocks(char* out, const char*& next, const char* end) {
+  constexpr std::ptrdiff_t kBlock = 16;
+  while (end - next >= 2 * kBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    unsigned marks = blockEscapeMarks(block);
+    if (marks == 0) {
+      out += kBlock;
+      next += kBlock;
+      continue;
+    }
+    int done = 0;  // bytes of the block written so far
+    do {
+      const int at = std::countr_zero(marks);
+      out = writeByte(out + (at - done), next[at]);
+      done = at + 1;
+      marks &= marks - 1;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + done)));
+    } while (marks != 0);
+    out += kBlock - done;
+    next += kBlock;
+  }
+  return out;
+}
+#endif
+
 // Writes `text` escaped at `out`, which has room for kLongestEscape bytes for
 // each byte of `text` and kWriteSlack more; answers the end of what it
-// wrote. Words are copied whole; in a word with bytes to escape, each of
-// them is written in its form and the rest of the word copied again after
-// it, so that a text with many escapes (JSON kept as a string) is still
-// read a word at a time.
+// wrote. Words (or blocks of sixteen bytes, where the processor has them)
+// are copied whole; in a word with bytes to escape, each of them is written
+// in its form and the rest of the word copied again after it, so that a
+// text with many escapes (JSON kept as a string) is still read a word at a
+// time.
 char* writeEscaped(char* out, std::string_view text) {
   const char* next = text.data();
   const char* const end = next + text.size();
+#if defined(__SSE2__)
+  out = writeEscapedBlocks(out, next, end);
+#endif
   while (end - next >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
     std::uint64_t word;
     std::memcpy(&word, next, sizeof word);

@@ -50,17 +50,18 @@ std::string escapeOf(char byte) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-// The writer checks text eight bytes at a time and escapes it in chunks; every
-// byte value must come out the same at every place in a word and across the
-// chunks.
+// The writer checks text sixteen or eight bytes at a time and escapes it in
+// chunks; every byte value must come out the same at every place in a block,
+// in the words after the last blocks, and across the chunks.
 TEST(JsonWriterTest, EscapesEveryByteAtEveryPlace) {
+  constexpr std::size_t kLength = 41;  // two blocks, a word and a byte
   for (int byte = 0; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
-    for (std::size_t place = 0; place < 17; ++place) {
-      std::string text(17, 'a');
+    for (std::size_t place = 0; place < kLength; ++place) {
+      std::string text(kLength, 'a');
       text[place] = c;
-      const std::string expected =
-          "\"" + std::string(place, 'a') + escapeOf(c) + std::string(16 - place, 'a') + "\"";
+      const std::string expected = "\"" + std::string(place, 'a') + escapeOf(c) +
+                                   std::string(kLength - 1 - place, 'a') + "\"";
       ASSERT_EQ(jsonString(text), expected) << "byte " << byte << " at " << place;
     }
   }
@@ -74,16 +75,18 @@ TEST(JsonWriterTest, EscapesEveryByteAtEveryPlace) {
   EXPECT_EQ(jsonString(text), expected + "\"");
 }
 
-// A word can hold several bytes to escape, each followed by the rest of the
-// word: every pair of them (and of bytes that only look alike, such as the
-// quote with its top bit set) at every two places.
+// A block or a word can hold several bytes to escape, each followed by the
+// rest of it: every pair of them (and of bytes that only look alike, such as
+// the quote with its top bit set) at every two places of two blocks and the
+// word after them.
 TEST(JsonWriterTest, EscapesSeveralBytesOfOneWord) {
   constexpr std::string_view kBytes("\"\\/\x00\x1f\n\x7f\xa2\xdc\xaf a", 12);
+  constexpr std::size_t kLength = 40;
   for (const char first : kBytes) {
     for (const char second : kBytes) {
-      for (std::size_t i = 0; i < 17; ++i) {
-        for (std::size_t j = i + 1; j < 17; ++j) {
-          std::string text(17, 'b');
+      for (std::size_t i = 0; i < kLength; ++i) {
+        for (std::size_t j = i + 1; j < kLength; ++j) {
+          std::string text(kLength, 'b');
           text[i] = first;
           text[j] = second;
           std::string expected = "\"";
