@@ -87,14 +87,18 @@ WHY = {
                      "16 MB answer line escaped from the stored text and written in 256 KiB parts, where "
                      "cat copies 18 MB through one small buffer; cat is fast on this machine (11 ms, "
                      "against 16 to 21 ms in earlier runs).",
-    "burst_write": "The burst itself is grouped (a lone request is committed at once, and the ones that "
-                   "arrive meanwhile share the next manifest write and its syncs); what bounds the ratio "
-                   "is the process's start (an empty session alone, about 3 ms), a whole-file replace with "
-                   "its two syncs and the first change's syncs of the folders above the store (one "
-                   "request alone takes 2.5 ms more than an empty session), and each request's line "
-                   "parsed, applied and answered, about 8 microseconds a request.",
-    "burst_merge": "As for writes, with each merge's parse of the stored and the incoming object "
-                   "and the merged object's text on top.",
+    "burst_write": "The shell's time is its 1,000 syncs, so the ratio moves with the disk: "
+                   "0.043 and 0.053 in two runs of the same build. Ours, traced: the process's start "
+                   "(an empty session alone is about 3.5 ms, as much as `strivora --version`; the "
+                   "dynamic loader's binding of the C++ runtime is most of its user time); the "
+                   "reader's parse of each line, about 5 microseconds; the store thread's work for "
+                   "each request, about 3 microseconds, which it cannot do while the first commit (one "
+                   "request, committed at once, with the first change's syncs of the folders above the "
+                   "store) waits for its four syncs; then the last group's manifest write and its two "
+                   "syncs, and a millisecond of teardown before the process ends.",
+    "burst_merge": "As for writes; each merge also parses the stored and the incoming object and "
+                   "writes the merged text (about 14,000 instructions a merge), so the store thread "
+                   "finishes well after the reader.",
     "bridge_write": "Besides the floor's file write and syncs, the request line is read from the "
                     "pipe, parsed and its value unescaped and counted in UTF-16 units.",
     "bridge_read": "A read copies the value out of the value cache into the answer and escapes it "
