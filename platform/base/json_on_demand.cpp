@@ -309,6 +309,16 @@ class Reader {
     bool started_ = false;
   };
 
+  // A list of kind `List` of the texts read (readTexts, readPairs), which
+  // gives back what the guess of their size held beyond twice what they take.
+  template <typename List, typename Bounds>
+  static Value generatedList(std::string texts, std::vector<Bounds> bounds) {
+    if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
+    bounds.shrink_to_fit();
+    return Value(std::make_shared<const GeneratedList>(
+        std::make_unique<const List>(std::move(texts), std::move(bounds))));
+  }
+
   // Appends the text of a scanned string's `content` to `out`; false when
   // it is not valid JSON string content.
   static bool appendText(std::string_view content, const ScannedJsonString& scanned,
@@ -348,10 +358,7 @@ class Reader {
       ends.push_back(static_cast<std::uint32_t>(texts.size()));
     }
     if (step != ListScanner::Step::kEnd) return false;
-    if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
-    ends.shrink_to_fit();
-    out = Value(std::make_shared<const GeneratedList>(
-        std::make_unique<const TextList>(std::move(texts), std::move(ends))));
+    out = generatedList<TextList>(std::move(texts), std::move(ends));
     return true;
   }
 
@@ -403,10 +410,7 @@ class Reader {
       bounds.push_back({firstEnd, secondEnd, end(), written});
     }
     if (step != ListScanner::Step::kEnd) return false;
-    if (texts.capacity() / 2 > texts.size()) texts.shrink_to_fit();
-    bounds.shrink_to_fit();
-    out = Value(std::make_shared<const GeneratedList>(
-        std::make_unique<const TextPairList>(std::move(texts), std::move(bounds))));
+    out = generatedList<TextPairList>(std::move(texts), std::move(bounds));
     return true;
   }
 

@@ -76,6 +76,23 @@ TEST(JsonOnDemandTest, ReadsObjectsAndListsAsTheTreeParserDoes) {
   EXPECT_TRUE(agreesWithTheTreeParser(longText));
 }
 
+// The first list inside the list that `text` holds, or inside its member
+// "args": read as the tree parser reads it (which is checked first), and
+// written out as JSON the same as the tree parser's list.
+Value firstInnerList(const std::string& text) {
+  EXPECT_TRUE(agreesWithTheTreeParser(text));
+  const std::string copy = padded(text);
+  const std::optional<Value> read = readJsonOnDemand(copy);
+  if (!read) {
+    ADD_FAILURE() << "not taken";
+    return Value();
+  }
+  const Value& list = read->isObject() ? *read->asObject().find("args") : *read;
+  const Value inner = list.asArray().at(0);
+  EXPECT_EQ(Value(Value(inner).takeArray()), parseJson(toJson(inner)).value());
+  return inner;
+}
+
 // A list of many texts is read as texts side by side (TextList); one that
 // holds anything else, or only a few texts, as values. Either way it is what
 // the tree parser reads, written out and looked into alike.
@@ -111,16 +128,9 @@ TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.text.substr(0, 60));
-    EXPECT_TRUE(agreesWithTheTreeParser(test.text));
-    const std::string copy = padded(test.text);
-    const std::optional<Value> read = readJsonOnDemand(copy);
-    ASSERT_TRUE(read);
-    const Value& list = read->isObject() ? *read->asObject().find("args") : *read;
-    ASSERT_TRUE(list.isArray());
-    const Value& inner = list.asArray().at(0);
+    const Value inner = firstInnerList(test.text);
     EXPECT_EQ(inner.textList() != nullptr, test.asTexts);
     const Value tree = parseJson(toJson(inner)).value();
-    EXPECT_EQ(Value(Value(inner).takeArray()), tree);
     if (const TextList* list = inner.textList()) {
       ASSERT_EQ(list->size(), tree.asArray().size());
       for (std::size_t i = 0; i < list->size(); ++i) {
@@ -186,16 +196,10 @@ TEST(JsonOnDemandTest, ListsOfManyTextPairsAreReadAsPairs) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.text.substr(0, 60));
-    EXPECT_TRUE(agreesWithTheTreeParser(test.text));
-    const std::string copy = padded(test.text);
-    const std::optional<Value> read = readJsonOnDemand(copy);
-    ASSERT_TRUE(read);
-    const Value& list = read->isObject() ? *read->asObject().find("args") : *read;
-    const Value& inner = list.asArray().at(0);
+    const Value inner = firstInnerList(test.text);
     const TextPairList* pairList = textPairList(inner);
     EXPECT_EQ(pairList != nullptr, test.asPairs);
     const Value tree = parseJson(toJson(inner)).value();
-    EXPECT_EQ(Value(Value(inner).takeArray()), tree);
     if (!pairList) continue;
     ASSERT_EQ(pairList->size(), tree.asArray().size());
     for (std::size_t i = 0; i < pairList->size(); ++i) {
