@@ -180,12 +180,17 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
 }
 
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
-  for (const ChangeRequest& request : requests) stage(request);
-  return commitStaged();
+  // Batches of their own: requests staged meanwhile stay staged.
+  std::vector<Batch> batches(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) setUpAndApply(requests[i], batches[i]);
+  return finish(std::move(batches));
 }
 
-void Store::stage(const ChangeRequest& request) {
-  Batch& batch = staged_.emplace_back();
+void Store::stage(const ChangeRequest& request) { setUpAndApply(request, staged_.emplace_back()); }
+
+std::vector<StoreErrors> Store::commitStaged() { return finish(std::exchange(staged_, {})); }
+
+void Store::setUpAndApply(const ChangeRequest& request, Batch& batch) {
   // Each request sets the store up as it would alone: a failed setup is its
   // whole answer, and the next request tries again.
   if (std::optional<StoreError> error = files_.setup()) {
@@ -195,9 +200,7 @@ void Store::stage(const ChangeRequest& request) {
   apply(request, batch);
 }
 
-std::vector<StoreErrors> Store::commitStaged() {
-  std::vector<Batch> batches = std::move(staged_);
-  staged_.clear();
+std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
   bool manifestChanged = false;
   for (const Batch& batch : batches) manifestChanged = manifestChanged || batch.manifestChanged;
   if (manifestChanged) {

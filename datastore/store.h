@@ -144,8 +144,10 @@ class Store {
   // exactly as commit() applies it, so that the work of each overlaps the
   // arrival of the next; commitStaged() then writes the manifest once for
   // all that were staged and answers each, in order, as commit() does.
-  // What is staged is not durable: nothing else may use the store before
-  // commitStaged().
+  // What is staged is not durable until commitStaged(), yet reads see it at
+  // once: a caller commits what it staged before it reads. A commit() in
+  // between leaves the staged requests staged (its manifest write carries
+  // their changes too).
   void stage(const ChangeRequest& request);
   std::vector<StoreErrors> commitStaged();
 
@@ -183,6 +185,11 @@ class Store {
   KeyLookUp lookUp(std::string_view key);
   // The same for the entry found for `key` (the manifest's end: none).
   KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
+  // A request of a group, applied in memory as it would be alone.
+  void setUpAndApply(const ChangeRequest& request, Batch& batch);
+  // Writes the manifest once for `batches`, when any changed it, and answers
+  // each: its errors, then the write's when it failed.
+  std::vector<StoreErrors> finish(std::vector<Batch> batches);
   void applyWrite(std::span<const EntryInput> entries, Batch& batch);
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
