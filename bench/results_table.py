@@ -214,6 +214,10 @@ Answers, error objects and the file format are as they were; the datastore tests
   group's first request loads the manifest while the rest of the group arrives; a module hands
   out its methods without copying them, and the request reader makes one allocation for a
   short object or list; a `run` command line sets up only the run command.
+- A group's requests are applied in memory as they arrive, and the group's commit only writes
+  the manifest and syncs, so the work of each request (a merge's above all) overlaps the
+  arrival of the next rather than following the burst's last line.
+- Strings are escaped sixteen bytes at a time (SSE2), the word-at-a-time loop doing the tail.
 - A Write of keys in the manifest's own order (records written back as a listing gave them;
   the benchmark's batches are) finds each key's entry on from the one before, by a comparison;
   the first key out of that order goes back to lookups.
