@@ -221,9 +221,11 @@ void KeyValueStore::invalidate() {
 void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
   Pending& pending = pending_.emplace_back(Pending{kind, {}, {}, {}, std::move(callback), {}});
   // The inputs point into the items, which stay where they are from here on.
-  if (kind != ChangeRequest::Kind::kRemove && platform::textPairList(items)) {
-    pending.pairs = std::move(items);
-    pending.entries = pairInputs(*platform::textPairList(pending.pairs));
+  const platform::TextPairList* pairs =
+      kind == ChangeRequest::Kind::kRemove ? nullptr : platform::textPairList(items);
+  if (pairs) {
+    pending.pairs = std::move(items);  // the list itself stays where it is
+    pending.entries = pairInputs(*pairs);
   } else {
     pending.items = items.takeArray();
     if (kind == ChangeRequest::Kind::kRemove) {

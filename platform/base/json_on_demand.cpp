@@ -162,7 +162,6 @@ class Reader {
   // something else is read again from its start, element by element.
   bool elements(ondemand::array array, std::size_t depth, Value& out) {
     Array list;
-    list.reserve(kFirstElements);  // one allocation for a short list
     bool allTexts = true;
     bool allPairs = true;
     const char* rest = nullptr;  // where a long list of texts or pairs goes on
@@ -179,6 +178,7 @@ class Reader {
           break;
         }
       }
+      if (list.empty()) list.reserve(kFirstElements);  // one allocation for a short list
       if (!value(child, depth, list.emplace_back())) return false;
       allPairs = allPairs && isTextPair(list.back());
     }

@@ -25,7 +25,7 @@ void SerialQueue::async(Task task, const void* mark) {
 
 void SerialQueue::startThread() {
   std::lock_guard lock(mutex_);
-  if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
+  if (!thread_.joinable()) wakeThread();  // starts it; it waits for a task
 }
 
 void SerialQueue::wakeThread() {
