@@ -184,7 +184,11 @@ class TextKeys final : public KeySequence {
 
 }  // namespace
 
-KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
+KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {
+  // Queued ahead of every request; the runtime's teardown waits for the
+  // queue before the module goes.
+  if (process.preloadsManifests()) methodQueue().async([this] { store_.preload(); });
+}
 
 KeyValueStore::~KeyValueStore() { commitPending(); }
 

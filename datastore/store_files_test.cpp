@@ -259,6 +259,85 @@ TEST_F(StoreFilesTest, LargeManifestIsReadWithOneFileReadAndWrittenWithOneRename
   EXPECT_EQ(files_.calls(FileOperation::kRename), 1);
 }
 
+TEST_F(StoreFilesTest, APreloadedManifestIsTheOneSetupTakesWithoutReadingItAgain) {
+  writeFile(manifestFile(), R"({"short":"v","long":null})");
+  StoreFiles files(process());
+  files.preloadManifest();
+  EXPECT_FALSE(files.isSetUp()) << "a preload is no setup";
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 1);
+  EXPECT_TRUE(log_.lines().empty());
+  ASSERT_EQ(setupError(files), "none");
+  EXPECT_EQ(files.manifest(), (Manifest{{"short", "v"}, {"long", std::nullopt}}));
+  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 1);
+}
+
+// Whatever would make setup log or fail is left to setup: with a preload
+// before it, it answers, logs and loads exactly what it does without one.
+TEST_F(StoreFilesTest, AManifestThatDoesNotLoadCleanlyIsLeftForSetupToMeet) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> manifest;  // none: no store folder
+    bool readFails = false;
+  };
+  const Case cases[] = {
+      {"no store folder", std::nullopt},
+      {"no manifest", ""},
+      {"not JSON", "{\"a\":"},
+      {"not an object", "[1,2]"},
+      {"not UTF-8", "{\"caf\xE9\":\"1\"}"},
+      {"a read that fails", R"({"a":"1"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      std::string setup;
+      std::vector<std::string> log;
+      std::size_t keys;
+    };
+    Outcome outcomes[2];
+    for (const bool preload : {false, true}) {
+      restartProcess();
+      log_.clear();
+      fs::remove_all(storeFolder());
+      if (c.manifest && c.manifest->empty()) fs::create_directories(storeFolder());
+      if (c.manifest && !c.manifest->empty()) writeFile(manifestFile(), *c.manifest);
+      StoreFiles files(process());
+      if (preload) {
+        if (c.readFails) files_.failOn(FileOperation::kReadFile, platform::ioError(manifestFile()));
+        files.preloadManifest();
+        EXPECT_TRUE(log_.lines().empty()) << "a preload logs nothing";
+        files_.clearFailures();
+      }
+      if (c.readFails) files_.failOn(FileOperation::kReadFile, platform::ioError(manifestFile()));
+      Outcome& outcome = outcomes[preload];
+      outcome.setup = setupError(files);
+      for (const auto& line : log_.lines()) outcome.log.push_back(line.text);
+      outcome.keys = files.manifest().size();
+      files_.clearFailures();
+    }
+    EXPECT_EQ(outcomes[1].setup, outcomes[0].setup);
+    EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+    EXPECT_EQ(outcomes[1].keys, outcomes[0].keys);
+  }
+}
+
+TEST_F(StoreFilesTest, APreloadGoesWithTheStoreFolderAndWithInvalidation) {
+  writeFile(manifestFile(), R"({"a":"1"})");
+  StoreFiles files(process());
+  files.preloadManifest();
+  ASSERT_TRUE(files.removeStoreFolder());
+  ASSERT_EQ(setupError(files), "none");
+  EXPECT_TRUE(files.manifest().empty()) << "a Clear before the first setup leaves nothing";
+
+  writeFile(manifestFile(), R"({"a":"1"})");
+  StoreFiles second(process());
+  second.preloadManifest();
+  second.invalidate();
+  writeFile(manifestFile(), R"({"b":"2"})");
+  ASSERT_EQ(setupError(second), "none");
+  EXPECT_EQ(second.manifest(), (Manifest{{"b", "2"}}));
+}
+
 TEST(ManifestTest, SerializesCompactlyWithEscapedSlashes) {
   const Manifest manifest{{"a/b", "x\"y\\z\n"}};
   EXPECT_EQ(serializeManifest(manifest), R"({"a\/b":"x\"y\\z\n"})");
