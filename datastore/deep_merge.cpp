@@ -1,9 +1,11 @@
 #include "datastore/deep_merge.h"
 
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "datastore/compact_merge.h"
 #include "platform/base/json_tree.h"
 
 namespace strivora::datastore {
@@ -141,6 +143,15 @@ void mergeObjects(std::string& out, JsonNode stored, JsonNode incoming) {
 }  // namespace
 
 MergeResult deepMergeJson(std::string_view stored, std::string_view incoming) {
+  if (std::optional<std::string> merged = mergeCompactJson(stored, incoming)) {
+    MergeResult result;
+    result.text = std::move(*merged);
+    return result;
+  }
+  return deepMergeJsonTrees(stored, incoming);
+}
+
+MergeResult deepMergeJsonTrees(std::string_view stored, std::string_view incoming) {
   thread_local platform::JsonDocument storedDocument;
   thread_local platform::JsonDocument incomingDocument;
   MergeResult result;

@@ -31,6 +31,10 @@ struct MergeResult {
 // An incoming empty list over a stored object leaves the object as it was
 // (and gives its compact text); any other pair that is not two objects is
 // kNotObjects.
+// Two objects in the platform's writer's form are merged piece by piece
+// (compact_merge.h); any other texts through their parsed trees.
 MergeResult deepMergeJson(std::string_view stored, std::string_view incoming);
+// The same merge, always through the parsed trees.
+MergeResult deepMergeJsonTrees(std::string_view stored, std::string_view incoming);
 
 }  // namespace strivora::datastore
