@@ -184,11 +184,7 @@ class TextKeys final : public KeySequence {
 
 }  // namespace
 
-KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {
-  // Queued ahead of every request; the runtime's teardown waits for the
-  // queue before the module goes.
-  if (process.preloadsManifests()) methodQueue().async([this] { store_.preload(); });
-}
+KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
 
 KeyValueStore::~KeyValueStore() { commitPending(); }
 

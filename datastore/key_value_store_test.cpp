@@ -65,20 +65,6 @@ TEST_F(KeyValueStoreTest, ExampleSessionAnswersAsTheBundleExpects) {
   EXPECT_EQ(readFile(manifestFile()), R"({"a":"1"})");
 }
 
-// A session's store reads its manifest on the store queue as it is made,
-// ahead of the first request, which then finds it loaded.
-TEST_F(KeyValueStoreTest, AStoreMadeForASessionReadsItsManifestAheadOfTheFirstRequest) {
-  writeFile(manifestFile(), R"({"a":"1"})");
-  process().preloadManifests();
-  newStore();
-  process().queue().sync([] {});  // the preload has run
-  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 1);
-  EXPECT_EQ(call("read", R"([["a"]])"), R"([null,[["a","1"]]])");
-  EXPECT_EQ(call("write", R"([[["b","2"]]])"), "[null]");
-  EXPECT_EQ(files_.calls(FileOperation::kReadFile), 1) << "read once, ahead";
-  EXPECT_EQ(storedManifest(), (Manifest{{"a", "1"}, {"b", "2"}}));
-}
-
 // A Read answer shares the store's texts and is written from their escaped
 // form. Kept past later changes (overwrites that move the manifest's texts
 // to new memory, a long value rewritten, a clear), it must still hold what

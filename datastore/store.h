@@ -151,10 +151,6 @@ class Store {
   void stage(const ChangeRequest& request);
   std::vector<StoreErrors> commitStaged();
 
-  // Reads the manifest ahead of the first operation, which then finds it
-  // loaded (StoreFiles::preloadManifest): nothing else changes.
-  void preload() { files_.preloadManifest(); }
-
   // Removes every key and the store folder; the error is Clear's, if any.
   std::optional<StoreError> clear();
 

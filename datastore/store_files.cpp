@@ -84,21 +84,7 @@ void StoreFiles::applyBackupExclusion() {
   }
 }
 
-void StoreFiles::preloadManifest() {
-  if (setUp_ || preloaded_) return;
-  if (env_.files.itemKind(process_.storeFolder()) != platform::ItemKind::kFolder) return;
-  StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
-  if (read.outcome != StoreFileRead::Outcome::kText) return;
-  ParsedManifest parsed = parseManifestText(std::move(read.text), /*knownUtf8=*/true);
-  if (parsed) preloaded_ = std::move(parsed).value();
-}
-
 std::optional<StoreError> StoreFiles::loadManifest() {
-  if (preloaded_) {
-    manifest_ = std::move(*preloaded_);
-    preloaded_.reset();
-    return std::nullopt;
-  }
   StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
@@ -191,7 +177,6 @@ void StoreFiles::removeValueFile(std::string_view key) {
 }
 
 platform::Result<void> StoreFiles::removeStoreFolder() {
-  preloaded_.reset();  // what it read goes with the folder
   platform::Result<void> removed = env_.files.removeItem(process_.storeFolder());
   process_.setFolderCreated(false);
   // Until the folder holding it is synced, a power loss brings the removed
@@ -203,7 +188,6 @@ platform::Result<void> StoreFiles::removeStoreFolder() {
 
 void StoreFiles::invalidate() {
   manifest_.clear();
-  preloaded_.reset();
   std::string().swap(manifestBuffer_);
   std::vector<std::string_view>().swap(manifestPieces_);
   setUp_ = false;

@@ -42,15 +42,6 @@ class StoreFiles {
   // error; the instance then stays not set up and the next call tries again.
   std::optional<StoreError> setup();
 
-  // Reads and parses the manifest ahead of setup(), for a process that is
-  // about to use the store and has the store queue idle meanwhile (a
-  // session while its app launches). Only a manifest that loads cleanly is
-  // kept, for setup() to take instead of reading it again; anything else
-  // (no store folder, no manifest, a read or parse that fails) is left for
-  // setup() to meet, log and answer as it would have. Nothing is logged and
-  // nothing changes on disk.
-  void preloadManifest();
-
   // Writes the whole manifest atomically. Fails with kWriteManifestFailed;
   // the previous file then stays whole.
   std::optional<StoreError> writeManifest();
@@ -106,8 +97,6 @@ class StoreFiles {
   StoreProcess& process_;
   const StoreEnvironment& env_;
   Manifest manifest_;
-  // The manifest preloadManifest() read, until setup() takes it.
-  std::optional<Manifest> preloaded_;
   // The pieces of the last manifest written and the short ones joined, kept
   // so that the next write fills memory that is already there.
   std::string manifestBuffer_;

@@ -53,12 +53,6 @@ class StoreProcess {
   // queue takes them away as it syncs them.
   std::vector<platform::Path>& unsyncedHolders() { return unsyncedHolders_; }
 
-  // Whether a store module made in this process reads its manifest on the
-  // store queue at once, ahead of the first request (StoreFiles::
-  // preloadManifest). Set before the first store is made.
-  void preloadManifests() { preloadsManifests_ = true; }
-  bool preloadsManifests() const { return preloadsManifests_; }
-
   platform::SerialQueue& queue() { return queue_; }
   platform::MemoryCache& valueCache() { return valueCache_; }
 
@@ -71,7 +65,6 @@ class StoreProcess {
   std::atomic<bool> folderCreated_{false};
   std::atomic<bool> holderSynced_{false};
   std::vector<platform::Path> unsyncedHolders_;
-  bool preloadsManifests_ = false;
   platform::MemoryCache valueCache_;
   // Last, so that its thread is joined before the rest goes away.
   platform::SerialQueue queue_;
