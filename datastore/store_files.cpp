@@ -112,58 +112,15 @@ std::optional<StoreError> StoreFiles::loadManifest() {
 }
 
 std::optional<StoreError> StoreFiles::writeManifest() {
-  platform::Result<ManifestWrite> started = startManifestWrite();
-  platform::Result<void> written = started.ok() ? platform::Result<void>() : started.error();
-  if (started.ok()) {
-    written = finishManifestWrite(env_.files, started.value());
-    manifestWriteFinished(started.value());
-  }
-  if (!written) {
+  // The manifest goes out as it lies in memory, its long runs uncopied.
+  manifest_.writePieces(manifestBuffer_, manifestPieces_);
+  if (platform::Result<void> written = durableChange(
+          platform::writeTextFileAtomically(env_.files, manifestPath(), manifestPieces_));
+      !written) {
     return StoreError{.kind = StoreErrorKind::kWriteManifestFailed,
                       .platformError = written.error()};
   }
   return std::nullopt;
-}
-
-platform::Result<StoreFiles::ManifestWrite> StoreFiles::startManifestWrite() {
-  // The manifest goes out as it lies in memory, its long runs uncopied.
-  manifest_.writePieces(manifestBuffer_, manifestPieces_);
-  platform::Result<platform::AtomicWrite> started =
-      platform::startAtomicWrite(env_.files, manifestPath(), manifestPieces_);
-  if (!started.ok()) return started.error();
-  ManifestWrite write{.file = std::move(started).value()};
-  if (!process_.holderSynced()) {
-    const platform::Path holder = process_.storeFolder().parent_path();
-    write.holders.push_back(holder.empty() ? platform::Path(".") : holder);
-    write.holderIsTheStoreFolders = true;
-  }
-  const std::vector<platform::Path>& unsynced = process_.unsyncedHolders();
-  write.holders.insert(write.holders.end(), unsynced.rbegin(), unsynced.rend());
-  return write;
-}
-
-platform::Result<void> StoreFiles::finishManifestWrite(platform::FileManager& files,
-                                                       ManifestWrite& write) {
-  if (platform::Result<void> written = platform::finishAtomicWrite(files, write.file); !written) {
-    return written;
-  }
-  for (const platform::Path& holder : write.holders) {
-    if (platform::Result<void> synced = files.syncFolder(holder); !synced) return synced;
-    ++write.holdersSynced;
-  }
-  return {};
-}
-
-void StoreFiles::manifestWriteFinished(const ManifestWrite& write) {
-  auto holder = write.holders.begin();
-  const auto end = holder + static_cast<std::ptrdiff_t>(write.holdersSynced);
-  if (write.holderIsTheStoreFolders && holder != end) {
-    process_.setHolderSynced();
-    ++holder;
-  }
-  // The process's list may have lost some of them meanwhile, to a value
-  // file's write that synced them first.
-  for (; holder != end; ++holder) std::erase(process_.unsyncedHolders(), *holder);
 }
 
 platform::Result<void> StoreFiles::writeValueFile(std::string_view key, std::string_view text) {

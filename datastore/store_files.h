@@ -17,7 +17,6 @@
 #include "datastore/store_file_reader.h"
 #include "datastore/store_process.h"
 #include "platform/base/value.h"
-#include "platform/files/text_file.h"
 
 namespace strivora::datastore {
 
@@ -45,26 +44,6 @@ class StoreFiles {
   // Writes the whole manifest atomically. Fails with kWriteManifestFailed;
   // the previous file then stays whole.
   std::optional<StoreError> writeManifest();
-
-  // The same write in two steps, so that its syncs can run on another
-  // thread while the store goes on: startManifestWrite() writes the manifest
-  // as it stands into a temporary file (the in-memory manifest may change
-  // again once it returns); finishManifestWrite() makes the same calls
-  // writeManifest() makes after that, in its order, and fails as it fails;
-  // manifestWriteFinished(), back on the store queue, notes the folders it
-  // synced for the process.
-  struct ManifestWrite {
-    platform::AtomicWrite file;
-    // The folders synced after it, in order, as durableChange() syncs them.
-    std::vector<platform::Path> holders = {};
-    bool holderIsTheStoreFolders = false;  // holders[0] is the store folder's holder
-    std::size_t holdersSynced = 0;
-  };
-  platform::Result<ManifestWrite> startManifestWrite();
-  // Safe to call from any thread, when `files` is.
-  static platform::Result<void> finishManifestWrite(platform::FileManager& files,
-                                                    ManifestWrite& write);
-  void manifestWriteFinished(const ManifestWrite& write);
 
   // Writes a long value's file atomically and durably. On failure the file
   // holds the old text or, when only the final folder sync failed, the new.

@@ -69,6 +69,14 @@ Result<TemporaryFile> createTemporaryFile(FileManager& files, const Path& target
   }
 }
 
+Result<void> writeAndClose(WritableFile& file, std::span<const std::string_view> pieces) {
+  Result<void> done = file.appendPieces(pieces);
+  if (done.ok()) done = file.sync();
+  Result<void> closed = file.close();
+  if (!done.ok()) return done;
+  return closed;
+}
+
 }  // namespace
 
 DecodedText detectEncoding(std::string bytes) {
@@ -105,36 +113,17 @@ Result<void> writeTextFileAtomically(FileManager& files, const Path& path, std::
 
 Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
                                      std::span<const std::string_view> pieces) {
-  Result<AtomicWrite> started = startAtomicWrite(files, path, pieces);
-  if (!started.ok()) return started.error();
-  return finishAtomicWrite(files, started.value());
-}
-
-Result<AtomicWrite> startAtomicWrite(FileManager& files, const Path& path,
-                                     std::span<const std::string_view> pieces) {
   Result<TemporaryFile> temporary = createTemporaryFile(files, path);
   if (!temporary.ok()) return temporary.error();
-  AtomicWrite write{std::move(temporary.value().path), path, std::move(temporary.value().file)};
-  if (Result<void> appended = write.file->appendPieces(pieces); !appended.ok()) {
-    (void)write.file->close();
-    write.file.reset();
-    (void)files.removeItem(write.temporary);  // best effort; the error to report is the append's
-    return appended.error();
-  }
-  return write;
-}
-
-Result<void> finishAtomicWrite(FileManager& files, AtomicWrite& write) {
-  Result<void> written = write.file->sync();
-  Result<void> closed = write.file->close();
-  write.file.reset();
-  if (written.ok()) written = closed;
-  if (written.ok()) written = files.rename(write.temporary, write.target);
+  Path temporaryPath = temporary.value().path;
+  Result<void> written = writeAndClose(*temporary.value().file, pieces);
+  temporary.value().file.reset();
+  if (written.ok()) written = files.rename(temporaryPath, path);
   if (!written.ok()) {
-    (void)files.removeItem(write.temporary);  // best effort; the error to report is `written`
+    (void)files.removeItem(temporaryPath);  // best effort; the error to report is `written`
     return written;
   }
-  const Path folder = write.target.parent_path();
+  const Path folder = path.parent_path();
   return files.syncFolder(folder.empty() ? Path(".") : folder);
 }
 

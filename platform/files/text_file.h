@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,23 +47,6 @@ DecodedText detectEncoding(std::string bytes);
 // whose text lies in several places in memory writes it without joining it.
 [[nodiscard]] Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
                                                    std::span<const std::string_view> pieces);
-
-// The same write in two steps, for a writer that lets its syncs run on
-// another thread: startAtomicWrite() creates and fills the temporary file
-// (the text's memory is free again once it returns), finishAtomicWrite()
-// syncs it, renames it over its target and syncs the folder. The two make
-// exactly the calls writeTextFileAtomically() makes, in its order, and fail
-// as it fails. An AtomicWrite dropped unfinished leaves its temporary file
-// behind, as a crash would.
-struct AtomicWrite {
-  Path temporary;
-  Path target;
-  std::unique_ptr<WritableFile> file;
-};
-[[nodiscard]] Result<AtomicWrite> startAtomicWrite(FileManager& files, const Path& path,
-                                                   std::span<const std::string_view> pieces);
-// Safe to call from any thread, when `files` is.
-[[nodiscard]] Result<void> finishAtomicWrite(FileManager& files, AtomicWrite& write);
 
 // True when `name` is a temporary file name that writeTextFileAtomically uses.
 bool isAtomicWriteTemporaryName(std::string_view name);
