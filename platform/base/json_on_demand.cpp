@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -62,11 +63,7 @@ class MemberList {
       members_[*place].second = std::move(value);
       return;
     }
-    if (names_.empty()) {  // one allocation each for a small object
-      names_.reserve(kFirstMembers);
-      members_.reserve(kFirstMembers);
-    }
-    names_.push_back(name);
+    if (members_.empty()) members_.reserve(kFirstMembers);  // one allocation for a small object
     members_.emplace_back(std::string(name), std::move(value));
   }
 
@@ -74,23 +71,32 @@ class MemberList {
 
  private:
   std::optional<std::size_t> find(std::string_view name) {
-    if (places_.empty() && names_.size() <= kLinearMemberLimit) {
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == name) return i;
+    if (places_.empty() && members_.size() <= kLinearMemberLimit) {
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (members_[i].first == name) return i;
       }
-      if (names_.size() < kLinearMemberLimit) return std::nullopt;
-      for (std::size_t i = 0; i < names_.size(); ++i) places_.emplace(names_[i], i);
+      if (members_.size() < kLinearMemberLimit) return std::nullopt;
+      for (std::size_t i = 0; i < members_.size(); ++i) places_.emplace(members_[i].first, i);
     }
-    const auto [place, added] = places_.try_emplace(name, names_.size());
-    if (added) return std::nullopt;
-    return place->second;
+    if (const auto place = places_.find(name); place != places_.end()) return place->second;
+    places_.emplace(name, members_.size());
+    return std::nullopt;
   }
 
   static constexpr std::size_t kFirstMembers = 4;
 
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>()(name);
+    }
+  };
+
   std::vector<Member> members_;
-  std::vector<std::string_view> names_;
-  std::unordered_map<std::string_view, std::size_t> places_;
+  // Past kLinearMemberLimit members, where each name stands. The names are
+  // copies: a short name lies inside its member's string, which moves as
+  // the list grows.
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> places_;
 };
 
 // A list of exactly two texts, as a Write's entry is.

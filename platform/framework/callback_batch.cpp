@@ -19,13 +19,11 @@ CallbackBatch::~CallbackBatch() {
   for (auto& [owner, step] : steps_) step();
 }
 
-void CallbackBatch::atEnd(const void* owner, std::function<void()> step) {
-  CallbackBatch* batch = openBatch;
-  if (batch == nullptr) return step();
-  auto& steps = batch->steps_;
-  const bool known = std::any_of(steps.begin(), steps.end(),
-                                 [owner](const auto& given) { return given.first == owner; });
-  if (!known) steps.emplace_back(owner, std::move(step));
+CallbackBatch* CallbackBatch::open() { return openBatch; }
+
+bool CallbackBatch::holds(const void* owner) const {
+  return std::any_of(steps_.begin(), steps_.end(),
+                     [owner](const auto& given) { return given.first == owner; });
 }
 
 }  // namespace strivora::platform

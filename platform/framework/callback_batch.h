@@ -27,9 +27,20 @@ class CallbackBatch {
 
   // Runs `step` when the batch open on this thread closes, or now when none
   // is open. Steps given under the same `owner` run once, the first one given.
-  static void atEnd(const void* owner, std::function<void()> step);
+  // `step` is made into a function to keep only when it is kept, so that an
+  // owner who gives a step with every answer pays for one step a batch.
+  template <typename Step>
+  static void atEnd(const void* owner, Step&& step) {
+    CallbackBatch* batch = open();
+    if (batch == nullptr) return step();
+    if (!batch->holds(owner)) batch->steps_.emplace_back(owner, std::forward<Step>(step));
+  }
 
  private:
+  // The batch open on this thread, if any.
+  static CallbackBatch* open();
+  bool holds(const void* owner) const;
+
   bool outermost_;
   std::vector<std::pair<const void*, std::function<void()>>> steps_;
 };
