@@ -40,6 +40,9 @@ constexpr std::size_t kMaxTextListBytes = UINT32_MAX;
 // Room made at once for the elements of a list, so that a short one (a
 // Write's entry, a request's arguments) costs one allocation.
 constexpr std::size_t kFirstElements = 4;
+// A list of text pairs is looked at as a whole, ahead of its elements, up to
+// this size: past it, its elements are read as values first (see elements()).
+constexpr std::size_t kShortPairsBytes = 4 * kWrittenFormLimit;
 // The largest text whose buffers the thread's parser keeps.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
@@ -119,8 +122,15 @@ class Reader {
                members(object, depth + 1, out, nullptr);
       }
       case json_type::array: {
+        const char* const start = node.raw_json_token().data();
         ondemand::array array;
-        return depth < kMaxDepth && !node.get_array().get(array) && elements(array, depth + 1, out);
+        if (depth >= kMaxDepth || node.get_array().get(array)) return false;
+        if (startsPairs(start)) {
+          bool taken;
+          if (!shortPairs(array, out, taken)) return false;
+          if (taken) return true;
+        }
+        return elements(array, depth + 1, out);
       }
       case json_type::string:
         return string(node, out);
@@ -155,6 +165,20 @@ class Reader {
     }
     out = Value(list.take());
     return true;
+  }
+
+  // A short list of two-text lists whose every second text has a written
+  // form (a Write's or a Merge's entries of values of a few kilobytes at
+  // most): read straight from its text as a TextPairList (`taken`), which
+  // keeps those forms, so that a store that keeps texts as written copies
+  // them rather than escape them again. Anything else is left to be read
+  // again from the list's start. False where the parser gives up.
+  bool shortPairs(ondemand::array& array, Value& out, bool& taken) {
+    std::string_view raw;
+    if (array.raw_json().get(raw)) return false;
+    taken = raw.size() <= kShortPairsBytes && readPairs({}, raw.substr(1), out, /*writtenOnly=*/true);
+    bool notEmpty;
+    return taken || !array.reset().get(notEmpty);
   }
 
   // A list whose first kMinTextListSize elements are texts and that goes
@@ -240,6 +264,17 @@ class Reader {
   }
 
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // Whether the list that starts at `bracket` starts with a list that starts
+  // with a text. The text it lies in is padded: the bytes read past a list
+  // that ends early are the padding's.
+  static bool startsPairs(const char* bracket) {
+    const char* at = bracket + 1;
+    while (isSpace(*at)) ++at;
+    if (*at++ != '[') return false;
+    while (isSpace(*at)) ++at;
+    return *at == '"';
+  }
 
   // The elements of a list, one after the other, read from the list's text:
   // texts, or lists of two texts.
@@ -373,7 +408,8 @@ class Reader {
   // read as values already (each a list of two texts), `rest` its text from
   // the next element on. A second text written exactly as the platform's
   // writer writes it keeps its written form too (up to kWrittenFormLimit).
-  static bool readPairs(const Array& firsts, std::string_view rest, Value& out) {
+  static bool readPairs(const Array& firsts, std::string_view rest, Value& out,
+                        bool writtenOnly = false) {
     std::string texts;
     std::size_t firstBytes = 0;
     for (const Value& first : firsts) {
@@ -411,6 +447,8 @@ class Reader {
       } else if (secondScan.canonical && second.size() <= kWrittenFormLimit) {
         texts.append(second);
         written = TextPairList::Written::kApart;
+      } else if (writtenOnly) {
+        return false;
       }
       if (texts.size() > kMaxTextListBytes) return false;
       bounds.push_back({firstEnd, secondEnd, end(), written});
