@@ -176,7 +176,8 @@ class Reader {
   bool shortPairs(ondemand::array& array, Value& out, bool& taken) {
     std::string_view raw;
     if (array.raw_json().get(raw)) return false;
-    taken = raw.size() <= kShortPairsBytes && readPairs({}, raw.substr(1), out, /*writtenOnly=*/true);
+    taken =
+        raw.size() <= kShortPairsBytes && readPairs({}, raw.substr(1), out, /*writtenOnly=*/true);
     bool notEmpty;
     return taken || !array.reset().get(notEmpty);
   }

@@ -238,6 +238,56 @@ TEST(JsonOnDemandTest, ListsOfManyTextPairsAreReadAsPairs) {
   }
 }
 
+// A short list of pairs (a Write's one entry) is a list of text pairs only
+// when every second text is written as our writer writes it and fits a
+// written form: then each keeps what was read.
+TEST(JsonOnDemandTest, AShortListOfPairsWrittenAsOurWriterWritesKeepsItsWrittenForms) {
+  // Escaped, so that its written form is kept apart from its text.
+  const std::string longText = "\\n" + std::string(kWrittenFormLimit, 'x');
+  struct Case {
+    const char* name;
+    std::string list;
+    bool asPairs;
+  };
+  const Case cases[] = {
+      {"one entry", R"([["k","{\"id\":7,\"t\":\"a\\\\b\/c\"}"]])", true},
+      {"two entries, with white space", "[ [ \"a\" , \"x\\ny\" ] ,\n[\"b\",\"\"] ]", true},
+      {"a value our writer writes otherwise", R"([["a","x"],["b","caf\u00e9"]])", false},
+      {"a raw forward slash", R"([["a","a/b"]])", false},
+      {"an escaped value past the written forms' limit", "[[\"a\",\"" + longText + "\"]]", false},
+      {"a long value without escapes, its own written form",
+       "[[\"a\",\"" + std::string(2 * kWrittenFormLimit, 'x') + "\"]]", true},
+      {"one text", R"([["a"]])", false},
+      {"a number", R"([["a",1]])", false},
+      {"a list after the pairs", R"([["a","b"],[1]])", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const Value inner = firstInnerList(R"({"id":1,"args":[)" + test.list + "]}");
+    const TextPairList* pairList = textPairList(inner);
+    EXPECT_EQ(pairList != nullptr, test.asPairs);
+    if (!pairList) continue;
+    const Value tree = parseJson(toJson(inner)).value();
+    for (std::size_t i = 0; i < pairList->size(); ++i) {
+      const std::string second = tree.asArray()[i].asArray()[1].asString();
+      EXPECT_EQ(pairList->second(i), second);
+      const std::string written = toJson(Value(second));
+      ASSERT_TRUE(pairList->secondWritten(i).has_value());
+      EXPECT_EQ(*pairList->secondWritten(i), written.substr(1, written.size() - 2));
+    }
+  }
+  // Faults in a short list: the tree parser refuses each, and so must the
+  // reader.
+  for (const char* fault :
+       {R"([["bad \x escape","v"]])", "[[\"k\",\"raw \x01 control\"]]", R"([["k","\ud800"]])",
+        R"([["a","b",]])", R"([["a","b"] ["c","d"]])", R"([["a","b"])"}) {
+    SCOPED_TRACE(fault);
+    const std::string text = R"({"id":1,"args":[)" + std::string(fault) + "]}";
+    EXPECT_FALSE(parseJson(text).ok());
+    EXPECT_FALSE(agreesWithTheTreeParser(text));
+  }
+}
+
 // What it does not take, the tree parser decides; nothing it takes is
 // something the tree parser refuses.
 TEST(JsonOnDemandTest, LeavesEverythingElseToTheTreeParser) {
