@@ -57,12 +57,24 @@ bool isLongTextEntry(const Value& entry) {
 
 // The store's inputs for the pairs of `pairs`: views of its texts, with the
 // written forms it kept. A long value is copied by the store when it keeps it.
-std::vector<EntryInput> pairInputs(const platform::TextPairList& pairs) {
+// A value kept only in its written form is handed on so to a Write, which
+// copies it into the manifest as it is; a Merge needs the text itself, which
+// is unescaped into `values`.
+std::vector<EntryInput> pairInputs(const platform::TextPairList& pairs, ChangeRequest::Kind kind,
+                                   std::vector<std::string>& values) {
   std::vector<EntryInput> inputs;
   inputs.reserve(pairs.size());
+  std::size_t writtenOnly = 0;
+  if (kind == ChangeRequest::Kind::kMerge) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) writtenOnly += !pairs.second(i).has_value();
+  }
+  values.reserve(writtenOnly);  // the inputs point into it: it must not grow again
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    inputs.push_back(EntryInput{
+    EntryInput& input = inputs.emplace_back(EntryInput{
         .key = pairs.first(i), .value = pairs.second(i), .written = pairs.secondWritten(i)});
+    if (!input.value && kind == ChangeRequest::Kind::kMerge) {
+      input.value = values.emplace_back(pairs.secondText(i));
+    }
   }
   return inputs;
 }
@@ -225,7 +237,7 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
       kind == ChangeRequest::Kind::kRemove ? nullptr : platform::textPairList(items);
   if (pairs) {
     pending.pairs = std::move(items);  // the list itself stays where it is
-    pending.entries = pairInputs(*pairs);
+    pending.entries = pairInputs(*pairs, kind, pending.values);
   } else {
     pending.items = items.takeArray();
     if (kind == ChangeRequest::Kind::kRemove) {
@@ -235,7 +247,8 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
     }
   }
   for (const EntryInput& entry : pending.entries) {
-    if (entry.value) pendingBytes_ += entry.value->size();
+    if (entry.value || entry.written)
+      pendingBytes_ += (entry.value ? *entry.value : *entry.written).size();
   }
   pendingItems_ += pending.entries.size() + pending.keys.size();
   // Applied now, in memory, while the next requests of a group arrive.

@@ -164,12 +164,24 @@ TEST_F(KeyValueStoreTest, EntriesReadAsTextPairsAnswerAndStoreAsEntriesOfValues)
     return std::regex_replace(answer, stack, "");
   };
   const std::string longValue = repeat(R"(\"l/\")", 400);  // escaped: 2,400 bytes
+  // Escaped as the writer escapes: kept in their written forms alone, one
+  // long as its text too, one long only as written.
+  const std::string longWritten = repeat(R"(\"l\/\")", 300);
+  const std::string longOnlyAsWritten = repeat(R"(\")", 600);
   // Values written in every way: plain, escaped as the writer escapes, with a
   // raw slash and a \u escape the writer does not use, control characters,
   // long, a merge's object.
   const std::string values[] = {
-      R"(plain)", R"({\"id\":7,\"t\":\"a\\\\b\"})",      R"(a/b)", R"(caf\u00e9)", R"(\n\u001f\t)",
-      longValue,  R"({\"id\":8,\"n\":{\"deep\":true}})", "",
+      R"(plain)",
+      R"({\"id\":7,\"t\":\"a\\\\b\"})",
+      R"(a/b)",
+      R"(caf\u00e9)",
+      R"(\n\u001f\t)",
+      longValue,
+      R"({\"id\":8,\"n\":{\"deep\":true}})",
+      "",
+      longWritten,
+      longOnlyAsWritten,
   };
   auto request = [&](std::string_view extra) {
     std::string entries = "[[";

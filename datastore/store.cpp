@@ -8,6 +8,7 @@
 #include "datastore/deep_merge.h"
 #include "datastore/store_names.h"
 #include "datastore/text_length.h"
+#include "platform/base/json_string_unescape.h"
 
 namespace strivora::datastore {
 
@@ -363,12 +364,14 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
       manifest.prefetch(*entries[ahead].key);
     }
     const EntryInput& entry = entries[i];
-    if (entry.parts != 2 || !entry.key || entry.key->empty() || !entry.value) continue;
+    // A text given only as written is at least as long as the text.
+    const std::optional<std::string_view> text = entry.value ? entry.value : entry.written;
+    if (entry.parts != 2 || !entry.key || entry.key->empty() || !text) continue;
     const auto stored = manifest.findFrom(next, *entry.key);
     if (stored == manifest.end()) continue;
     next = stored.position() + 1;
     std::size_t& last = lastInlineWrites_.at(stored.position());
-    if (entry.value->size() > kInlineThreshold) {  // may go to a file: see above
+    if (text->size() > kInlineThreshold) {  // may go to a file: see above
       last = LastInlineWrites::kNone;
       continue;
     }
@@ -379,16 +382,17 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + kKeyLookAhead < entries.size()) {
       const EntryInput& later = entries[i + kKeyLookAhead];
-      if (later.value && targets[i + kKeyLookAhead] != kWriteSkipped) {
-        __builtin_prefetch(later.value->data());
-      }
+      const std::optional<std::string_view> text = later.value ? later.value : later.written;
+      if (text && targets[i + kKeyLookAhead] != kWriteSkipped) __builtin_prefetch(text->data());
     }
     const std::size_t target = targets[i];
     if (target == kWriteAlone) {
       writeEntry(i, entries[i], batch);
     } else if (target != kWriteSkipped) {
+      // Inline: the manifest takes the written form when there is one.
       setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
-                    *entries[i].key, *entries[i].value, entries[i].written);
+                    *entries[i].key, entries[i].value ? *entries[i].value : *entries[i].written,
+                    entries[i].written);
       batch.manifestChanged = true;
     }
   }
@@ -432,8 +436,16 @@ void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view k
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
-  if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
-  writeText(item, *entry.key, *entry.value, batch, entry.ownedValue, entry.written);
+  if (!entry.value && !entry.written) return reject(item, StoreErrorKind::kBadEntry, batch);
+  if (!entry.value && entry.written->size() > kInlineThreshold) {
+    // It may go to a file, which holds the text itself.
+    std::string text;
+    (void)platform::unescapeJsonString(*entry.written, text);
+    return writeText(item, *entry.key, text, batch, &text, entry.written);
+  }
+  // Inline: the manifest takes the written form when there is one.
+  writeText(item, *entry.key, entry.value ? *entry.value : *entry.written, batch, entry.ownedValue,
+            entry.written);
 }
 
 void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,

@@ -43,9 +43,12 @@ class KeySequence {
 // always are two texts fill in key and value; the store module also passes
 // the entries of other shapes, so that their errors answer in order.
 struct EntryInput {
-  KeyInput key = {};                           // none: missing, or not text
-  std::optional<std::string_view> value = {};  // none: missing, or not text
-  std::size_t parts = 2;                       // its length; 0 when it is not a list
+  KeyInput key = {};  // none: missing, or not text
+  // none: missing, or not text; or, when `written` is there, a text the
+  // caller has only in its written form (a Write takes it so, copying it
+  // into the manifest; a Merge needs the text and refuses it).
+  std::optional<std::string_view> value = {};
+  std::size_t parts = 2;  // its length; 0 when it is not a list
   // The caller's string that holds `value`, when the store may take it (move
   // from it) once the value is written, so that a long value goes to the
   // value cache without a copy; the caller then reads neither again. Null:

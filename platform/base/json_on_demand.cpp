@@ -440,14 +440,18 @@ class Reader {
         return false;
       }
       const std::uint32_t firstEnd = end();
+      TextPairList::Written written = TextPairList::Written::kNone;
+      if (secondScan.canonical && secondScan.escapes && second.size() <= kWrittenFormLimit) {
+        // Kept as written, and unescaped only by whoever needs the text.
+        texts.append(second);
+        bounds.push_back({firstEnd, firstEnd, end(), TextPairList::Written::kOnly});
+        if (texts.size() > kMaxTextListBytes) return false;
+        continue;
+      }
       if (!appendText(second, secondScan, texts)) return false;
       const std::uint32_t secondEnd = end();
-      TextPairList::Written written = TextPairList::Written::kNone;
       if (secondScan.canonical && !secondScan.escapes) {
         written = TextPairList::Written::kSame;
-      } else if (secondScan.canonical && second.size() <= kWrittenFormLimit) {
-        texts.append(second);
-        written = TextPairList::Written::kApart;
       } else if (writtenOnly) {
         return false;
       }

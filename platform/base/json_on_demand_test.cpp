@@ -206,9 +206,10 @@ TEST(JsonOnDemandTest, ListsOfManyTextPairsAreReadAsPairs) {
       SCOPED_TRACE(i);
       const Array& pair = tree.asArray()[i].asArray();
       EXPECT_EQ(pairList->first(i), pair[0].asString());
-      EXPECT_EQ(pairList->second(i), pair[1].asString());
+      EXPECT_EQ(pairList->secondText(i), pair[1].asString());
       // Past the first pairs (read as values), a text written as our writer
       // writes it keeps what was read, quotes left out; no other one does.
+      // One with escapes keeps only that, unescaped when asked for.
       const std::string& asRead = seconds[i % std::size(seconds)];
       const bool ours = "\"" + asRead + "\"" == toJson(pair[1]);
       const std::optional<std::string_view> written = pairList->secondWritten(i);
@@ -216,6 +217,8 @@ TEST(JsonOnDemandTest, ListsOfManyTextPairsAreReadAsPairs) {
       if (written) {
         EXPECT_EQ(*written, asRead);
       }
+      const bool escaped = asRead.find('\\') != std::string::npos;
+      EXPECT_EQ(pairList->second(i).has_value(), !(i >= 16 && ours && escaped));
     }
   }
   // Faults past the first pairs, where the list is read from its text: the
@@ -270,7 +273,7 @@ TEST(JsonOnDemandTest, AShortListOfPairsWrittenAsOurWriterWritesKeepsItsWrittenF
     const Value tree = parseJson(toJson(inner)).value();
     for (std::size_t i = 0; i < pairList->size(); ++i) {
       const std::string second = tree.asArray()[i].asArray()[1].asString();
-      EXPECT_EQ(pairList->second(i), second);
+      EXPECT_EQ(pairList->secondText(i), second);
       const std::string written = toJson(Value(second));
       ASSERT_TRUE(pairList->secondWritten(i).has_value());
       EXPECT_EQ(*pairList->secondWritten(i), written.substr(1, written.size() - 2));

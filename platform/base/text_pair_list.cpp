@@ -1,6 +1,7 @@
 #include "platform/base/text_pair_list.h"
 
 #include "platform/base/json.h"
+#include "platform/base/json_string_unescape.h"
 
 namespace strivora::platform {
 
@@ -12,16 +13,25 @@ std::optional<std::string_view> TextPairList::secondWritten(std::size_t index) c
     case Written::kSame:
       return second(index);
     case Written::kApart:
+    case Written::kOnly:
       return slice(bounds.secondEnd, bounds.end);
   }
   return std::nullopt;
+}
+
+std::string TextPairList::secondText(std::size_t index) const {
+  if (const std::optional<std::string_view> text = second(index)) return std::string(*text);
+  std::string text;
+  // Kept only when it was found written exactly as the writer writes.
+  (void)unescapeJsonString(*secondWritten(index), text);
+  return text;
 }
 
 Value TextPairList::element(std::size_t index) const {
   Array pair;
   pair.reserve(2);
   pair.emplace_back(first(index));
-  pair.emplace_back(second(index));
+  pair.emplace_back(secondText(index));
   return pair;
 }
 
@@ -34,7 +44,7 @@ void TextPairList::appendElementJson(std::string& out, std::size_t index) const 
     out.append(*written);
     out.push_back('"');
   } else {
-    appendJsonString(out, second(index));
+    appendJsonString(out, *second(index));
   }
   out.push_back(']');
 }

@@ -9,7 +9,8 @@
 // store that keeps its texts escaped copies that instead of escaping the
 // text again. Written forms are kept for texts up to kWrittenFormLimit bytes
 // (a longer text is rarely kept escaped, and its copy would double what the
-// list holds).
+// list holds). A text with escapes may be kept in its written form alone,
+// and unescaped only by whoever needs the text itself.
 //
 // Immutable once made: safe to read from several threads.
 #pragma once
@@ -33,10 +34,12 @@ class TextPairList final : public ListSource {
     kNone,   // not kept
     kSame,   // the text is its own written form (nothing in it is escaped)
     kApart,  // kept after the text
+    kOnly,   // kept instead of the text
   };
   // Where pair i ends in the buffer: its first text runs from where the pair
   // before it ends (0 for the first) to `firstEnd`, its second text from
-  // there to `secondEnd`, and a written form kept apart from there to `end`.
+  // there to `secondEnd` (none with kOnly), and a written form kept apart or
+  // alone from there to `end`.
   struct Bounds {
     std::uint32_t firstEnd;
     std::uint32_t secondEnd;
@@ -51,9 +54,13 @@ class TextPairList final : public ListSource {
   std::string_view first(std::size_t index) const {
     return slice(begin(index), bounds_[index].firstEnd);
   }
-  std::string_view second(std::size_t index) const {
+  // The second text, when kept (not when only its written form is).
+  std::optional<std::string_view> second(std::size_t index) const {
+    if (bounds_[index].written == Written::kOnly) return std::nullopt;
     return slice(bounds_[index].firstEnd, bounds_[index].secondEnd);
   }
+  // The second text, unescaped from its written form when only that is kept.
+  std::string secondText(std::size_t index) const;
   // The second text's written form, when kept.
   std::optional<std::string_view> secondWritten(std::size_t index) const;
 
