@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/json.h"
+#include "platform/base/json_string_scan.h"
 #include "platform/base/utf8.h"
 
 namespace strivora::datastore {
@@ -122,38 +123,13 @@ class CompactReader {
       if (c == '"') return true;
       if (c == '/' || c < 0x20) return false;
       if (c != '\\') continue;
-      if (at_ == end_) return false;
-      switch (*at_++) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          continue;
-        case 'u':
-          if (!controlEscape()) return false;
-          continue;
-        default:
-          return false;
-      }
+      std::size_t length;
+      if (at_ == end_ || !platform::isWriterEscape(rest(), length)) return false;
+      at_ += length;
     }
   }
 
-  // After "\u": 00 and two lower-case hexadecimal digits of a control
-  // character that has no one-letter escape.
-  bool controlEscape() {
-    if (end_ - at_ < 4 || at_[0] != '0' || at_[1] != '0' || (at_[2] != '0' && at_[2] != '1')) {
-      return false;
-    }
-    const char last = at_[3];
-    const bool hex = isDigit(last) || (last >= 'a' && last <= 'f');
-    const int code = (at_[2] - '0') * 16 + (isDigit(last) ? last - '0' : last - 'a' + 10);
-    at_ += 4;
-    return hex && code != '\b' && code != '\f' && code != '\n' && code != '\r' && code != '\t';
-  }
+  std::string_view rest() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
 
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - at_) < word.size() ||

@@ -19,8 +19,8 @@ constexpr std::uint64_t stopMarks(std::uint64_t word) { return escapeMarks(word)
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// Whether `escape` (after the backslash, at least one byte) is one the
-// writer writes; `length` gets the bytes it takes after the backslash.
+}  // namespace
+
 bool isWriterEscape(std::string_view escape, std::size_t& length) {
   length = 1;
   switch (escape[0]) {
@@ -50,6 +50,8 @@ bool isWriterEscape(std::string_view escape, std::size_t& length) {
       (escape[3] - '0') * 16 + (escape[4] <= '9' ? escape[4] - '0' : escape[4] - 'a' + 10);
   return value != '\b' && value != '\f' && value != '\n' && value != '\r' && value != '\t';
 }
+
+namespace {
 
 // Scans from `next` on, eight bytes at a time where nothing stops it.
 ScannedJsonString scanFrom(std::string_view text, const char* next, ScannedJsonString scanned) {

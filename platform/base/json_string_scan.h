@@ -26,6 +26,10 @@ struct ScannedJsonString {
   bool escapes = false;
 };
 
+// Whether `escape` (what follows a backslash, at least one byte) is one the
+// writer writes; `length` gets the bytes it takes after the backslash.
+bool isWriterEscape(std::string_view escape, std::size_t& length);
+
 // Scans `text`, which starts right after a string's opening quote. Invalid
 // UTF-8 is not looked for: callers check the whole text first.
 ScannedJsonString scanJsonString(std::string_view text);
