@@ -83,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   const MergeResult result = strivora::datastore::deepMergeJson(stored, incoming);
+  // Texts in the writer's own form are merged piece by piece: exactly as the
+  // trees would have them.
+  const MergeResult trees = strivora::datastore::deepMergeJsonTrees(stored, incoming);
+  require(result.outcome == trees.outcome && result.text == trees.text,
+          "the piecewise merge answers as the tree merge");
   const ParsedJson incomingTree = parseJson(incoming);
   const ParsedJson storedTree = parseJson(stored);
   if (!incomingTree.ok()) {
