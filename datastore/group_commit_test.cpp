@@ -5,13 +5,10 @@
 // answers, the log and the files must be the same.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "datastore/store_test_fixture.h"
@@ -49,12 +46,9 @@ class GroupCommitTest : public testing::StoreTest {
   }
 
   // Holds the queue, queues every request as the bridge does, then lets the
-  // queue go and waits until all are answered. With `freedElsewhere`, the
-  // process frees answered requests off the store queue.
-  Outcome allAtOnce(const std::vector<Request>& requests, bool setUp = true,
-                    bool freedElsewhere = false) {
+  // queue go and waits until all are answered.
+  Outcome allAtOnce(const std::vector<Request>& requests, bool setUp = true) {
     begin(setUp);
-    if (freedElsewhere) process().freeAnsweredRequestsElsewhere();
     Outcome outcome;
     outcome.answers.resize(requests.size());
     KeyValueStore& module = store();
@@ -155,61 +149,12 @@ TEST_F(GroupCommitTest, ABurstAnswersAndStoresWhatTheSameRequestsOneByOneDo) {
   for (const Burst& burst : bursts) {
     SCOPED_TRACE(burst.name);
     const Outcome alone = oneByOne(burst.requests);
-    for (const bool freedElsewhere : {false, true}) {
-      SCOPED_TRACE(freedElsewhere ? "freed off the queue" : "freed on the queue");
-      const Outcome together = allAtOnce(burst.requests, /*setUp=*/true, freedElsewhere);
-      EXPECT_EQ(together.answers, alone.answers);
-      EXPECT_EQ(together.log, alone.log);
-      EXPECT_EQ(together.files, alone.files);
-      EXPECT_LE(together.manifestWrites, alone.manifestWrites);
-    }
+    const Outcome together = allAtOnce(burst.requests);
+    EXPECT_EQ(together.answers, alone.answers);
+    EXPECT_EQ(together.log, alone.log);
+    EXPECT_EQ(together.files, alone.files);
+    EXPECT_LE(together.manifestWrites, alone.manifestWrites);
   }
-}
-
-// A process that frees answered requests elsewhere frees a group's requests
-// on the queue it has for them, not on the store queue, and only once the
-// group is answered.
-TEST_F(GroupCommitTest, AGroupsRequestsAreFreedOffTheStoreQueueOnceAnswered) {
-  restartProcess();
-  process().freeAnsweredRequestsElsewhere();
-  EXPECT_EQ(call("listKeys"), "[null,[]]");
-  KeyValueStore& module = store();
-  // Records where it goes, with the callbacks that hold it.
-  struct Witness {
-    std::mutex& mutex;
-    std::vector<std::thread::id>& freedOn;
-    ~Witness() {
-      std::lock_guard lock(mutex);
-      freedOn.push_back(std::this_thread::get_id());
-    }
-  };
-  std::mutex mutex;
-  std::vector<std::thread::id> freedOn;
-  std::atomic<int> answered = 0;
-  std::promise<void> gate;
-  std::shared_future<void> opened = gate.get_future().share();
-  module.methodQueue().async([opened] { opened.wait(); });
-  for (int i = 0; i < 3; ++i) {
-    const std::shared_ptr<Witness> witness(new Witness{mutex, freedOn});
-    ASSERT_TRUE(platform::dispatchCall(
-        module, "write",
-        platform::parseJson(R"([[["k)" + std::to_string(i) + R"(","v"]]])").value(),
-        [witness, &answered, &mutex, &freedOn](platform::Array) {
-          std::lock_guard lock(mutex);
-          EXPECT_TRUE(freedOn.empty()) << "a request went before its group was answered";
-          ++answered;
-        },
-        [witness](std::string) {}));
-  }
-  gate.set_value();
-  module.methodQueue().sync([] {});
-  std::promise<std::thread::id> disposalThread;
-  process().disposals()->async([&] { disposalThread.set_value(std::this_thread::get_id()); });
-  const std::thread::id disposals = disposalThread.get_future().get();
-  EXPECT_EQ(answered, 3);
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(freedOn.size(), 3u);
-  for (const std::thread::id thread : freedOn) EXPECT_EQ(thread, disposals);
 }
 
 TEST_F(GroupCommitTest, ARunOfChangesIsWrittenOnceAndOnlyAfterItsLastRequest) {

@@ -279,9 +279,6 @@ void KeyValueStore::commitPending() {
     group[i].callback(
         {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].itemValues(), isEntry)});
   }
-  if (platform::SerialQueue* disposals = store_.process().disposals()) {
-    disposals->async([group = std::move(group)]() mutable { group.clear(); });
-  }
 }
 
 // The error objects of `errors`, in order, logging those that refuse an item;

@@ -11,8 +11,7 @@
 // run (or a bounded amount) has been applied, then the manifest is written
 // once and each is answered, in order, exactly as it would have been alone.
 // A request with nothing waiting behind it is committed at once; any other
-// call ends the group first. Once answered, a group's requests are freed on
-// the process's queue for them when it has one (StoreProcess::disposals).
+// call ends the group first.
 //
 // Creating a store runs the migration on the creating thread. Every operation
 // and invalidate() run on the store queue (the module's method queue), one at

@@ -1,8 +1,7 @@
 // What all store instances of a process share: the store folder's path
 // (worked out once, at first use), the folder-created flag, whether the
 // folder holding the store folder has been synced, the store queue and the
-// value cache with its low-memory handling, and the queue that frees answered
-// requests, when the process has one.
+// value cache with its low-memory handling.
 //
 // The two flags and the folders left to sync are only touched from the store
 // queue (the folders are given before it runs anything). The path is
@@ -11,7 +10,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "datastore/store_environment.h"
@@ -55,15 +53,6 @@ class StoreProcess {
   // queue takes them away as it syncs them.
   std::vector<platform::Path>& unsyncedHolders() { return unsyncedHolders_; }
 
-  // Where a group's requests go once answered, to be freed (KeyValueStore):
-  // none, freed on the store queue; or a queue of their own, for a process
-  // whose requests are made on another thread (the bridge's). Freeing memory
-  // made there takes a good part of a short change's work on the store
-  // queue, which is the busy one in a burst. Set before the first store is
-  // made.
-  void freeAnsweredRequestsElsewhere() { disposals_.emplace("com.strivora.store.disposals"); }
-  platform::SerialQueue* disposals() { return disposals_ ? &*disposals_ : nullptr; }
-
   platform::SerialQueue& queue() { return queue_; }
   platform::MemoryCache& valueCache() { return valueCache_; }
 
@@ -77,9 +66,6 @@ class StoreProcess {
   std::atomic<bool> holderSynced_{false};
   std::vector<platform::Path> unsyncedHolders_;
   platform::MemoryCache valueCache_;
-  // Before the store queue, so that it outlasts it: the store queue's last
-  // tasks may still hand it requests.
-  std::optional<platform::SerialQueue> disposals_;
   // Last, so that its thread is joined before the rest goes away.
   platform::SerialQueue queue_;
 };

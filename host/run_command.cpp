@@ -81,8 +81,6 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   // The store's thread is up and idle on a processor of its own by the time
   // the first request comes, while the app launches.
   storeHost.process().queue().startThread();
-  // A burst's requests, made on this thread, are freed off the store's.
-  storeHost.process().freeAnsweredRequestsElsewhere();
   platform::ModuleRegistry modules;
   datastore::registerKeyValueStore(modules, storeHost.process());
   platform::DefaultHostedClients clients(package, log);
