@@ -59,11 +59,11 @@ TEST_F(InputLimitsTest, CommandsRefuseInputsTooLargeToHoldAndWriteNothing) {
 // A 300 MiB line with at most 256 MiB of data for the whole process: the line
 // is refused while it is read, never held.
 TEST_F(InputLimitsTest, TheBridgeAnswersAnOverlongLineAndServesTheNextUnderAMemoryLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a data limit";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a data limit";
 #endif
 #endif
   const std::string next =
