@@ -218,6 +218,15 @@ Answers, error objects and the file format are as they were; the datastore tests
   the manifest and syncs, so the work of each request (a merge's above all) overlaps the
   arrival of the next rather than following the burst's last line.
 - Strings are escaped sixteen bytes at a time (SSE2), the word-at-a-time loop doing the tail.
+- A merge of two objects written in the writer's own form (compact, every text escaped as
+  the manifest escapes it, every number in its shortest form, each name once; as a script's
+  JSON writer and every earlier merge write them) is made of pieces of the two texts, copied
+  as they stand: byte for byte what writing the merged tree out gives, without a tree of
+  either. Any other pair goes through the parsed trees as before.
+- A request's short list of entries (a Write's or a Merge's one `[key, value]`) is read as a
+  list of text pairs when each value is written as the manifest escapes it, and a value with
+  escapes is kept in that written form alone: a Write copies it into the manifest, and only a
+  Merge, or a value long enough for a file of its own, unescapes it.
 - A Write of keys in the manifest's own order (records written back as a listing gave them;
   the benchmark's batches are) finds each key's entry on from the one before, by a comparison;
   the first key out of that order goes back to lookups.
