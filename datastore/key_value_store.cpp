@@ -59,21 +59,28 @@ bool isLongTextEntry(const Value& entry) {
 // written forms it kept. A long value is copied by the store when it keeps it.
 // A value kept only in its written form is handed on so to a Write, which
 // copies it into the manifest as it is; a Merge needs the text itself, which
-// is unescaped into `values`.
+// is unescaped into `texts`, one after the other.
 std::vector<EntryInput> pairInputs(const platform::TextPairList& pairs, ChangeRequest::Kind kind,
-                                   std::vector<std::string>& values) {
+                                   std::string& texts) {
   std::vector<EntryInput> inputs;
   inputs.reserve(pairs.size());
-  std::size_t writtenOnly = 0;
   if (kind == ChangeRequest::Kind::kMerge) {
-    for (std::size_t i = 0; i < pairs.size(); ++i) writtenOnly += !pairs.second(i).has_value();
+    // A text takes no more room than its written form: the inputs point into
+    // the texts, which must not move again.
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (!pairs.second(i)) room += pairs.secondWritten(i)->size();
+    }
+    texts.reserve(room);
   }
-  values.reserve(writtenOnly);  // the inputs point into it: it must not grow again
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     EntryInput& input = inputs.emplace_back(EntryInput{
         .key = pairs.first(i), .value = pairs.second(i), .written = pairs.secondWritten(i)});
     if (!input.value && kind == ChangeRequest::Kind::kMerge) {
-      input.value = values.emplace_back(pairs.secondText(i));
+      const std::size_t start = texts.size();
+      // Kept only when it was found written exactly as the writer writes.
+      (void)platform::unescapeJsonString(*input.written, texts);
+      input.value = std::string_view(texts).substr(start);
     }
   }
   return inputs;
@@ -237,7 +244,7 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
       kind == ChangeRequest::Kind::kRemove ? nullptr : platform::textPairList(items);
   if (pairs) {
     pending.pairs = std::move(items);  // the list itself stays where it is
-    pending.entries = pairInputs(*pairs, kind, pending.values);
+    pending.entries = pairInputs(*pairs, kind, pending.texts);
   } else {
     pending.items = items.takeArray();
     if (kind == ChangeRequest::Kind::kRemove) {

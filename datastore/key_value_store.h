@@ -66,6 +66,8 @@ class KeyValueStore final : public platform::NativeModule {
     std::vector<KeyInput> keys;
     platform::Callback callback;
     std::vector<std::string> values;  // long values moved out of the items
+    // For a Merge, the texts of values the list of pairs kept only as written.
+    std::string texts = {};
     // The entries instead of `items` when they came as a list of text pairs
     // (platform::TextPairList): read without a value made for any.
     platform::Value pairs = {};
