@@ -254,9 +254,7 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
     }
   }
   for (const EntryInput& entry : pending.entries) {
-    if (const std::optional<std::string_view> text = entry.value ? entry.value : entry.written) {
-      pendingBytes_ += text->size();
-    }
+    if (const std::optional<std::string_view> text = entry.given()) pendingBytes_ += text->size();
   }
   pendingItems_ += pending.entries.size() + pending.keys.size();
   // Applied now, in memory, while the next requests of a group arrive.

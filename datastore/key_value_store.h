@@ -80,7 +80,7 @@ class KeyValueStore final : public platform::NativeModule {
   // without a value made for any key.
   void readKeys(platform::Value keys, const platform::Callback& callback);
   // `items`: the request's list; a list of text pairs (the reader's form of
-  // many entries) is read without a value made for any pair.
+  // entries that are texts) is read without a value made for any pair.
   void change(ChangeRequest::Kind kind, platform::Value items, platform::Callback callback);
   // Commits and answers the held requests, if any.
   void commitPending();

@@ -364,8 +364,7 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
       manifest.prefetch(*entries[ahead].key);
     }
     const EntryInput& entry = entries[i];
-    // A text given only as written is at least as long as the text.
-    const std::optional<std::string_view> text = entry.value ? entry.value : entry.written;
+    const std::optional<std::string_view> text = entry.given();
     if (entry.parts != 2 || !entry.key || entry.key->empty() || !text) continue;
     const auto stored = manifest.findFrom(next, *entry.key);
     if (stored == manifest.end()) continue;
@@ -382,7 +381,7 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + kKeyLookAhead < entries.size()) {
       const EntryInput& later = entries[i + kKeyLookAhead];
-      const std::optional<std::string_view> text = later.value ? later.value : later.written;
+      const std::optional<std::string_view> text = later.given();
       if (text && targets[i + kKeyLookAhead] != kWriteSkipped) __builtin_prefetch(text->data());
     }
     const std::size_t target = targets[i];
@@ -391,8 +390,7 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
     } else if (target != kWriteSkipped) {
       // Inline: the manifest takes the written form when there is one.
       setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
-                    *entries[i].key, entries[i].value ? *entries[i].value : *entries[i].written,
-                    entries[i].written);
+                    *entries[i].key, *entries[i].given(), entries[i].written);
       batch.manifestChanged = true;
     }
   }
@@ -436,7 +434,7 @@ void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view k
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
-  if (!entry.value && !entry.written) return reject(item, StoreErrorKind::kBadEntry, batch);
+  if (!entry.given()) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!entry.value && entry.written->size() > kInlineThreshold) {
     // It may go to a file, which holds the text itself.
     std::string text;
@@ -444,8 +442,7 @@ void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
     return writeText(item, *entry.key, text, batch, &text, entry.written);
   }
   // Inline: the manifest takes the written form when there is one.
-  writeText(item, *entry.key, entry.value ? *entry.value : *entry.written, batch, entry.ownedValue,
-            entry.written);
+  writeText(item, *entry.key, *entry.given(), batch, entry.ownedValue, entry.written);
 }
 
 void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,

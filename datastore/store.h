@@ -59,6 +59,10 @@ struct EntryInput {
   // without the quotes. A Write that keeps the value in the manifest copies
   // it instead of escaping the value; it must be exactly that form.
   std::optional<std::string_view> written = {};
+
+  // The value as given: its text, or its written form when that is all the
+  // caller has (at least as long as the text; the manifest takes it as it is).
+  std::optional<std::string_view> given() const { return value ? value : written; }
 };
 
 // A Read: the value of each key asked, in order (none: not stored), and the

@@ -408,7 +408,9 @@ class Reader {
   // readTexts() reads a list of texts: `firsts` are its first elements,
   // read as values already (each a list of two texts), `rest` its text from
   // the next element on. A second text written exactly as the platform's
-  // writer writes it keeps its written form too (up to kWrittenFormLimit).
+  // writer writes it keeps its written form: alone when it has escapes (up
+  // to kWrittenFormLimit), as its text when it has none. With `writtenOnly`,
+  // a list with any other second text is not taken.
   static bool readPairs(const Array& firsts, std::string_view rest, Value& out,
                         bool writtenOnly = false) {
     std::string texts;
@@ -440,20 +442,20 @@ class Reader {
         return false;
       }
       const std::uint32_t firstEnd = end();
+      std::uint32_t secondEnd = firstEnd;
       TextPairList::Written written = TextPairList::Written::kNone;
       if (secondScan.canonical && secondScan.escapes && second.size() <= kWrittenFormLimit) {
         // Kept as written, and unescaped only by whoever needs the text.
         texts.append(second);
-        bounds.push_back({firstEnd, firstEnd, end(), TextPairList::Written::kOnly});
-        if (texts.size() > kMaxTextListBytes) return false;
-        continue;
-      }
-      if (!appendText(second, secondScan, texts)) return false;
-      const std::uint32_t secondEnd = end();
-      if (secondScan.canonical && !secondScan.escapes) {
-        written = TextPairList::Written::kSame;
-      } else if (writtenOnly) {
-        return false;
+        written = TextPairList::Written::kOnly;
+      } else {
+        if (!appendText(second, secondScan, texts)) return false;
+        secondEnd = end();
+        if (secondScan.canonical && !secondScan.escapes) {
+          written = TextPairList::Written::kSame;
+        } else if (writtenOnly) {
+          return false;
+        }
       }
       if (texts.size() > kMaxTextListBytes) return false;
       bounds.push_back({firstEnd, secondEnd, end(), written});

@@ -40,6 +40,12 @@ bool agreesWithTheTreeParser(std::string_view text) {
   return true;
 }
 
+// A damaged text: the tree parser refuses it, and so must the reader.
+void expectBothRefuse(const std::string& text) {
+  EXPECT_FALSE(parseJson(text).ok());
+  EXPECT_FALSE(agreesWithTheTreeParser(text));
+}
+
 // The common case is taken: objects and lists of every kind of value.
 TEST(JsonOnDemandTest, ReadsObjectsAndListsAsTheTreeParserDoes) {
   const std::string texts[] = {
@@ -146,9 +152,7 @@ TEST(JsonOnDemandTest, ListsOfManyTextsAreReadAsTexts) {
   };
   for (const std::string& fault : faults) {
     SCOPED_TRACE(fault);
-    const std::string text = "[" + texts(30, fault + ",") + "]";
-    EXPECT_FALSE(parseJson(text).ok());
-    EXPECT_FALSE(agreesWithTheTreeParser(text));
+    expectBothRefuse("[" + texts(30, fault + ",") + "]");
   }
 }
 
@@ -235,9 +239,7 @@ TEST(JsonOnDemandTest, ListsOfManyTextPairsAreReadAsPairs) {
   };
   for (const std::string& fault : faults) {
     SCOPED_TRACE(fault);
-    const std::string text = "[" + pairs(30, fault + ",") + "]";
-    EXPECT_FALSE(parseJson(text).ok());
-    EXPECT_FALSE(agreesWithTheTreeParser(text));
+    expectBothRefuse("[" + pairs(30, fault + ",") + "]");
   }
 }
 
@@ -245,7 +247,7 @@ TEST(JsonOnDemandTest, ListsOfManyTextPairsAreReadAsPairs) {
 // when every second text is written as our writer writes it and fits a
 // written form: then each keeps what was read.
 TEST(JsonOnDemandTest, AShortListOfPairsWrittenAsOurWriterWritesKeepsItsWrittenForms) {
-  // Escaped, so that its written form is kept apart from its text.
+  // Escaped, so that its written form is not the text itself.
   const std::string longText = "\\n" + std::string(kWrittenFormLimit, 'x');
   struct Case {
     const char* name;
@@ -285,9 +287,7 @@ TEST(JsonOnDemandTest, AShortListOfPairsWrittenAsOurWriterWritesKeepsItsWrittenF
        {R"([["bad \x escape","v"]])", "[[\"k\",\"raw \x01 control\"]]", R"([["k","\ud800"]])",
         R"([["a","b",]])", R"([["a","b"] ["c","d"]])", R"([["a","b"])"}) {
     SCOPED_TRACE(fault);
-    const std::string text = R"({"id":1,"args":[)" + std::string(fault) + "]}";
-    EXPECT_FALSE(parseJson(text).ok());
-    EXPECT_FALSE(agreesWithTheTreeParser(text));
+    expectBothRefuse(R"({"id":1,"args":[)" + std::string(fault) + "]}");
   }
 }
 

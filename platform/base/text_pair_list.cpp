@@ -12,7 +12,6 @@ std::optional<std::string_view> TextPairList::secondWritten(std::size_t index) c
       break;
     case Written::kSame:
       return second(index);
-    case Written::kApart:
     case Written::kOnly:
       return slice(bounds.secondEnd, bounds.end);
   }

@@ -31,15 +31,14 @@ class TextPairList final : public ListSource {
  public:
   // How the written form of a pair's second text is kept.
   enum class Written : std::uint8_t {
-    kNone,   // not kept
-    kSame,   // the text is its own written form (nothing in it is escaped)
-    kApart,  // kept after the text
-    kOnly,   // kept instead of the text
+    kNone,  // not kept
+    kSame,  // the text is its own written form (nothing in it is escaped)
+    kOnly,  // kept instead of the text
   };
   // Where pair i ends in the buffer: its first text runs from where the pair
   // before it ends (0 for the first) to `firstEnd`, its second text from
-  // there to `secondEnd` (none with kOnly), and a written form kept apart or
-  // alone from there to `end`.
+  // there to `secondEnd` (none with kOnly), and a written form kept alone
+  // from there to `end`.
   struct Bounds {
     std::uint32_t firstEnd;
     std::uint32_t secondEnd;
