@@ -11,7 +11,7 @@
 #include "bench/contest.h"
 #include "bench/physical_limit.h"
 #include "bench/workloads.h"
-#include "datastore/store_names.h"
+#include "datastore/engine/store_names.h"
 
 namespace strivora::bench {
 

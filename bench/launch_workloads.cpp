@@ -9,7 +9,7 @@
 #include "bench/memory_probe.h"
 #include "bench/physical_limit.h"
 #include "bench/workloads.h"
-#include "datastore/store_names.h"
+#include "datastore/engine/store_names.h"
 
 namespace strivora::bench {
 

@@ -10,7 +10,7 @@
 #include "bench/contest.h"
 #include "bench/physical_limit.h"
 #include "bench/workloads.h"
-#include "datastore/value_file_name.h"
+#include "datastore/engine/value_file_name.h"
 
 namespace strivora::bench {
 

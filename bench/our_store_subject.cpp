@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "datastore/store_names.h"
+#include "datastore/engine/store_names.h"
 #include "platform/base/json.h"
 #include "platform/framework/module_dispatch.h"
 

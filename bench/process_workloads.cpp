@@ -30,8 +30,8 @@
 #include "bench/physical_limit.h"
 #include "bench/process_runner.h"
 #include "bench/workloads.h"
-#include "datastore/store_names.h"
-#include "datastore/value_file_name.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/engine/value_file_name.h"
 #include "platform/base/json.h"
 
 namespace strivora::bench {

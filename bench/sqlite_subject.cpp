@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "datastore/deep_merge.h"
+#include "datastore/engine/deep_merge.h"
 
 namespace strivora::bench {
 

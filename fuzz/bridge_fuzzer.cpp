@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "datastore/store_names.h"
+#include "datastore/engine/store_names.h"
 #include "fuzz/fuzz_store.h"
 #include "host/bridge.h"
 #include "platform/base/json.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "datastore/deep_merge.h"
+#include "datastore/engine/deep_merge.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/base/json.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "datastore/error_object.h"
+#include "datastore/engine/error_object.h"
 #include "fuzz/fuzz_store.h"
 #include "platform/base/json.h"
 #include "platform/files/text_file.h"

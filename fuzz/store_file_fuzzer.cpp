@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "datastore/error_object.h"
-#include "datastore/store_file_reader.h"
-#include "datastore/text_length.h"
+#include "datastore/engine/error_object.h"
+#include "datastore/engine/store_file_reader.h"
+#include "datastore/engine/text_length.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/fakes/temporary_folder.h"
 #include "platform/files/linux_file_manager.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "datastore/store_test_fixture.h"
+#include "tests/support/store_test_fixture.h"
 #include "host/bridge.h"
 
 namespace strivora::host {

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <optional>
 
-#include "datastore/key_value_store.h"
+#include "datastore/module/key_value_store.h"
 #include "host/bridge.h"
 #include "host/container_claim.h"
 #include "host/heap_choice.h"

@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "datastore/store_check.h"
-#include "datastore/store_repair.h"
+#include "datastore/tools/store_check.h"
+#include "datastore/tools/store_repair.h"
 #include "platform/base/value.h"
 
 namespace strivora::host {

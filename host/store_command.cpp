@@ -8,11 +8,11 @@
 #include <optional>
 #include <unordered_set>
 
-#include "datastore/error_object.h"
-#include "datastore/store.h"
-#include "datastore/store_check.h"
-#include "datastore/store_names.h"
-#include "datastore/store_repair.h"
+#include "datastore/engine/error_object.h"
+#include "datastore/engine/store.h"
+#include "datastore/tools/store_check.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
 #include "host/heap_choice.h"
 #include "host/level_filter_log.h"

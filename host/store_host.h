@@ -6,7 +6,7 @@
 // created and destroyed on one thread, after every store that uses it.
 #pragma once
 
-#include "datastore/store_process.h"
+#include "datastore/engine/store_process.h"
 #include "platform/base/log.h"
 #include "platform/base/low_memory.h"
 #include "platform/base/syslog_system_log.h"

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "datastore/error_object.h"
-#include "datastore/store_check.h"
-#include "datastore/store_names.h"
-#include "datastore/text_length.h"
+#include "datastore/engine/error_object.h"
+#include "datastore/tools/store_check.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/engine/text_length.h"
 #include "host/store_check_output.h"
 #include "platform/base/json.h"
 

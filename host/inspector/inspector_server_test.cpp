@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "datastore/store_test_fixture.h"
+#include "tests/support/store_test_fixture.h"
 #include "platform/base/json.h"
 
 namespace strivora::host {

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "datastore/store.h"
+#include "datastore/engine/store.h"
 
 namespace strivora::host {
 

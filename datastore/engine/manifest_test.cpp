@@ -1,0 +1,105 @@
+#include "datastore/engine/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/base/json.h"
+
+namespace strivora::datastore {
+namespace {
+
+// Members are written through a buffer on the stack when they fit and
+// straight into the text when they do not; both must give the platform
+// writer's escapes, commas between members, and a text that reads back.
+TEST(ManifestTest, WritesEveryMemberAsThePlatformWriterDoes) {
+  Manifest manifest;
+  for (const std::size_t length : {0, 1, 7, 8, 9, 100, 600, 700, 1024}) {
+    static const char* const kPieces[] = {"a", "/", "\"", "\\", "\n", "\x01", "\xC3\xA9"};
+    std::string value;
+    for (std::size_t i = 0; i < length; ++i) value += kPieces[i % 7];
+    manifest.insert_or_assign("k/" + std::to_string(length), value);
+  }
+  manifest.insert_or_assign("long key " + std::string(800, '"'), std::nullopt);
+  manifest.insert_or_assign("null", std::nullopt);
+
+  std::string expected = "{";
+  for (const auto& [key, entry] : manifest) {
+    if (expected.size() > 1) expected += ',';
+    platform::appendJsonString(expected, key);
+    expected += ':';
+    if (entry) {
+      platform::appendJsonString(expected, *entry);
+    } else {
+      expected += "null";
+    }
+  }
+  expected += '}';
+  const std::string text = serializeManifest(manifest);
+  EXPECT_EQ(text, expected);
+  const ParsedManifest parsed = parseManifest(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed.value(), manifest);
+}
+
+// A kept buffer is written over from its start: a shorter manifest after a
+// longer one must not carry the longer one's tail, and a longer one after a
+// shorter one must grow the buffer.
+TEST(ManifestTest, AKeptBufferIsWrittenOverFromItsStart) {
+  std::string buffer;
+  const Manifest longer{{"a", std::string(5000, 'x')}, {"b", std::nullopt}};
+  EXPECT_EQ(serializeManifestInto(Manifest{{"c", "3"}}, buffer), R"({"c":"3"})");
+  EXPECT_EQ(serializeManifestInto(longer, buffer), serializeManifest(longer));
+  EXPECT_EQ(serializeManifestInto(Manifest{{"c", "3"}}, buffer), R"({"c":"3"})");
+  EXPECT_EQ(serializeManifestInto(Manifest{}, buffer), "{}");
+}
+
+// A text in the writer's own form is kept as it is; members escaped
+// otherwise (by another writer) are read the same and written back in our
+// form, so a manifest written after them is byte for byte what we write.
+TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
+  struct Case {
+    std::string text;
+    std::string written;  // empty: the text does not parse
+  };
+  const Case cases[] = {
+      {R"({"a":"1","b":null})", R"({"a":"1","b":null})"},
+      {R"({"q\"\\\/\n\u001f":"\"\\\/\b\f\n\r\t\u0000"})",
+       R"({"q\"\\\/\n\u001f":"\"\\\/\b\f\n\r\t\u0000"})"},
+      {"{ \"a\" : \"1\" ,\n\"b\":null}", R"({"a":"1","b":null})"},
+      {R"({"a/b":"x/y","c":"\u00e9\u0041\u001F\/"})", R"({"a\/b":"x\/y","c":"éA\u001f\/"})"},
+      {R"({"\u0061":"\ud83d\ude00","b":"\u000A"})", R"({"a":"😀","b":"\n"})"},
+      {R"({"a":"1","a":"2"})", R"({"a":"2"})"},
+      {R"({"a":"1","n":2,"a":[3]})", R"({})"},
+      {"{\"a\":\"1\"}\n ", R"({"a":"1"})"},
+      // Numbers past 64 bits or a double's range are valid JSON: the members
+      // beside them are read all the same.
+      {R"({"n":1,"t":true,"l":[77777777777777777777],"s":""})", R"({"s":""})"},
+      {R"({"big":-1e400,"s":"x","o":{"d":123456789012345678901234567890.5}})", R"({"s":"x"})"},
+      {"{}", "{}"},
+      {"{\"a\":\"\x01\"}", ""},
+      {"{\"\x01\x15 \":\" \"}", ""},
+      {"{\"a/\x01\":null}", ""},
+      {R"({"a":"\q"})", ""},
+      {R"({"a":"\ud800"})", ""},
+      {R"({"a":"1")", ""},
+      {R"({"a":"1"}x)", ""},
+      {R"({"a":"1",})", ""},
+      {R"({"l":77777777777777777777,"s":})", ""},
+      {"[1]", ""},
+      {"{\"a\":\"\xC3\"}", ""},
+  };
+  for (const Case& c : cases) {
+    const ParsedManifest parsed = parseManifestText(c.text);
+    if (c.written.empty()) {
+      EXPECT_FALSE(parsed.ok()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(serializeManifest(parsed.value()), c.written) << c.text;
+    EXPECT_EQ(parsed.value(), parseManifest(c.written).value()) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace strivora::datastore

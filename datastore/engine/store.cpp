@@ -1,0 +1,560 @@
+#include "datastore/engine/store.h"
+
+#include <array>
+#include <bit>
+#include <memory>
+#include <utility>
+
+#include "datastore/engine/deep_merge.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/engine/text_length.h"
+#include "platform/base/json_string_unescape.h"
+
+namespace strivora::datastore {
+
+namespace {
+
+// How many keys ahead a Read asks for the manifest's index slot of a key.
+constexpr std::size_t kKeyLookAhead = 8;
+// Up to about this many entries the manifest's index stays in the caches
+// from one key to the next: asking for a slot early costs a hash of the key
+// and saves nothing.
+constexpr std::size_t kCachedIndexEntries = 4096;
+// A Write's working memory is kept for the next one up to this many entries.
+constexpr std::size_t kKeptWriteScratch = 4096;
+
+// A Read of many keys waits mostly for memory. Each key's index slot, then
+// its entry, then the start of its text, are asked for some keys ahead, each
+// once the one before it is in the cache.
+class LookAhead {
+ public:
+  LookAhead(const ManifestMap& manifest, const KeySequence& keys)
+      : manifest_(manifest), keys_(keys) {
+    for (std::size_t i = 0; i < kSlotAhead && i < keys.size(); ++i) askForSlot(i);
+  }
+
+  // Before key `i` is looked up.
+  void advance(std::size_t i) {
+    if (i + kSlotAhead < keys_.size()) askForSlot(i + kSlotAhead);
+    if (i + kEntryAhead < keys_.size() && keys_[i + kEntryAhead]) {
+      manifest_.prefetchEntry(hashes_[(i + kEntryAhead) % kRing]);
+    }
+    if (i + kMemberAhead < keys_.size() && keys_[i + kMemberAhead]) {
+      manifest_.prefetchMember(hashes_[(i + kMemberAhead) % kRing]);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlotAhead = 12;
+  static constexpr std::size_t kEntryAhead = 8;
+  static constexpr std::size_t kMemberAhead = 4;
+  static constexpr std::size_t kRing = 16;
+
+  void askForSlot(std::size_t i) {
+    const KeyInput key = keys_[i];
+    if (!key) return;
+    const std::uint32_t hash = ManifestMap::hashOf(*key);
+    hashes_[i % kRing] = hash;
+    manifest_.prefetchHashed(hash);
+  }
+
+  const ManifestMap& manifest_;
+  const KeySequence& keys_;
+  std::array<std::uint32_t, kRing> hashes_{};
+};
+
+StoreError itemError(std::size_t item, StoreErrorKind kind) {
+  return StoreError{.kind = kind, .item = item};
+}
+
+}  // namespace
+
+Store::Store(StoreProcess& process) : process_(process), files_(process) {}
+
+void Store::invalidate() {
+  files_.invalidate();
+  retired_.clear();
+  unreadable_.clear();
+}
+
+ReadResult Store::read(std::span<const KeyInput> keys) {
+  ReadResult result;
+  if (std::optional<StoreError> error = files_.setup()) {
+    result.errors.push_back(std::move(*error));
+    return result;
+  }
+  std::vector<std::optional<std::string>>& values = result.values.emplace();
+  values.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // A Read of many keys waits mostly for memory: ask for a later key early.
+    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
+      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
+    }
+    if (!keys[i]) {  // the manifest only has text keys
+      values.emplace_back();
+      continue;
+    }
+    KeyRead read = readKey(*keys[i]);
+    values.push_back(std::move(read.value));
+    if (read.error) {
+      read.error->item = i;
+      result.errors.push_back(std::move(*read.error));
+    }
+  }
+  return result;
+}
+
+SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
+  class Listed final : public KeySequence {
+   public:
+    explicit Listed(std::span<const KeyInput> keys) : keys_(keys) {}
+    std::size_t size() const override { return keys_.size(); }
+    KeyInput operator[](std::size_t index) const override { return keys_[index]; }
+
+   private:
+    std::span<const KeyInput> keys_;
+  };
+  return readShared(Listed(keys));
+}
+
+SharedReadResult Store::readShared(const KeySequence& keys) {
+  using Text = SharedReadResult::Text;
+  SharedReadResult result;
+  if (std::optional<StoreError> error = files_.setup()) {
+    result.errors.push_back(std::move(*error));
+    return result;
+  }
+  std::vector<Text>& values = result.values.emplace();
+  values.reserve(keys.size());
+  // A key whose file cannot be read leaves the manifest, which may then move
+  // its texts to new memory: the texts are held again each time they move.
+  files_.manifest().shareText(result.owners);
+  std::uint64_t shared = files_.manifest().textGeneration();
+  LookAhead ahead(files_.manifest(), keys);
+  // Keys asked for in the manifest's own order (a Read of every key a
+  // listing gave, as an app's launch makes it) are each found one entry on
+  // from the one before, by a comparison: no hashing, no index, nothing to
+  // ask for ahead. The first key out of that order goes back to lookups.
+  std::size_t next = 0;  // where the key after the last one found lies, in order
+  bool inOrder = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!inOrder) ahead.advance(i);
+    Text& value = values.emplace_back();
+    const KeyInput key = keys[i];
+    if (!key) continue;
+    const Manifest& manifest = files_.manifest();
+    const ManifestMap::const_iterator entry = manifest.findFrom(next, *key);
+    inOrder = entry != manifest.end() && entry.position() == next;
+    if (entry != manifest.end()) next = entry.position() + 1;
+    KeyLookUp found = lookUp(*key, entry);
+    if (files_.manifest().textGeneration() != shared) {
+      files_.manifest().shareText(result.owners);
+      shared = files_.manifest().textGeneration();
+    }
+    if (found.written) {
+      value = Text{found.written->escaped(), Text::Form::kWritten};
+    } else if (found.text) {
+      value = Text{*found.text, Text::Form::kPlain};
+      result.owners.push_back(std::move(found.text));
+    }
+    if (found.error) {
+      found.error->item = i;
+      result.errors.push_back(std::move(*found.error));
+    }
+  }
+  return result;
+}
+
+StoreErrors Store::write(std::span<const EntryInput> entries) {
+  const ChangeRequest request{.kind = ChangeRequest::Kind::kWrite, .entries = entries};
+  return std::move(commit({&request, 1}).front());
+}
+
+StoreErrors Store::merge(std::span<const EntryInput> entries) {
+  const ChangeRequest request{.kind = ChangeRequest::Kind::kMerge, .entries = entries};
+  return std::move(commit({&request, 1}).front());
+}
+
+StoreErrors Store::remove(std::span<const KeyInput> keys) {
+  const ChangeRequest request{.kind = ChangeRequest::Kind::kRemove, .keys = keys};
+  return std::move(commit({&request, 1}).front());
+}
+
+std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
+  // Batches of their own: requests staged meanwhile stay staged.
+  std::vector<Batch> batches(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) setUpAndApply(requests[i], batches[i]);
+  return finish(std::move(batches));
+}
+
+void Store::stage(const ChangeRequest& request) { setUpAndApply(request, staged_.emplace_back()); }
+
+std::vector<StoreErrors> Store::commitStaged() { return finish(std::exchange(staged_, {})); }
+
+void Store::setUpAndApply(const ChangeRequest& request, Batch& batch) {
+  // Each request sets the store up as it would alone: a failed setup is its
+  // whole answer, and the next request tries again.
+  if (std::optional<StoreError> error = files_.setup()) {
+    batch.errors.push_back(std::move(*error));
+    return;
+  }
+  apply(request, batch);
+}
+
+std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
+  bool manifestChanged = false;
+  for (const Batch& batch : batches) manifestChanged = manifestChanged || batch.manifestChanged;
+  if (manifestChanged) {
+    if (std::optional<StoreError> error = writeManifest()) {
+      for (Batch& batch : batches) {
+        if (batch.manifestChanged) batch.errors.push_back(*error);
+      }
+    } else {
+      deleteRetiredValueFiles();
+    }
+  }
+  std::vector<StoreErrors> answers;
+  answers.reserve(batches.size());
+  for (Batch& batch : batches) answers.push_back(std::move(batch.errors));
+  return answers;
+}
+
+void Store::apply(const ChangeRequest& request, Batch& batch) {
+  switch (request.kind) {
+    case ChangeRequest::Kind::kWrite:
+      return applyWrite(request.entries, batch);
+    case ChangeRequest::Kind::kMerge:
+      for (std::size_t i = 0; i < request.entries.size(); ++i) {
+        mergeEntry(i, request.entries[i], batch);
+      }
+      return;
+    case ChangeRequest::Kind::kRemove:
+      for (std::size_t i = 0; i < request.keys.size(); ++i) removeKey(i, request.keys[i], batch);
+      return;
+  }
+}
+
+std::optional<StoreError> Store::clear() {
+  files_.manifest().clear();
+  retired_.clear();
+  unreadable_.clear();
+  process_.valueCache().removeAll();
+  if (platform::Result<void> removed = files_.removeStoreFolder(); !removed) {
+    return StoreError{.kind = StoreErrorKind::kDeleteFolderFailed,
+                      .platformError = removed.error()};
+  }
+  return std::nullopt;
+}
+
+KeyListResult Store::listKeys() {
+  KeyListResult result;
+  if (std::optional<StoreError> error = files_.setup()) {
+    result.error = std::move(error);
+    return result;
+  }
+  result.keys.reserve(files_.manifest().size());
+  for (const auto& [key, ignored] : files_.manifest()) result.keys.emplace_back(key);
+  return result;
+}
+
+Store::KeyRead Store::readKey(std::string_view key) {
+  KeyRead read;
+  KeyLookUp found = lookUp(key);
+  if (found.written) {
+    read.value = found.written->text();
+  } else if (found.text) {
+    read.value = *found.text;
+  }
+  read.error = std::move(found.error);
+  return read;
+}
+
+Store::KeyLookUp Store::lookUp(std::string_view key) {
+  return lookUp(key, files_.manifest().find(key));
+}
+
+Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry) {
+  KeyLookUp found;
+  Manifest& manifest = files_.manifest();
+  if (entry == manifest.end()) return found;
+  if (const ManifestValue value = entry->second) {
+    found.written = value;
+    return found;
+  }
+  const std::string name(key);
+  if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
+    found.text = std::move(cached);
+    return found;
+  }
+  StoreFileRead file = files_.readValueFile(name);
+  if (file.outcome == StoreFileRead::Outcome::kText) {
+    const std::size_t cost = utf16Length(file.text);
+    found.text = std::make_shared<const std::string>(std::move(file.text));
+    process_.valueCache().put(name, found.text, cost);
+    return found;
+  }
+  if (file.outcome == StoreFileRead::Outcome::kError) {
+    found.error = std::move(file.error);
+    unreadable_.insert(name);
+  }
+  manifest.erase(entry);  // in memory only; the file names it until the next write
+  return found;
+}
+
+void Store::reject(std::size_t item, StoreErrorKind kind, Batch& batch) {
+  batch.errors.push_back(itemError(item, kind));
+}
+
+bool Store::checkKey(std::size_t item, KeyInput key, Batch& batch) {
+  if (!key) {
+    reject(item, StoreErrorKind::kKeyNotText, batch);
+    return false;
+  }
+  if (key->empty()) {
+    StoreError error = itemError(item, StoreErrorKind::kKeyEmpty);
+    error.key = std::string();
+    batch.errors.push_back(std::move(error));
+    return false;
+  }
+  return true;
+}
+
+void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
+  if (!checkKey(item, key, batch)) return;
+  Manifest& manifest = files_.manifest();
+  const auto entry = manifest.find(*key);
+  if (entry == manifest.end()) {
+    auto unreadable = unreadable_.find(std::string(*key));
+    if (unreadable == unreadable_.end()) return;
+    unreadable_.erase(unreadable);
+    retireValueFile(std::string(*key));  // the manifest file still names it
+    batch.manifestChanged = true;
+    return;
+  }
+  if (!entry->second) retireValueFile(std::string(*key));
+  manifest.erase(entry);
+  batch.manifestChanged = true;
+}
+
+// A Write first finds the stored key of each entry that stays inline, and
+// notes which of them a later entry of the same request sets again: a
+// batch that goes round a small store sets each key many times, and only
+// the last text of each is escaped into the manifest. The rest is applied
+// in order, as writeEntry() applies each entry alone; what is left out
+// cannot fail and changes nothing that the last text does not set again.
+// An inline text that comes before a long one of the same key is still
+// set, since the long one's file write may fail and leave the key as it
+// was. Entries of keys not stored yet take writeEntry()'s way, so that new
+// keys go into the manifest in the order they came.
+void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
+  Manifest& manifest = files_.manifest();
+  // A batch waits mostly for memory: the caller's texts, and in a large
+  // store the index. A later entry's are asked for early, as a Read does.
+  const bool largeIndex = manifest.size() >= kCachedIndexEntries;
+  std::vector<std::size_t>& targets = writeTargets_;
+  targets.assign(entries.size(), kWriteAlone);
+  lastInlineWrites_.reset(entries.size());
+  // Where the entry after the last one found lies: keys in the manifest's
+  // own order (records written back as a listing gave them) cost a
+  // comparison each rather than a lookup.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t ahead = i + kKeyLookAhead;
+    if (largeIndex && ahead < entries.size() && entries[ahead].key) {
+      manifest.prefetch(*entries[ahead].key);
+    }
+    const EntryInput& entry = entries[i];
+    const std::optional<std::string_view> text = entry.given();
+    if (entry.parts != 2 || !entry.key || entry.key->empty() || !text) continue;
+    const auto stored = manifest.findFrom(next, *entry.key);
+    if (stored == manifest.end()) continue;
+    next = stored.position() + 1;
+    std::size_t& last = lastInlineWrites_.at(stored.position());
+    if (text->size() > kInlineThreshold) {  // may go to a file: see above
+      last = LastInlineWrites::kNone;
+      continue;
+    }
+    if (last != LastInlineWrites::kNone) targets[last] = kWriteSkipped;
+    last = i;
+    targets[i] = kWriteAt + stored.position();
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + kKeyLookAhead < entries.size()) {
+      const EntryInput& later = entries[i + kKeyLookAhead];
+      const std::optional<std::string_view> text = later.given();
+      if (text && targets[i + kKeyLookAhead] != kWriteSkipped) __builtin_prefetch(text->data());
+    }
+    const std::size_t target = targets[i];
+    if (target == kWriteAlone) {
+      writeEntry(i, entries[i], batch);
+    } else if (target != kWriteSkipped) {
+      // Inline: the manifest takes the written form when there is one.
+      setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
+                    *entries[i].key, *entries[i].given(), entries[i].written);
+      batch.manifestChanged = true;
+    }
+  }
+  // What a large request needed is not held until the next one.
+  if (entries.size() > kKeptWriteScratch) {
+    std::vector<std::size_t>().swap(targets);
+    lastInlineWrites_.release();
+  }
+}
+
+void Store::LastInlineWrites::release() { std::vector<Slot>().swap(slots_); }
+
+void Store::LastInlineWrites::reset(std::size_t writes) {
+  std::size_t size = 16;
+  while (size < 2 * writes) size *= 2;
+  slots_.assign(size, Slot{});
+  shift_ = 64 - std::countr_zero(size);
+}
+
+std::size_t& Store::LastInlineWrites::at(std::size_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  // Fibonacci hashing: positions are consecutive numbers as a rule.
+  std::size_t slot = static_cast<std::size_t>((position * 0x9E3779B97F4A7C15ULL) >> shift_);
+  for (;; slot = (slot + 1) & mask) {
+    Slot& at = slots_[slot];
+    if (at.position == position + 1) return at.last;
+    if (at.position == 0) {
+      at.position = position + 1;
+      return at.last;
+    }
+  }
+}
+
+void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
+                          std::string_view text, std::optional<std::string_view> written) {
+  Manifest& manifest = files_.manifest();
+  if (!manifest.holdsText(stored)) retireValueFile(std::string(key));
+  manifest.assign(stored, text, written);
+}
+
+void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
+  if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
+  if (!checkKey(item, entry.key, batch)) return;
+  if (!entry.given()) return reject(item, StoreErrorKind::kBadEntry, batch);
+  if (!entry.value && entry.written->size() > kInlineThreshold) {
+    // It may go to a file, which holds the text itself.
+    std::string text;
+    (void)platform::unescapeJsonString(*entry.written, text);
+    return writeText(item, *entry.key, text, batch, &text, entry.written);
+  }
+  // Inline: the manifest takes the written form when there is one.
+  writeText(item, *entry.key, *entry.given(), batch, entry.ownedValue, entry.written);
+}
+
+void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
+                      std::string* owned, std::optional<std::string_view> written) {
+  Manifest& manifest = files_.manifest();
+  // A text of at most kInlineThreshold bytes has no more UTF-16 units than
+  // that: only longer ones are counted.
+  const std::size_t length = text.size() <= kInlineThreshold ? 0 : utf16Length(text);
+  if (length <= kInlineThreshold) {
+    const auto existing = manifest.find(key);
+    if (existing != manifest.end()) {
+      setStoredText(existing, key, text, written);  // the key is found once
+    } else {
+      if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
+        retireValueFile(std::string(key));
+      }
+      manifest.insert_or_assign(key, text, written);
+    }
+    batch.manifestChanged = true;
+    return;
+  }
+  const std::string name(key);
+  if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
+    // The file holds the old text or, when only the final folder sync
+    // failed, the new one: from now on reads go to the file, so the live
+    // store reads what a new process would.
+    process_.valueCache().remove(name);
+    batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
+                                      .item = item,
+                                      .key = name,
+                                      .platformError = written.error()});
+    return;
+  }
+  retired_.erase(name);
+  unreadable_.erase(name);
+  // The cache keeps the written text itself when the caller lets it go.
+  process_.valueCache().put(name,
+                            owned ? std::make_shared<const std::string>(std::move(*owned))
+                                  : std::make_shared<const std::string>(text),
+                            length);
+  auto existing = manifest.find(name);
+  if (existing == manifest.end() || existing->second) {
+    manifest.insert_or_assign(name, std::nullopt);
+    batch.manifestChanged = true;
+  }
+}
+
+void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
+  if (entry.parts == 0) return reject(item, StoreErrorKind::kBadEntry, batch);
+  KeyRead stored;
+  if (entry.key) stored = readKey(*entry.key);
+  if (stored.error) {
+    stored.error->item = item;
+    batch.errors.push_back(std::move(*stored.error));
+    return;
+  }
+  if (entry.parts == 1) return reject(item, StoreErrorKind::kBadEntry, batch);
+  if (!stored.value) return writeEntry(item, entry, batch);
+  if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
+  MergeResult merged = deepMergeJson(*stored.value, *entry.value);
+  switch (merged.outcome) {
+    case MergeResult::Outcome::kMerged:
+      if (checkKey(item, entry.key, batch)) {
+        writeText(item, *entry.key, merged.text, batch, &merged.text);
+      }
+      return;
+    case MergeResult::Outcome::kIncomingInvalid:
+    case MergeResult::Outcome::kStoredInvalid: {
+      StoreError error = itemError(item, StoreErrorKind::kMergeInvalidJson);
+      error.parseError = std::move(merged.parseError);
+      batch.errors.push_back(std::move(error));
+      return;
+    }
+    case MergeResult::Outcome::kNotObjects: {
+      StoreError error = itemError(item, StoreErrorKind::kMergeNotObjects);
+      error.key = std::string(*entry.key);
+      error.problem = std::move(merged.problem);
+      batch.errors.push_back(std::move(error));
+      return;
+    }
+  }
+}
+
+// The manifest file as the in-memory manifest stands, with the null entries
+// of the unreadable keys put back for the length of the write.
+std::optional<StoreError> Store::writeManifest() {
+  Manifest& manifest = files_.manifest();
+  std::vector<std::string> putBack;
+  for (const std::string& key : unreadable_) {
+    if (manifest.find(key) != manifest.end()) continue;
+    manifest.insert_or_assign(key, std::nullopt);
+    putBack.push_back(key);
+  }
+  std::optional<StoreError> error = files_.writeManifest();
+  for (const std::string& key : putBack) manifest.erase(manifest.find(key));
+  return error;
+}
+
+void Store::retireValueFile(const std::string& key) {
+  process_.valueCache().remove(key);
+  retired_.insert(key);
+}
+
+void Store::deleteRetiredValueFiles() {
+  const Manifest& manifest = files_.manifest();
+  for (const std::string& key : retired_) {
+    auto entry = manifest.find(key);
+    if (entry != manifest.end() && !entry->second) continue;  // long again since
+    if (unreadable_.contains(key)) continue;                  // still named on disk
+    files_.removeValueFile(key);
+  }
+  retired_.clear();
+}
+
+}  // namespace strivora::datastore

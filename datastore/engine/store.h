@@ -1,0 +1,262 @@
+// The store engine: the six operations of the key-value store over plain
+// texts, with typed results. It owns the store's files through StoreFiles
+// (manifest, value files, the store folder), the value cache's use, and the
+// bookkeeping that keeps a crash or a failed write from losing data.
+//
+// The store module (KeyValueStore) adapts it to the script framework's values;
+// tools in the process (`strivora store`, check and repair) call it directly.
+//
+// Creating a Store runs the migration on the creating thread. Every other
+// call must run on the store queue (StoreProcess::queue()), one at a time;
+// nothing here takes a lock. Answers are exactly what the operations answer
+// on the device, as typed values: see StoreError for how they map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "datastore/engine/store_error.h"
+#include "datastore/engine/store_files.h"
+
+namespace strivora::datastore {
+
+// A key as the caller gave it: text, or none when it was not text.
+using KeyInput = std::optional<std::string_view>;
+
+// Keys handed out one at a time, for a caller that keeps them in a form of
+// its own rather than as a list of KeyInput.
+class KeySequence {
+ public:
+  virtual ~KeySequence() = default;
+  virtual std::size_t size() const = 0;
+  virtual KeyInput operator[](std::size_t index) const = 0;
+};
+
+// An entry of a Write or Merge as the caller gave it. Callers whose entries
+// always are two texts fill in key and value; the store module also passes
+// the entries of other shapes, so that their errors answer in order.
+struct EntryInput {
+  KeyInput key = {};  // none: missing, or not text
+  // none: missing, or not text; or, when `written` is there, a text the
+  // caller has only in its written form (a Write takes it so, copying it
+  // into the manifest; a Merge needs the text and refuses it).
+  std::optional<std::string_view> value = {};
+  std::size_t parts = 2;  // its length; 0 when it is not a list
+  // The caller's string that holds `value`, when the store may take it (move
+  // from it) once the value is written, so that a long value goes to the
+  // value cache without a copy; the caller then reads neither again. Null:
+  // the store copies what it keeps.
+  std::string* ownedValue = nullptr;
+  // The value's written form, when the caller has it: the content of the
+  // JSON string the platform's writer (writeJsonString) writes for it,
+  // without the quotes. A Write that keeps the value in the manifest copies
+  // it instead of escaping the value; it must be exactly that form.
+  std::optional<std::string_view> written = {};
+
+  // The value as given: its text, or its written form when that is all the
+  // caller has (at least as long as the text; the manifest takes it as it is).
+  std::optional<std::string_view> given() const { return value ? value : written; }
+};
+
+// A Read: the value of each key asked, in order (none: not stored), and the
+// errors of the keys whose file could not be read. When the store could not
+// be set up, `values` is none and `errors` holds why.
+struct ReadResult {
+  StoreErrors errors;
+  std::optional<std::vector<std::optional<std::string>>> values;
+};
+
+// A Read whose values are handed out as the store holds them, for answers
+// that are written out rather than looked into: an inline value is a view of
+// the manifest's text, escaped as the platform's JSON writer escapes it (so
+// it is written out as it is), a long value a view of the text read from its
+// file. `owners` keep every view's memory alive, however the store changes
+// afterwards. When the store could not be set up, `values` is none.
+struct SharedReadResult {
+  // 16 bytes, where a view and a form would take 24: a Read of every key
+  // holds one a key.
+  class Text {
+   public:
+    enum class Form : std::uint8_t { kNone, kWritten, kPlain };
+    Text() = default;
+    // kWritten: `text` is JSON string content; kPlain: the text itself.
+    Text(std::string_view text, Form form)
+        : data_(text.data()),
+          sizeAndForm_(text.size() | static_cast<std::uint64_t>(form) << kFormShift) {}
+    std::string_view text() const { return {data_, sizeAndForm_ & kSizeMask}; }
+    Form form() const { return static_cast<Form>(sizeAndForm_ >> kFormShift); }
+
+   private:
+    static constexpr int kFormShift = 62;
+    static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << kFormShift) - 1;
+    const char* data_ = nullptr;
+    std::uint64_t sizeAndForm_ = 0;  // the size, and the form in the top two bits
+  };
+  StoreErrors errors;
+  std::optional<std::vector<Text>> values;
+  std::vector<std::shared_ptr<const void>> owners;
+};
+
+// List keys: the stored keys, in no particular order, or the setup error.
+struct KeyListResult {
+  std::optional<StoreError> error;
+  std::vector<std::string> keys;
+};
+
+// One Write, Merge or Remove request, for a group commit.
+struct ChangeRequest {
+  enum class Kind { kWrite, kMerge, kRemove };
+  Kind kind = Kind::kWrite;
+  std::span<const EntryInput> entries = {};  // write, merge
+  std::span<const KeyInput> keys = {};       // remove
+};
+
+class Store {
+ public:
+  explicit Store(StoreProcess& process);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  ReadResult read(std::span<const KeyInput> keys);
+  // The same Read, without a copy of any value.
+  SharedReadResult readShared(std::span<const KeyInput> keys);
+  SharedReadResult readShared(const KeySequence& keys);
+
+  // Write, Merge and Remove apply their items in order and write the manifest
+  // once at the end. They answer the errors of the items that failed, in
+  // order, then the manifest write's error; empty when all went well. When
+  // the store cannot be set up, the answer is that one error.
+  StoreErrors write(std::span<const EntryInput> entries);
+  StoreErrors merge(std::span<const EntryInput> entries);
+  StoreErrors remove(std::span<const KeyInput> keys);
+
+  // Group commit: applies the requests in order, each exactly as it would be
+  // alone, but writes the manifest once, at the end, for all of them, so a
+  // burst of changes shares one manifest write and its syncs. The answer of
+  // each request, in order, is what it would have answered alone: its own
+  // items' errors and, when it changed the manifest and that one write
+  // fails, the write's error. The group is visible only in speed: no request
+  // is answered before everything it reports is durable, and a Read after
+  // the group sees all of it.
+  std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
+  // The same group commit taken a request at a time, for requests that
+  // arrive one after another: stage() applies each in memory as it comes,
+  // exactly as commit() applies it, so that the work of each overlaps the
+  // arrival of the next; commitStaged() then writes the manifest once for
+  // all that were staged and answers each, in order, as commit() does.
+  // What is staged is not durable until commitStaged(), yet reads see it at
+  // once: a caller commits what it staged before it reads. A commit() in
+  // between leaves the staged requests staged (its manifest write carries
+  // their changes too).
+  void stage(const ChangeRequest& request);
+  std::vector<StoreErrors> commitStaged();
+
+  // Removes every key and the store folder; the error is Clear's, if any.
+  std::optional<StoreError> clear();
+
+  KeyListResult listKeys();
+
+  // The runtime is being torn down: drops everything held in memory.
+  void invalidate();
+
+  StoreProcess& process() { return process_; }
+
+ private:
+  // One Write, Merge or Remove request.
+  struct Batch {
+    StoreErrors errors;
+    bool manifestChanged = false;
+  };
+  struct KeyRead {
+    std::optional<std::string> value;
+    std::optional<StoreError> error;
+  };
+  // A key's value as the store holds it: inline, or a long value's text.
+  struct KeyLookUp {
+    std::optional<ManifestValue> written;
+    std::shared_ptr<const std::string> text;
+    std::optional<StoreError> error;
+  };
+
+  // Applies one request's items to the manifest in memory (and long values
+  // to their files); the manifest is written by the caller.
+  void apply(const ChangeRequest& request, Batch& batch);
+  KeyRead readKey(std::string_view key);
+  KeyLookUp lookUp(std::string_view key);
+  // The same for the entry found for `key` (the manifest's end: none).
+  KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
+  // A request of a group, applied in memory as it would be alone.
+  void setUpAndApply(const ChangeRequest& request, Batch& batch);
+  // Writes the manifest once for `batches`, when any changed it, and answers
+  // each: its errors, then the write's when it failed.
+  std::vector<StoreErrors> finish(std::vector<Batch> batches);
+  void applyWrite(std::span<const EntryInput> entries, Batch& batch);
+  void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
+  void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
+  void removeKey(std::size_t item, KeyInput key, Batch& batch);
+  // `owned`, if not null, holds `text` and may be taken; `written` is the
+  // text's written form when the caller has it (EntryInput::written).
+  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
+                 std::string* owned, std::optional<std::string_view> written = std::nullopt);
+  bool checkKey(std::size_t item, KeyInput key, Batch& batch);
+  static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
+  std::optional<StoreError> writeManifest();
+  void retireValueFile(const std::string& key);
+  // Sets the inline text of `stored`, the entry of `key`, retiring the value
+  // file the key had.
+  void setStoredText(ManifestMap::const_iterator stored, std::string_view key,
+                     std::string_view text, std::optional<std::string_view> written);
+  void deleteRetiredValueFiles();
+
+  // For applyWrite(): the last entry so far that sets each stored key to an
+  // inline text, by the key's position in the manifest.
+  class LastInlineWrites {
+   public:
+    static constexpr std::size_t kNone = SIZE_MAX;
+    // Empties it for a request of `writes` entries.
+    void reset(std::size_t writes);
+    // The entry noted for `position`, kNone at first.
+    std::size_t& at(std::size_t position);
+    // Gives its memory back.
+    void release();
+
+   private:
+    struct Slot {
+      std::size_t position = 0;  // plus one; 0: free
+      std::size_t last = kNone;
+    };
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    int shift_ = 64;
+  };
+  // What applyWrite() does with each entry: writeEntry() alone, nothing (a
+  // later entry sets its key again), or set the inline text of the stored
+  // key at kWriteAt plus the key's position.
+  static constexpr std::size_t kWriteAlone = 0;
+  static constexpr std::size_t kWriteSkipped = 1;
+  static constexpr std::size_t kWriteAt = 2;
+
+  StoreProcess& process_;
+  StoreFiles files_;
+  // applyWrite()'s memory, kept from one request to the next.
+  std::vector<std::size_t> writeTargets_;
+  LastInlineWrites lastInlineWrites_;
+  // The requests staged since the last commit, in order.
+  std::vector<Batch> staged_;
+  // Keys whose value files the in-memory manifest no longer names. They are
+  // deleted once a manifest without them has been written, so that a crash
+  // or a failed manifest write never leaves a null entry without its file.
+  std::unordered_set<std::string> retired_;
+  // Keys dropped from the in-memory manifest because their value file could
+  // not be read. The manifest file keeps their null entries until the bundle
+  // writes or removes them, so a read error that passes loses nothing.
+  std::unordered_set<std::string> unreadable_;
+};
+
+}  // namespace strivora::datastore

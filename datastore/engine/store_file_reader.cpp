@@ -1,0 +1,47 @@
+#include "datastore/engine/store_file_reader.h"
+
+#include "platform/files/text_file.h"
+
+namespace strivora::datastore {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& path,
+                            std::string_view key, LeadingMark mark) {
+  StoreFileRead read;
+  // One read instead of a look then a read: a missing file is the read's own
+  // "no such file".
+  platform::Result<std::string> bytes = files.readFile(path);
+  if (!bytes.ok()) {
+    if (bytes.error().code == platform::kFileNoSuchFile &&
+        files.itemKind(path) == platform::ItemKind::kNone) {
+      read.outcome = StoreFileRead::Outcome::kNoFile;
+      return read;
+    }
+    read.outcome = StoreFileRead::Outcome::kError;
+    read.error = {.kind = StoreErrorKind::kReadFailed,
+                  .key = std::string(key),
+                  .platformError = bytes.error()};
+    return read;
+  }
+  const bool keepMark =
+      mark == LeadingMark::kKeep && bytes.value().compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+  platform::DecodedText decoded = platform::detectEncoding(std::move(bytes).value());
+  if (decoded.encoding != platform::kEncodingUTF8) {
+    read.outcome = StoreFileRead::Outcome::kError;
+    read.error = {.kind = StoreErrorKind::kIncorrectEncoding,
+                  .key = std::string(key),
+                  .encoding = decoded.encoding};
+    return read;
+  }
+  read.outcome = StoreFileRead::Outcome::kText;
+  read.text = std::move(decoded.text);
+  if (keepMark) read.text.insert(0, kUtf8Mark);
+  return read;
+}
+
+}  // namespace strivora::datastore

@@ -1,0 +1,163 @@
+#include "datastore/engine/store_files.h"
+
+#include <string>
+
+#include "datastore/engine/error_object.h"
+#include "datastore/engine/migration.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/engine/value_file_name.h"
+#include "platform/files/durable_folder.h"
+#include "platform/files/text_file.h"
+
+namespace strivora::datastore {
+
+using platform::LogLevel;
+
+StoreFiles::StoreFiles(StoreProcess& process) : process_(process), env_(process.environment()) {
+  runMigration(env_, process_.storeFolder());
+}
+
+std::optional<StoreError> StoreFiles::setup() {
+  if (!process_.folderCreated()) {
+    // A store folder this process makes is made durably: a folder whose
+    // entry a power loss undoes takes every answered write with it. One that
+    // is there already is made durable before the first change instead
+    // (durableChange), so that a launch that only reads syncs nothing.
+    const platform::Path& folder = process_.storeFolder();
+    if (env_.files.itemKind(folder) != platform::ItemKind::kFolder) {
+      if (platform::Result<void> created = platform::createFolderDurably(env_.files, folder);
+          !created) {
+        return StoreError{.kind = StoreErrorKind::kCreateFolderFailed,
+                          .platformError = created.error()};
+      }
+      process_.setHolderSynced();
+    }
+    process_.setFolderCreated(true);
+  }
+  if (setUp_) return std::nullopt;
+  applyBackupExclusion();
+  if (std::optional<StoreError> error = loadManifest()) return error;
+  setUp_ = true;
+  return std::nullopt;
+}
+
+// An earlier process may have made the store folder, or a folder above it
+// such as the container, and died before the folder holding it was synced:
+// then the folder, and every file in it, lasts only once that holder is
+// synced. So the first change of a process is answered only after those
+// syncs; a failed sync fails the change, which is in place but not yet
+// durable, and the next change tries again.
+platform::Result<void> StoreFiles::durableChange(platform::Result<void> written) {
+  if (!written) return written;
+  if (!process_.holderSynced()) {
+    const platform::Path holder = process_.storeFolder().parent_path();
+    platform::Result<void> synced =
+        env_.files.syncFolder(holder.empty() ? platform::Path(".") : holder);
+    if (!synced) return synced;
+    process_.setHolderSynced();
+  }
+  std::vector<platform::Path>& unsynced = process_.unsyncedHolders();
+  while (!unsynced.empty()) {
+    if (platform::Result<void> synced = env_.files.syncFolder(unsynced.back()); !synced) {
+      return synced;
+    }
+    unsynced.pop_back();
+  }
+  return written;
+}
+
+void StoreFiles::applyBackupExclusion() {
+  bool excluded = true;
+  if (std::optional<platform::Value> setting =
+          env_.package.infoValue(std::string(kBackupExclusionSetting))) {
+    if (const bool* flag = std::get_if<bool>(&setting->storage())) {
+      excluded = *flag;
+    } else if (const auto* number = std::get_if<std::int64_t>(&setting->storage())) {
+      excluded = *number != 0;
+    }
+  }
+  const platform::Path& folder = process_.storeFolder();
+  if (env_.files.itemKind(folder) != platform::ItemKind::kFolder) return;
+  if (platform::Result<void> set = env_.files.setExcludedFromBackup(folder, excluded); !set) {
+    env_.systemLog.write(std::string(manifest_log::kBackupExclusionFailed) +
+                         set.error().description);
+  }
+}
+
+std::optional<StoreError> StoreFiles::loadManifest() {
+  StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
+  switch (read.outcome) {
+    case StoreFileRead::Outcome::kText: {
+      // The store's file rule has found the text to be UTF-8.
+      ParsedManifest parsed = parseManifestText(std::move(read.text), /*knownUtf8=*/true);
+      if (!parsed) {
+        env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
+        manifest_.clear();  // the store starts empty; the next write replaces the file
+      } else {
+        manifest_ = std::move(parsed).value();
+      }
+      return std::nullopt;
+    }
+    case StoreFileRead::Outcome::kError:
+      env_.log.log(LogLevel::kError,
+                   std::string(manifest_log::kUnreadable) + describe(toErrorObject(read.error)));
+      return std::move(read.error);
+    case StoreFileRead::Outcome::kNoFile:
+      env_.log.log(LogLevel::kTrace,
+                   std::string(manifest_log::kMissing) + std::string(platform::kNullDescription));
+      manifest_.clear();
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<StoreError> StoreFiles::writeManifest() {
+  // The manifest goes out as it lies in memory, its long runs uncopied.
+  manifest_.writePieces(manifestBuffer_, manifestPieces_);
+  if (platform::Result<void> written = durableChange(
+          platform::writeTextFileAtomically(env_.files, manifestPath(), manifestPieces_));
+      !written) {
+    return StoreError{.kind = StoreErrorKind::kWriteManifestFailed,
+                      .platformError = written.error()};
+  }
+  return std::nullopt;
+}
+
+platform::Result<void> StoreFiles::writeValueFile(std::string_view key, std::string_view text) {
+  return durableChange(platform::writeTextFileAtomically(env_.files, valueFilePath(key), text));
+}
+
+void StoreFiles::removeValueFile(std::string_view key) {
+  // A file that stays is garbage that no entry names: check reports it and
+  // its repair removes it.
+  (void)env_.files.removeItem(valueFilePath(key));
+}
+
+platform::Result<void> StoreFiles::removeStoreFolder() {
+  platform::Result<void> removed = env_.files.removeItem(process_.storeFolder());
+  process_.setFolderCreated(false);
+  // Until the folder holding it is synced, a power loss brings the removed
+  // store folder back with everything in it.
+  if (removed) removed = env_.files.syncFolder(process_.storeFolder().parent_path());
+  if (!removed && removed.error().code == platform::kFileNoSuchFile) return {};
+  return removed;
+}
+
+void StoreFiles::invalidate() {
+  manifest_.clear();
+  std::string().swap(manifestBuffer_);
+  std::vector<std::string_view>().swap(manifestPieces_);
+  setUp_ = false;
+}
+
+StoreFileRead StoreFiles::readValueFile(const std::string& key) {
+  return readStoreFile(env_.files, valueFilePath(key), key, LeadingMark::kKeep);
+}
+
+platform::Path StoreFiles::valueFilePath(std::string_view key) {
+  return process_.storeFolder() / valueFileName(key);
+}
+
+platform::Path StoreFiles::manifestPath() { return process_.storeFolder() / kManifestFileName; }
+
+}  // namespace strivora::datastore

@@ -1,0 +1,86 @@
+// One store instance's view of its files: the in-memory manifest, the
+// set-up flag, the setup step that prepares the store folder and loads the
+// manifest, the writing of the manifest, the value files and the removal of
+// the whole store folder. Every file the store touches goes through here.
+//
+// Creating a StoreFiles runs the migration on the creating thread. Everything
+// else must run on the store queue: nothing here takes a lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datastore/engine/manifest.h"
+#include "datastore/engine/store_error.h"
+#include "datastore/engine/store_file_reader.h"
+#include "datastore/engine/store_process.h"
+#include "platform/base/value.h"
+
+namespace strivora::datastore {
+
+namespace manifest_log {
+inline constexpr std::string_view kUnreadable =
+    "Could not open the existing manifest, perhaps data protection is enabled?\n\n";
+inline constexpr std::string_view kUnparsable =
+    "Failed to parse manifest - creating a new one.\n\n";
+inline constexpr std::string_view kMissing = "Manifest does not exist - creating a new one.\n\n";
+inline constexpr std::string_view kBackupExclusionFailed =
+    "Failed to exclude the store folder from backup: ";
+}  // namespace manifest_log
+
+class StoreFiles {
+ public:
+  explicit StoreFiles(StoreProcess& process);
+  StoreFiles(const StoreFiles&) = delete;
+  StoreFiles& operator=(const StoreFiles&) = delete;
+
+  // Creates the store folder once per process (durably, when it makes it),
+  // applies the backup exclusion and loads the manifest once per instance. Fails with the setup
+  // error; the instance then stays not set up and the next call tries again.
+  std::optional<StoreError> setup();
+
+  // Writes the whole manifest atomically. Fails with kWriteManifestFailed;
+  // the previous file then stays whole.
+  std::optional<StoreError> writeManifest();
+
+  // Writes a long value's file atomically and durably. On failure the file
+  // holds the old text or, when only the final folder sync failed, the new.
+  platform::Result<void> writeValueFile(std::string_view key, std::string_view text);
+  // Removes a value file; a missing one is not an error.
+  void removeValueFile(std::string_view key);
+
+  // Removes the store folder with everything in it, durably, and forgets
+  // that it was created. A missing folder is not an error.
+  platform::Result<void> removeStoreFolder();
+
+  // Drops the in-memory manifest; nothing on disk changes.
+  void invalidate();
+
+  StoreFileRead readValueFile(const std::string& key);
+  platform::Path valueFilePath(std::string_view key);
+  platform::Path manifestPath();
+
+  Manifest& manifest() { return manifest_; }
+  bool isSetUp() const { return setUp_; }
+  StoreProcess& process() { return process_; }
+
+ private:
+  void applyBackupExclusion();
+  std::optional<StoreError> loadManifest();
+  // `written`, or the failure to make the store folder's own entry durable
+  // when this is the process's first change.
+  platform::Result<void> durableChange(platform::Result<void> written);
+
+  StoreProcess& process_;
+  const StoreEnvironment& env_;
+  Manifest manifest_;
+  // The pieces of the last manifest written and the short ones joined, kept
+  // so that the next write fills memory that is already there.
+  std::string manifestBuffer_;
+  std::vector<std::string_view> manifestPieces_;
+  bool setUp_ = false;
+};
+
+}  // namespace strivora::datastore

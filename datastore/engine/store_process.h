@@ -1,0 +1,73 @@
+// What all store instances of a process share: the store folder's path
+// (worked out once, at first use), the folder-created flag, whether the
+// folder holding the store folder has been synced, the store queue and the
+// value cache with its low-memory handling.
+//
+// The two flags and the folders left to sync are only touched from the store
+// queue (the folders are given before it runs anything). The path is
+// safe to ask for from any thread; the queue and the cache are thread-safe.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "datastore/engine/store_environment.h"
+#include "platform/base/low_memory.h"
+#include "platform/base/memory_cache.h"
+#include "platform/base/serial_queue.h"
+
+namespace strivora::datastore {
+
+class StoreProcess {
+ public:
+  // `warnings` must outlive this object; the value cache observes it.
+  StoreProcess(const StoreEnvironment& environment, platform::LowMemoryWarnings& warnings);
+  ~StoreProcess();
+  StoreProcess(const StoreProcess&) = delete;
+  StoreProcess& operator=(const StoreProcess&) = delete;
+
+  const StoreEnvironment& environment() const { return environment_; }
+
+  // <application support>/<bundle identifier>/<store folder name>.
+  const platform::Path& storeFolder();
+
+  bool folderCreated() const { return folderCreated_.load(std::memory_order_relaxed); }
+  void setFolderCreated(bool created) { folderCreated_.store(created, std::memory_order_relaxed); }
+
+  // Whether this process has synced the folder that holds the store folder
+  // (after making the store folder, or before its first change), so that
+  // the store folder's own entry survives a power loss.
+  bool holderSynced() const { return holderSynced_.load(std::memory_order_relaxed); }
+  void setHolderSynced() { holderSynced_.store(true, std::memory_order_relaxed); }
+
+  // A folder besides the store folder's holder that the first change of
+  // this process syncs before it is answered: the holder of a folder above
+  // the store that an earlier process made and may have died before
+  // syncing (the container). Given before the first store is made; a
+  // launch that only reads syncs none of them.
+  void syncBeforeFirstChange(platform::Path folder) {
+    unsyncedHolders_.push_back(std::move(folder));
+  }
+  // The folders given that the first change has not synced yet; the store
+  // queue takes them away as it syncs them.
+  std::vector<platform::Path>& unsyncedHolders() { return unsyncedHolders_; }
+
+  platform::SerialQueue& queue() { return queue_; }
+  platform::MemoryCache& valueCache() { return valueCache_; }
+
+ private:
+  StoreEnvironment environment_;
+  platform::LowMemoryWarnings& warnings_;
+  platform::LowMemoryWarnings::Token warningToken_;
+  std::once_flag storeFolderOnce_;
+  platform::Path storeFolder_;
+  std::atomic<bool> folderCreated_{false};
+  std::atomic<bool> holderSynced_{false};
+  std::vector<platform::Path> unsyncedHolders_;
+  platform::MemoryCache valueCache_;
+  // Last, so that its thread is joined before the rest goes away.
+  platform::SerialQueue queue_;
+};
+
+}  // namespace strivora::datastore

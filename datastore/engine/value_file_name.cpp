@@ -1,0 +1,27 @@
+#include "datastore/engine/value_file_name.h"
+
+#include "platform/base/md5.h"
+
+namespace strivora::datastore {
+
+std::string valueFileName(std::string_view key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const platform::Md5Digest digest = platform::md5(key);
+  std::string name(digest.size() * 2, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    name[2 * i] = kHex[digest[i] >> 4];
+    name[2 * i + 1] = kHex[digest[i] & 0x0F];
+  }
+  return name;
+}
+
+bool isValueFileName(std::string_view name) {
+  constexpr std::size_t kLength = 32;
+  if (name.size() != kLength) return false;
+  for (char c : name) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace strivora::datastore

@@ -1,0 +1,368 @@
+#include "datastore/module/key_value_store.h"
+
+#include "datastore/engine/error_object.h"
+#include "datastore/engine/store_names.h"
+#include "platform/base/json.h"
+#include "platform/base/json_string_unescape.h"
+#include "platform/base/text_pair_list.h"
+#include "platform/framework/callback_batch.h"
+
+namespace strivora::datastore {
+
+using platform::ArgumentKind;
+using platform::Array;
+using platform::Callback;
+using platform::Object;
+using platform::Value;
+
+namespace {
+
+// Bounds of a group: it is committed once it holds this much, so what a
+// burst holds in memory does not grow with its length.
+constexpr std::size_t kGroupByteLimit = 8 << 20;
+constexpr std::size_t kGroupItemLimit = 100000;
+constexpr std::size_t kGroupRequestLimit = 1000;
+
+// A list of two values, moved in: a braced list would copy them, and a Read
+// answer can hold every value of the store.
+Array listOf(Value first, Value second) {
+  Array list;
+  list.reserve(2);
+  list.push_back(std::move(first));
+  list.push_back(std::move(second));
+  return list;
+}
+
+KeyInput keyInput(const Value& key) {
+  if (!key.isString()) return std::nullopt;
+  return std::string_view(key.asString());
+}
+
+std::vector<KeyInput> keyInputs(const Array& keys) {
+  std::vector<KeyInput> inputs;
+  inputs.reserve(keys.size());
+  for (const Value& key : keys) inputs.push_back(keyInput(key));
+  return inputs;
+}
+
+// Whether the store may keep the value of `entry` without a copy: a long
+// text in an entry of a key and a value. What the error objects describe of
+// such an entry is its key alone (only an entry of another shape is
+// described whole), so its value may leave the item.
+bool isLongTextEntry(const Value& entry) {
+  if (!entry.isArray() || entry.asArray().size() != 2) return false;
+  const Value& value = entry.asArray()[1];
+  return value.isString() && value.asString().size() > kInlineThreshold;
+}
+
+// The store's inputs for the pairs of `pairs`: views of its texts, with the
+// written forms it kept. A long value is copied by the store when it keeps it.
+// A value kept only in its written form is handed on so to a Write, which
+// copies it into the manifest as it is; a Merge needs the text itself, which
+// is unescaped into `texts`, one after the other.
+std::vector<EntryInput> pairInputs(const platform::TextPairList& pairs, ChangeRequest::Kind kind,
+                                   std::string& texts) {
+  std::vector<EntryInput> inputs;
+  inputs.reserve(pairs.size());
+  if (kind == ChangeRequest::Kind::kMerge) {
+    // A text takes no more room than its written form: the inputs point into
+    // the texts, which must not move again.
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (!pairs.second(i)) room += pairs.secondWritten(i)->size();
+    }
+    texts.reserve(room);
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    EntryInput& input = inputs.emplace_back(EntryInput{
+        .key = pairs.first(i), .value = pairs.second(i), .written = pairs.secondWritten(i)});
+    if (!input.value && kind == ChangeRequest::Kind::kMerge) {
+      const std::size_t start = texts.size();
+      // Kept only when it was found written exactly as the writer writes.
+      (void)platform::unescapeJsonString(*input.written, texts);
+      input.value = std::string_view(texts).substr(start);
+    }
+  }
+  return inputs;
+}
+
+// The store's inputs for `entries`. Long text values (isLongTextEntry) are
+// moved out of the items into `values`, from where the store may take them.
+std::vector<EntryInput> entryInputs(Array& entries, std::vector<std::string>& values) {
+  std::size_t longValues = 0;
+  for (const Value& entry : entries) longValues += isLongTextEntry(entry);
+  values.reserve(longValues);  // the inputs point into it: it must not grow again
+  std::vector<EntryInput> inputs;
+  inputs.reserve(entries.size());
+  for (Value& entry : entries) {
+    std::string* owned = nullptr;
+    if (isLongTextEntry(entry)) {
+      Array parts = entry.takeArray();
+      owned = &values.emplace_back(parts[1].takeString());
+      entry = Value(std::move(parts));
+    }
+    EntryInput& input = inputs.emplace_back(EntryInput{.parts = 0});
+    if (!entry.isArray()) continue;
+    const Array& parts = entry.asArray();
+    input.parts = parts.size();
+    if (!parts.empty()) input.key = keyInput(parts[0]);
+    if (owned) {
+      input.value = *owned;
+      input.ownedValue = owned;
+    } else if (parts.size() > 1 && parts[1].isString()) {
+      input.value = parts[1].asString();
+    }
+  }
+  return inputs;
+}
+
+// The key of a request's item: the item itself for keys, its first part for
+// entries.
+const Value* itemKey(const Value& item, bool isEntry) {
+  if (!isEntry) return &item;
+  if (!item.isArray() || item.asArray().empty()) return nullptr;
+  return &item.asArray()[0];
+}
+
+// The pairs of a Read answer, [key, value or null], made from the keys as the
+// request gave them and the values as the store holds them: written out as
+// JSON, an inline value is copied as the manifest already escapes it, and
+// no value is built for any pair unless someone looks into the list.
+//
+// The keys are a list of values, or a list of texts (platform::TextList),
+// whose keys are then written from its texts.
+class ReadPairs final : public platform::ListSource {
+ public:
+  ReadPairs(Value keys, SharedReadResult read)
+      : keys_(std::move(keys)), texts_(keys_.textList()), read_(std::move(read)) {}
+
+  std::size_t size() const override { return (*read_.values).size(); }
+
+  Value element(std::size_t index) const override {
+    const SharedReadResult::Text& value = (*read_.values)[index];
+    switch (value.form()) {
+      case SharedReadResult::Text::Form::kNone:
+        break;
+      case SharedReadResult::Text::Form::kWritten: {
+        std::string text;
+        text.reserve(value.text().size());
+        (void)platform::unescapeJsonString(value.text(), text);  // the manifest's own escapes
+        return listOf(key(index), std::move(text));
+      }
+      case SharedReadResult::Text::Form::kPlain:
+        return listOf(key(index), value.text());
+    }
+    return listOf(key(index), nullptr);
+  }
+
+  void appendElementJson(std::string& out, std::size_t index) const override {
+    const SharedReadResult::Text& value = (*read_.values)[index];
+    out.push_back('[');
+    if (texts_) {
+      platform::appendJsonString(out, texts_->text(index));
+    } else {
+      platform::appendJson(out, keys_.asArray()[index]);
+    }
+    out.push_back(',');
+    switch (value.form()) {
+      case SharedReadResult::Text::Form::kNone:
+        out.append("null");
+        break;
+      case SharedReadResult::Text::Form::kWritten:
+        out.push_back('"');
+        out.append(value.text());
+        out.push_back('"');
+        break;
+      case SharedReadResult::Text::Form::kPlain:
+        platform::appendJsonString(out, value.text());
+        break;
+    }
+    out.push_back(']');
+  }
+
+ private:
+  Value key(std::size_t index) const {
+    return texts_ ? Value(texts_->text(index)) : keys_.asArray()[index];
+  }
+
+  Value keys_;
+  const platform::TextList* texts_;  // keys_'s texts, or null
+  SharedReadResult read_;
+};
+
+// The keys of a list of texts, as the store reads them.
+class TextKeys final : public KeySequence {
+ public:
+  explicit TextKeys(const platform::TextList& texts) : texts_(texts) {}
+  std::size_t size() const override { return texts_.size(); }
+  KeyInput operator[](std::size_t index) const override { return texts_.text(index); }
+
+ private:
+  const platform::TextList& texts_;
+};
+
+}  // namespace
+
+KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
+
+KeyValueStore::~KeyValueStore() { commitPending(); }
+
+std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
+
+const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
+  static const std::vector<platform::MethodSpec> kMethods = {
+      {"read", {ArgumentKind::kArray}},
+      {"write", {ArgumentKind::kArray}, /*grouped=*/true},
+      {"merge", {ArgumentKind::kArray}, /*grouped=*/true},
+      {"remove", {ArgumentKind::kArray}, /*grouped=*/true},
+      {"clear", {}},
+      {"listKeys", {}}};
+  return kMethods;
+}
+
+void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
+  if (method == "read") return readKeys(std::move(arguments.at(0)), callback);
+  if (method == "write")
+    return change(ChangeRequest::Kind::kWrite, std::move(arguments.at(0)), callback);
+  if (method == "merge")
+    return change(ChangeRequest::Kind::kMerge, std::move(arguments.at(0)), callback);
+  if (method == "remove")
+    return change(ChangeRequest::Kind::kRemove, std::move(arguments.at(0)), callback);
+  if (method == "clear") return clear(callback);
+  if (method == "listKeys") return listKeys(callback);
+}
+
+void KeyValueStore::invalidate() {
+  commitPending();
+  store_.invalidate();
+}
+
+void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
+  Pending& pending = pending_.emplace_back(Pending{kind, {}, {}, {}, std::move(callback), {}});
+  // The inputs point into the items, which stay where they are from here on.
+  const platform::TextPairList* pairs =
+      kind == ChangeRequest::Kind::kRemove ? nullptr : platform::textPairList(items);
+  if (pairs) {
+    pending.pairs = std::move(items);  // the list itself stays where it is
+    pending.entries = pairInputs(*pairs, kind, pending.texts);
+  } else {
+    pending.items = items.takeArray();
+    if (kind == ChangeRequest::Kind::kRemove) {
+      pending.keys = keyInputs(pending.items);
+    } else {
+      pending.entries = entryInputs(pending.items, pending.values);
+    }
+  }
+  for (const EntryInput& entry : pending.entries) {
+    if (const std::optional<std::string_view> text = entry.given()) pendingBytes_ += text->size();
+  }
+  pendingItems_ += pending.entries.size() + pending.keys.size();
+  // Applied now, in memory, while the next requests of a group arrive.
+  store_.stage({.kind = kind, .entries = pending.entries, .keys = pending.keys});
+  platform::SerialQueue& queue = methodQueue();
+  // The dispatch marks grouped calls with the module as a NativeModule.
+  const void* mark = static_cast<const platform::NativeModule*>(this);
+  const bool more = queue.isCurrent() && queue.nextIsMarked(mark) &&
+                    pendingBytes_ < kGroupByteLimit && pendingItems_ < kGroupItemLimit &&
+                    pending_.size() < kGroupRequestLimit;
+  if (!more) return commitPending();
+  // Whatever runs next that is not another change ends the group first.
+  queue.defer(mark, [this] { commitPending(); });
+}
+
+void KeyValueStore::commitPending() {
+  if (pending_.empty()) return;
+  std::deque<Pending> group = std::move(pending_);
+  pending_.clear();
+  pendingBytes_ = 0;
+  pendingItems_ = 0;
+  std::vector<StoreErrors> answers = store_.commitStaged();
+  // The group's answers are given back to back, and may leave together.
+  const platform::CallbackBatch batch;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
+    group[i].callback(
+        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].itemValues(), isEntry)});
+  }
+}
+
+// The error objects of `errors`, in order, logging those that refuse an item;
+// null when there are none. `items` are the request's keys or entries.
+Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items, bool isEntry) {
+  if (errors.empty()) return nullptr;
+  Array objects;
+  objects.reserve(errors.size());
+  for (const StoreError& error : errors) {
+    const Value* item = error.item && *error.item < items.size() ? &items[*error.item] : nullptr;
+    const Value* key = item ? itemKey(*item, isEntry) : nullptr;
+    const bool wholeItem = error.kind == StoreErrorKind::kBadEntry;
+    const std::string text = !isRejection(error.kind) || !item ? std::string()
+                             : wholeItem                       ? describe(*item)
+                             : key                             ? describe(*key)
+                                                               : std::string();
+    Object object = toErrorObject(error, key, text);
+    if (isRejection(error.kind)) logRejection(store_.process().environment().log, object);
+    objects.emplace_back(std::move(object));
+  }
+  return objects;
+}
+
+void KeyValueStore::read(const Array& keys, const Callback& callback) {
+  readKeys(Value(Array(keys)), callback);
+}
+
+void KeyValueStore::readKeys(Value keys, const Callback& callback) {
+  commitPending();
+  const platform::TextList* texts = keys.textList();
+  SharedReadResult result =
+      texts ? store_.readShared(TextKeys(*texts)) : store_.readShared(keyInputs(keys.asArray()));
+  // Only errors look into the keys as values.
+  Value errors = result.errors.empty()
+                     ? Value()
+                     : errorObjects(result.errors, keys.asArray(), /*isEntry=*/false);
+  if (!result.values) {
+    callback(listOf(std::move(errors), nullptr));
+    return;
+  }
+  auto pairs = std::make_shared<const platform::GeneratedList>(
+      std::make_unique<const ReadPairs>(std::move(keys), std::move(result)));
+  callback(listOf(std::move(errors), std::move(pairs)));
+}
+
+void KeyValueStore::write(const Array& entries, const Callback& callback) {
+  change(ChangeRequest::Kind::kWrite, Value(entries), callback);
+}
+
+void KeyValueStore::merge(const Array& entries, const Callback& callback) {
+  change(ChangeRequest::Kind::kMerge, Value(entries), callback);
+}
+
+void KeyValueStore::remove(const Array& keys, const Callback& callback) {
+  change(ChangeRequest::Kind::kRemove, keys, callback);
+}
+
+void KeyValueStore::clear(const Callback& callback) {
+  commitPending();
+  std::optional<StoreError> error = store_.clear();
+  callback({error ? Value(toErrorObject(*error)) : Value()});
+}
+
+void KeyValueStore::listKeys(const Callback& callback) {
+  commitPending();
+  KeyListResult result = store_.listKeys();
+  if (result.error) {
+    callback(listOf(toErrorObject(*result.error), nullptr));
+    return;
+  }
+  Array keys;
+  keys.reserve(result.keys.size());
+  for (std::string& key : result.keys) keys.emplace_back(std::move(key));
+  callback(listOf(nullptr, std::move(keys)));
+}
+
+void registerKeyValueStore(platform::ModuleRegistry& registry, StoreProcess& process) {
+  registry.registerModule(std::string(kModuleName),
+                          [&process] { return std::make_unique<KeyValueStore>(process); });
+}
+
+}  // namespace strivora::datastore

@@ -1,0 +1,99 @@
+// The key-value store as the script framework's native module: the six
+// operations the bundle calls (read, write, merge, remove, clear, listKeys),
+// each answered exactly once through its completion callback.
+//
+// A thin adapter over the store engine (Store): it reads the shape of the
+// framework's values, calls the engine, and turns the engine's typed errors
+// into the bundle's error objects and the store's log lines.
+//
+// Write, Merge and Remove requests that wait on the store queue back to back
+// are committed together (Store::commit): each is held until the last of the
+// run (or a bounded amount) has been applied, then the manifest is written
+// once and each is answered, in order, exactly as it would have been alone.
+// A request with nothing waiting behind it is committed at once; any other
+// call ends the group first.
+//
+// Creating a store runs the migration on the creating thread. Every operation
+// and invalidate() run on the store queue (the module's method queue), one at
+// a time. The value cache and the queue belong to the StoreProcess and are
+// shared by all stores of the process.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "datastore/engine/store.h"
+#include "platform/framework/native_module.h"
+
+namespace strivora::datastore {
+
+class KeyValueStore final : public platform::NativeModule {
+ public:
+  explicit KeyValueStore(StoreProcess& process);
+  ~KeyValueStore() override;
+
+  std::string moduleName() const override;
+  platform::SerialQueue& methodQueue() override { return store_.process().queue(); }
+  const std::vector<platform::MethodSpec>& methods() const override;
+  void invoke(std::string_view method, platform::Array arguments,
+              platform::Callback callback) override;
+  void invalidate() override;
+
+  // (errors or null, [[key, value or null]...])
+  void read(const platform::Array& keys, const platform::Callback& callback);
+  // (errors or null)
+  void write(const platform::Array& entries, const platform::Callback& callback);
+  // (errors or null)
+  void merge(const platform::Array& entries, const platform::Callback& callback);
+  // (errors or null)
+  void remove(const platform::Array& keys, const platform::Callback& callback);
+  // (error or null)
+  void clear(const platform::Callback& callback);
+  // (null, keys), or (error, null) when the setup step fails
+  void listKeys(const platform::Callback& callback);
+
+  // The engine behind the module, for callers on the store queue.
+  Store& store() { return store_; }
+
+ private:
+  // A change request of the group being committed, staged in the engine as
+  // it came: its items (which the engine's inputs pointed into, and which
+  // its error objects describe) and its callback.
+  struct Pending {
+    ChangeRequest::Kind kind;
+    platform::Array items;
+    std::vector<EntryInput> entries;
+    std::vector<KeyInput> keys;
+    platform::Callback callback;
+    std::vector<std::string> values;  // long values moved out of the items
+    // For a Merge, the texts of values the list of pairs kept only as written.
+    std::string texts = {};
+    // The entries instead of `items` when they came as a list of text pairs
+    // (platform::TextPairList): read without a value made for any.
+    platform::Value pairs = {};
+    // The items as values (a list of text pairs makes them now).
+    const platform::Array& itemValues() const { return pairs.isNull() ? items : pairs.asArray(); }
+  };
+
+  // The Read of `keys`, which go on into the answer uncopied.
+  // `keys`: a list, or a list of texts (platform::TextList), which is read
+  // without a value made for any key.
+  void readKeys(platform::Value keys, const platform::Callback& callback);
+  // `items`: the request's list; a list of text pairs (the reader's form of
+  // entries that are texts) is read without a value made for any pair.
+  void change(ChangeRequest::Kind kind, platform::Value items, platform::Callback callback);
+  // Commits and answers the held requests, if any.
+  void commitPending();
+  platform::Value errorObjects(const StoreErrors& errors, const platform::Array& items,
+                               bool isEntry);
+
+  Store store_;
+  std::deque<Pending> pending_;  // a deque: held items never move
+  std::size_t pendingBytes_ = 0;
+  std::size_t pendingItems_ = 0;
+};
+
+// Registers the store's factory under its module name.
+void registerKeyValueStore(platform::ModuleRegistry& registry, StoreProcess& process);
+
+}  // namespace strivora::datastore

@@ -1,0 +1,231 @@
+#include "datastore/tools/store_check.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+#include "datastore/engine/error_object.h"
+#include "datastore/engine/manifest.h"
+#include "datastore/engine/migration.h"
+#include "datastore/engine/store_file_reader.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/engine/text_length.h"
+#include "datastore/engine/value_file_name.h"
+#include "platform/files/text_file.h"
+
+namespace strivora::datastore {
+
+namespace {
+
+using platform::ItemKind;
+using platform::Path;
+
+// What reading one of the store's files gave.
+struct FileState {
+  enum class Outcome { kText, kMissing, kUnreadable, kNotUTF8 };
+  Outcome outcome = Outcome::kMissing;
+  std::string text;    // kText
+  std::string detail;  // kUnreadable, kNotUTF8
+};
+
+class StoreChecker {
+ public:
+  explicit StoreChecker(StoreProcess& process)
+      : env_(process.environment()), files_(env_.files), folder_(process.storeFolder()) {}
+
+  StoreCheckReport run() {
+    report_.storeFolder = folder_;
+    checkStoreFolder();
+    checkLeftoverFolders();
+    return std::move(report_);
+  }
+
+ private:
+  // How far the manifest could be read; value files are judged by it.
+  enum class ManifestState { kMissing, kBroken, kSound };
+
+  void checkStoreFolder() {
+    if (files_.itemKind(folder_) == ItemKind::kNone) return;  // nothing stored yet
+    platform::Result<std::vector<std::string>> names = files_.listFolder(folder_);
+    if (!names) {
+      add(StoreProblemKind::kUnreadableFile, folder_, std::nullopt, names.error().description);
+      return;
+    }
+    const ManifestState state = checkManifest();
+    std::vector<std::string> sorted = std::move(names).value();
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted) checkItem(name, state);
+  }
+
+  ManifestState checkManifest() {
+    const Path path = folder_ / kManifestFileName;
+    FileState file = readFile(path, LeadingMark::kDrop);
+    if (file.outcome == FileState::Outcome::kMissing) return ManifestState::kMissing;
+    if (reportUnusable(file, path, std::nullopt)) return ManifestState::kBroken;
+    ParsedManifest parsed = parseManifest(file.text);
+    if (!parsed) {
+      add(StoreProblemKind::kUnparsableManifest, path, std::nullopt, parsed.error());
+      return ManifestState::kBroken;
+    }
+    // Sorted, so that reports come out the same every time.
+    std::map<std::string, ManifestEntry> entries;
+    for (const auto& [key, value] : parsed.value()) entries.emplace(key, value.entry());
+    for (const auto& [key, value] : entries) checkEntry(key, value);
+    return ManifestState::kSound;
+  }
+
+  void checkEntry(const std::string& key, const ManifestEntry& value) {
+    if (value) {
+      const std::size_t length = utf16Length(*value);
+      if (length > kInlineThreshold) {
+        add(StoreProblemKind::kOversizedInlineValue, folder_ / kManifestFileName, key,
+            std::to_string(length) + " UTF-16 code units inline, over the threshold of " +
+                std::to_string(kInlineThreshold));
+      }
+      return;
+    }
+    const std::string name = valueFileName(key);
+    named_.insert(name);
+    const Path path = folder_ / name;
+    FileState file = readFile(path, LeadingMark::kKeep);
+    if (file.outcome == FileState::Outcome::kMissing) {
+      add(StoreProblemKind::kMissingValueFile, path, key,
+          "the entry is null but its value file is missing",
+          /*repairable=*/true);
+      return;
+    }
+    reportUnusable(file, path, key);
+  }
+
+  void checkItem(const std::string& name, ManifestState state) {
+    if (name == kManifestFileName) return;
+    const Path path = folder_ / name;
+    if (platform::isAtomicWriteTemporaryName(name)) {
+      add(StoreProblemKind::kTemporaryFile, path, std::nullopt, "left by an interrupted write",
+          /*repairable=*/true);
+      return;
+    }
+    if (named_.contains(name)) return;  // judged with its entry
+    if (!isValueFileName(name) || files_.itemKind(path) != ItemKind::kFile) {
+      add(StoreProblemKind::kStrayItem, path, std::nullopt,
+          "neither the manifest nor a value file; the store never reads it");
+      return;
+    }
+    if (state == ManifestState::kBroken) return;  // no telling which key it holds
+    if (state == ManifestState::kMissing) {
+      add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
+          "no entry names it, as there is no manifest; a repair keeps it");
+      return;
+    }
+    add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
+        "no entry of the manifest names it",
+        /*repairable=*/true);
+  }
+
+  static constexpr const char* kLegacyDetail =
+      "a legacy store folder; the next store start moves it to the transit folder, or deletes "
+      "it when that is newer";
+
+  void checkLeftoverFolders() {
+    const Path documents = env_.searchPaths.documentsDirectory();
+    const Path transit = documents / kStoreFolderName;
+    const bool storeExists = files_.itemKind(folder_) != ItemKind::kNone;
+    leftover(documents / kFirstLegacyFolderName, kLegacyDetail);
+    leftover(documents / kSecondLegacyFolderName, kLegacyDetail);
+    leftover(transit, storeExists
+                          ? "a transit folder; the store folder exists, so no start takes it over"
+                          : "a transit folder; the next store start takes it over");
+    leftover(migrationTemporaryFolder(transit), "an unfinished copy of the migration",
+             /*repairable=*/true);
+    leftover(migrationTemporaryFolder(folder_), "an unfinished copy of the migration",
+             /*repairable=*/true);
+  }
+
+  void leftover(const Path& path, std::string detail, bool repairable = false) {
+    if (files_.itemKind(path) == ItemKind::kNone) return;
+    add(StoreProblemKind::kLeftoverFolder, path, std::nullopt, std::move(detail), repairable);
+  }
+
+  // Reads a store file by the store's own rule, so that check sees what the
+  // store would: value files keep a leading byte-order mark.
+  FileState readFile(const Path& path, LeadingMark mark) {
+    FileState state;
+    StoreFileRead read = readStoreFile(files_, path, path.filename().string(), mark);
+    switch (read.outcome) {
+      case StoreFileRead::Outcome::kNoFile:
+        state.outcome = FileState::Outcome::kMissing;
+        return state;
+      case StoreFileRead::Outcome::kText:
+        state.outcome = FileState::Outcome::kText;
+        state.text = std::move(read.text);
+        return state;
+      case StoreFileRead::Outcome::kError:
+        break;
+    }
+    const bool unreadable = read.error.kind == StoreErrorKind::kReadFailed;
+    state.outcome = unreadable ? FileState::Outcome::kUnreadable : FileState::Outcome::kNotUTF8;
+    // For a file that is not UTF-8: the message the store answers with.
+    const platform::Object error = toErrorObject(read.error);
+    state.detail =
+        unreadable ? read.error.platformError->description : error.find("message")->asString();
+    return state;
+  }
+
+  // Reports a file that was there but gave no UTF-8 text; true when it did so.
+  bool reportUnusable(const FileState& file, const Path& path,
+                      const std::optional<std::string>& key) {
+    switch (file.outcome) {
+      case FileState::Outcome::kUnreadable:
+        add(StoreProblemKind::kUnreadableFile, path, key, file.detail);
+        return true;
+      case FileState::Outcome::kNotUTF8:
+        add(StoreProblemKind::kNotUTF8, path, key, file.detail);
+        return true;
+      case FileState::Outcome::kText:
+      case FileState::Outcome::kMissing:
+        return false;
+    }
+    return false;
+  }
+
+  void add(StoreProblemKind kind, const Path& path, std::optional<std::string> key,
+           std::string detail, bool repairable = false) {
+    report_.problems.push_back({kind, path, std::move(key), std::move(detail), repairable});
+  }
+
+  const StoreEnvironment& env_;
+  platform::FileManager& files_;
+  const Path folder_;
+  std::unordered_set<std::string> named_;  // value file names of the null entries
+  StoreCheckReport report_;
+};
+
+}  // namespace
+
+std::string_view problemKindName(StoreProblemKind kind) {
+  switch (kind) {
+    case StoreProblemKind::kMissingValueFile:
+      return "missingValueFile";
+    case StoreProblemKind::kUnnamedValueFile:
+      return "unnamedValueFile";
+    case StoreProblemKind::kTemporaryFile:
+      return "temporaryFile";
+    case StoreProblemKind::kStrayItem:
+      return "strayItem";
+    case StoreProblemKind::kOversizedInlineValue:
+      return "oversizedInlineValue";
+    case StoreProblemKind::kUnreadableFile:
+      return "unreadableFile";
+    case StoreProblemKind::kNotUTF8:
+      return "notUTF8";
+    case StoreProblemKind::kUnparsableManifest:
+      return "unparsableManifest";
+    case StoreProblemKind::kLeftoverFolder:
+      return "leftoverFolder";
+  }
+  return "unknown";
+}
+
+StoreCheckReport checkStore(StoreProcess& process) { return StoreChecker(process).run(); }
+
+}  // namespace strivora::datastore

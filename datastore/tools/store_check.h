@@ -1,0 +1,57 @@
+// A look at a store's files from outside the six operations: what a crash, an
+// interrupted copy or a hand edit can leave in and around the store folder
+// that the operations never list and never clean up. The check only reads
+// (through the environment's file manager); see store_repair.h for removing
+// what it finds to be garbage.
+//
+// Not synchronised with the store queue: run it while no store works on the
+// same container (the host's `strivora store check` does).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datastore/engine/store_process.h"
+#include "platform/files/file_manager.h"
+
+namespace strivora::datastore {
+
+enum class StoreProblemKind {
+  kMissingValueFile,      // a null entry whose value file is missing
+  kUnnamedValueFile,      // a value file that no null entry names
+  kTemporaryFile,         // left by an interrupted atomic write
+  kStrayItem,             // neither the manifest nor a value file
+  kOversizedInlineValue,  // an inline value over the inline threshold
+  kUnreadableFile,        // the manifest, a value file or the folder cannot be read
+  kNotUTF8,               // the manifest or a value file is not UTF-8
+  kUnparsableManifest,    // the manifest is not a JSON object
+  kLeftoverFolder,        // a legacy, transit or unfinished migration folder
+};
+
+// A stable identifier for reports read by programs ("missingValueFile").
+std::string_view problemKindName(StoreProblemKind kind);
+
+struct StoreProblem {
+  StoreProblemKind kind;
+  platform::Path path;             // the file or folder concerned
+  std::optional<std::string> key;  // the manifest entry concerned, if any
+  std::string detail;              // what exactly is wrong, for people
+  bool repairable = false;         // whether repairStore() removes it
+};
+
+struct StoreCheckReport {
+  platform::Path storeFolder;
+  std::vector<StoreProblem> problems;  // store folder first, then the folders around it
+  bool clean() const { return problems.empty(); }
+};
+
+// Inspects the store folder of `process` and the migration's folders of its
+// container. Changes nothing on disk and runs no migration. Value files are
+// judged against the manifest only when it was read and parsed; when it is
+// missing they are reported as unnamed but kept by a repair, and when it is
+// broken they are not judged at all, since nothing tells which keys they hold.
+StoreCheckReport checkStore(StoreProcess& process);
+
+}  // namespace strivora::datastore
