@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "bench/subject.h"
-#include "datastore/module/key_value_store.h"
 #include "datastore/engine/store_process.h"
+#include "datastore/module/key_value_store.h"
 #include "platform/base/low_memory.h"
 #include "platform/files/container_search_paths.h"
 #include "platform/files/linux_file_manager.h"

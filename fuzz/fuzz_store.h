@@ -14,10 +14,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "datastore/module/key_value_store.h"
 #include "datastore/engine/store_environment.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/store_process.h"
+#include "datastore/module/key_value_store.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/base/low_memory.h"
 #include "platform/fakes/fake_app_package.h"

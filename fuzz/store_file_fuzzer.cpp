@@ -93,8 +93,7 @@ void checkDetection(const std::string& bytes, const platform::DecodedText& decod
 void checkReadRule(const platform::Path& file, const std::string& bytes,
                    const platform::DecodedText& decoded, datastore::LeadingMark mark) {
   static platform::LinuxFileManager files;
-  const datastore::StoreFileRead read =
-      datastore::readStoreFile(files, file, "k", mark);
+  const datastore::StoreFileRead read = datastore::readStoreFile(files, file, "k", mark);
   if (decoded.encoding == platform::kEncodingUTF8) {
     const std::string& text = mark == datastore::LeadingMark::kKeep ? bytes : decoded.text;
     require(read.outcome == datastore::StoreFileRead::Outcome::kText && read.text == text,

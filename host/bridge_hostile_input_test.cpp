@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/store_test_fixture.h"
 #include "host/bridge.h"
+#include "tests/support/store_test_fixture.h"
 
 namespace strivora::host {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store.h"
-#include "datastore/tools/store_check.h"
 #include "datastore/engine/store_names.h"
+#include "datastore/tools/store_check.h"
 #include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
 #include "host/heap_choice.h"

@@ -27,7 +27,8 @@ class RunCommandTest : public ::testing::Test {
   fs::path app() const { return root_ / "Strivora.app"; }
   fs::path container() const { return root_ / "container"; }
   fs::path storeFolder() const {
-    return container() / "Library" / "Application Support" / "com.strivora.app" / "StrivoraStore_V1";
+    return container() / "Library" / "Application Support" / "com.strivora.app" /
+           "StrivoraStore_V1";
   }
   std::vector<std::string> runArguments(std::vector<std::string> more = {}) const {
     std::vector<std::string> arguments{"run", "--app", app().string(), "--container",
@@ -53,12 +54,14 @@ TEST_F(RunCommandTest, ServesTheStoreOverTheBridgeAndLaunchesTheRootComponent) {
       R"({"id":2,"module":"KeyValueStore","method":"read","args":[["a","b"]]})"
       "\n");
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            R"({"id":1,"answer":[[{"message":"Invalid key - must be at least one character.  Key: ","key":""}]]})"
-            "\n"
-            R"({"id":2,"answer":[null,[["a","1"],["b",null]]]})"
-            "\n");
-  EXPECT_NE(result.err.find(R"(Running "strivoramobile" with {})"), std::string::npos) << result.err;
+  EXPECT_EQ(
+      result.out,
+      R"({"id":1,"answer":[[{"message":"Invalid key - must be at least one character.  Key: ","key":""}]]})"
+      "\n"
+      R"({"id":2,"answer":[null,[["a","1"],["b",null]]]})"
+      "\n");
+  EXPECT_NE(result.err.find(R"(Running "strivoramobile" with {})"), std::string::npos)
+      << result.err;
 }
 
 TEST_F(RunCommandTest, StoresShortValuesInlineAndLongOnesInDigestNamedFiles) {
@@ -101,7 +104,8 @@ TEST_F(RunCommandTest, RoutesOpenedURLsToFacebookThenGoogle) {
       "\n");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "{\"id\":1,\"answer\":[true]}\n{\"id\":2,\"answer\":[true]}\n{\"id\":3,\"answer\":[false]}\n");
+            "{\"id\":1,\"answer\":[true]}\n{\"id\":2,\"answer\":[true]}\n{\"id\":3,\"answer\":["
+            "false]}\n");
   // Each --open-url before the bridge: Facebook takes its own, Google the
   // reversed client id only after Facebook declined, nobody the unknown one.
   const std::string& err = result.err;
@@ -142,8 +146,9 @@ TEST_F(RunCommandTest, MissingPackageIsAClearError) {
 
 TEST_F(RunCommandTest, ReloadRunsTheMigrationAgainOnANewStoreInstance) {
   StrivoraSession session(runArguments());
-  EXPECT_EQ(session.request(R"({"id":1,"module":"KeyValueStore","method":"write","args":[[["a","1"]]]})"),
-            R"({"id":1,"answer":[null]})");
+  EXPECT_EQ(
+      session.request(R"({"id":1,"module":"KeyValueStore","method":"write","args":[[["a","1"]]]})"),
+      R"({"id":1,"answer":[null]})");
   // A legacy folder that appears now is taken over only by the next store.
   const fs::path legacy = container() / "Documents" / "StrivoraLocalStore";
   fs::create_directories(legacy);
@@ -157,7 +162,8 @@ TEST_F(RunCommandTest, ReloadRunsTheMigrationAgainOnANewStoreInstance) {
   EXPECT_EQ(session.finish(), 0);
   const std::string err = session.errors();
   std::size_t setups = 0;
-  for (auto at = err.find("Loaded bundle"); at != std::string::npos; at = err.find("Loaded bundle", at + 1)) {
+  for (auto at = err.find("Loaded bundle"); at != std::string::npos;
+       at = err.find("Loaded bundle", at + 1)) {
     ++setups;
   }
   EXPECT_EQ(setups, 2u) << "the runtime was set up again";

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "tests/support/store_test_fixture.h"
 #include "platform/files/text_file.h"
+#include "tests/support/store_test_fixture.h"
 
 namespace strivora::datastore {
 namespace {

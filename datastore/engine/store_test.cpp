@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/support/store_test_fixture.h"
 #include "datastore/engine/value_file_name.h"
 #include "platform/fakes/failing_file_manager.h"
+#include "tests/support/store_test_fixture.h"
 
 namespace strivora::datastore {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/store_test_fixture.h"
 #include "platform/framework/module_dispatch.h"
+#include "tests/support/store_test_fixture.h"
 
 namespace strivora::datastore {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <future>
 
-#include "tests/support/sweep_rig.h"
 #include "platform/framework/module_dispatch.h"
+#include "tests/support/sweep_rig.h"
 
 namespace strivora::datastore {
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/store_test_fixture.h"
 #include "datastore/engine/value_file_name.h"
+#include "tests/support/store_test_fixture.h"
 
 namespace strivora::datastore {
 namespace {

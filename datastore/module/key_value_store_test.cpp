@@ -9,9 +9,9 @@
 #include <regex>
 #include <thread>
 
-#include "tests/support/store_test_fixture.h"
 #include "datastore/engine/value_file_name.h"
 #include "platform/base/text_pair_list.h"
+#include "tests/support/store_test_fixture.h"
 
 namespace strivora::datastore {
 namespace {

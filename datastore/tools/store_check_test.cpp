@@ -8,9 +8,9 @@
 #include <map>
 
 #include "datastore/engine/migration.h"
+#include "datastore/engine/value_file_name.h"
 #include "datastore/tools/store_repair.h"
 #include "tests/support/store_test_fixture.h"
-#include "datastore/engine/value_file_name.h"
 
 namespace strivora::datastore {
 namespace {

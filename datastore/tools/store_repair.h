@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "datastore/tools/store_check.h"
 #include "datastore/engine/store_process.h"
+#include "datastore/tools/store_check.h"
 
 namespace strivora::datastore {
 

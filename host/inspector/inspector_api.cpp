@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "datastore/engine/error_object.h"
-#include "datastore/tools/store_check.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
+#include "datastore/tools/store_check.h"
 #include "host/store_check_output.h"
 #include "platform/base/json.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/store_test_fixture.h"
 #include "platform/base/json.h"
+#include "tests/support/store_test_fixture.h"
 
 namespace strivora::host {
 namespace {

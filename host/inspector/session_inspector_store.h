@@ -11,8 +11,8 @@
 
 #include <mutex>
 
-#include "datastore/module/key_value_store.h"
 #include "datastore/engine/store_names.h"
+#include "datastore/module/key_value_store.h"
 #include "host/inspector/inspector_store.h"
 #include "platform/device/main_loop.h"
 

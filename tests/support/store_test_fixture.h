@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "datastore/module/key_value_store.h"
 #include "datastore/engine/store_environment.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/store_process.h"
+#include "datastore/module/key_value_store.h"
 #include "platform/base/json.h"
 #include "platform/base/low_memory.h"
 #include "platform/fakes/failing_file_manager.h"

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "datastore/engine/error_object.h"
-#include "datastore/module/key_value_store.h"
 #include "datastore/engine/store_environment.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/store_process.h"
 #include "datastore/engine/value_file_name.h"
+#include "datastore/module/key_value_store.h"
 #include "platform/base/json.h"
 #include "platform/base/low_memory.h"
 #include "platform/fakes/crashing_file_manager.h"
