@@ -48,6 +48,7 @@ test("the README's example runs as it stands, with the package installed", async
     await mkdir(join(folder, "node_modules"));
     await symlink(packageDir, join(folder, "node_modules/strivora-store"), "dir");
     await writeFile(join(folder, "example.mjs"), code);
+    await mkdir(join(folder, "tmp"));
     const ran = spawnSync(process.execPath, ["example.mjs"], {
       cwd: folder,
       encoding: "utf8",
@@ -56,6 +57,7 @@ test("the README's example runs as it stands, with the package installed", async
         PATH: dirname(executable) + delimiter + process.env.PATH,
         HOME: folder,
         XDG_DATA_HOME: join(folder, "data"),
+        TMPDIR: join(folder, "tmp"), // where the example makes its container
       },
       timeout: 60_000,
     });
