@@ -34,8 +34,8 @@ export class Session {
 
   static async start({ container, app, executable = "strivora", args = [], env } = {}) {
     const argv = ["run"];
-    // As `--name=value`, so that a folder whose name begins with "-" is not
-    // taken for an option.
+    // One argument each, `--name=value`: the value cannot be read as an
+    // option of its own, whatever it begins with.
     if (app !== undefined) argv.push(`--app=${app}`);
     if (container !== undefined) argv.push(`--container=${container}`);
     argv.push(...args);

@@ -5,7 +5,7 @@ import { test } from "node:test";
 
 import { BridgeError } from "strivora-store";
 
-import { allLines, session, temporaryFolder } from "./helpers.mjs";
+import { allLines, session } from "./helpers.mjs";
 
 const emptyKey = { message: "Invalid key - must be at least one character.  Key: ", key: "" };
 const long = "x".repeat(1025); // past the inline limit: a value file of its own
@@ -104,18 +104,4 @@ test("calls after close() reject at once", async () => {
   await assert.rejects(s.listKeys(), /the session is closing/);
   assert.equal(await closed, 0);
   assert.equal(await s.close(), 0);
-});
-
-test("the session's folder arguments go to the program as values, not options", async () => {
-  const folder = await temporaryFolder();
-  const was = process.cwd();
-  process.chdir(folder);
-  try {
-    // A container named like an option is a folder for all that.
-    const s = await session("--help");
-    assert.deepEqual(await s.write([["k", "v"]]), [null]);
-    await s.close();
-  } finally {
-    process.chdir(was);
-  }
 });

@@ -16,10 +16,10 @@ test("a thousand unawaited writes all land, answered each by its own id", async 
   const keys = Array.from({ length: 1000 }, (_, i) => `key-${i}`);
   const writes = keys.map((key, i) => s.write([[key, `value-${i}`]]));
   // Answered out of turn (the bridge answers a refusal at once), in the midst.
-  const refused = s.merge("no list");
+  const refused = assert.rejects(s.merge("no list"), BridgeError);
   const read = s.read(keys);
   assert.deepEqual(await Promise.all(writes), keys.map(() => [null]));
-  await assert.rejects(refused, BridgeError);
+  await refused;
   assert.deepEqual(await read, [null, keys.map((key, i) => [key, `value-${i}`])]);
   assert.equal(await s.close(), 0);
 });
