@@ -90,6 +90,10 @@ export class BridgeError extends Error {
 
 /** The process ended before it answered the call, or before it served. */
 export class SessionEndedError extends Error {
+  constructor(
+    message: string,
+    details?: { exitCode?: number | null; signal?: string | null; stderr?: string[] },
+  );
   name: "SessionEndedError";
   /** The exit status, or null when a signal ended the process. */
   exitCode: number | null;

@@ -12,7 +12,7 @@ export class BridgeError extends Error {
 // before it served. `exitCode` is its status when it exited, `signal` the
 // signal that killed it, `stderr` the last lines of its standard error.
 export class SessionEndedError extends Error {
-  constructor(message, { exitCode, signal, stderr }) {
+  constructor(message, { exitCode = null, signal = null, stderr = [] } = {}) {
     super(message);
     this.name = "SessionEndedError";
     this.exitCode = exitCode;
