@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The README's examples run as written: every code block marked with the
-# comment line
+# The README's examples run as written: every plain code block (a fence
+# without a language) marked with the comment line
 #   <!-- runs as a test -->
 # right before its fence is a transcript (see transcript.sh) that runs against
-# strivora and must print what the README shows. Each block runs in a new
+# strivora and must print what the README shows. (Marked ```js blocks are the
+# Node.js client's examples: node/test/package.test.mjs runs those.) Each block runs in a new
 # empty folder, with a new home and data folder, so that the default container
 # starts empty and nothing of the user's is touched.
 #
@@ -29,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Writes each marked block to $work/block-N.txt; prints how many.
 awk -v out="$work/block-" '
-  marked && /^```/ { inside = 1; marked = 0; n++; file = out n ".txt"; printf "" >file; next }
+  marked && /^```[[:space:]]*$/ { inside = 1; marked = 0; n++; file = out n ".txt"; printf "" >file; next }
   inside && /^```/ { inside = 0; close(file); next }
   inside { print >>file; next }
   { marked = ($0 ~ /^<!-- runs as a test -->[[:space:]]*$/) }
