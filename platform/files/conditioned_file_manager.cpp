@@ -70,7 +70,10 @@ std::optional<Path> ConditionedFileManager::firstFileIn(const Path& folder) {
 }
 
 Result<void> ConditionedFileManager::createFolder(const Path& path) {
-  if (fullAt(path)) return fileError(ENOSPC, path, FileAccess::kWrite);
+  // A folder that is there already takes no room.
+  if (fullAt(path) && target().itemKind(path) == ItemKind::kNone) {
+    return fileError(ENOSPC, path, FileAccess::kWrite);
+  }
   return target().createFolder(path);
 }
 

@@ -8,8 +8,8 @@
 // first file) and creating a file (513). Folders can still be listed, made
 // and removed, files removed, renamed and dated.
 // While the disk is full, writing file contents (any append of bytes, also to
-// a file created before) and making folders (also a copy's) fail with ENOSPC
-// (640); reading and removing work.
+// a file created before) and making a folder that is not there (also a
+// copy's) fail with ENOSPC (640); reading and removing work.
 // Paths outside the container (the application package) are never affected.
 //
 // Thread-safe: the conditions may be switched from any thread while others

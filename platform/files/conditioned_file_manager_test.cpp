@@ -92,6 +92,8 @@ TEST_F(ConditionedFileManagerTest, EachConditionFailsWhatTheDeviceFails) {
        [](F& f, const T& t) { return writeFile(f, t.in("new")); }, kFileWriteOutOfSpace},
       {"make a folder", Condition::kDiskFull,
        [](F& f, const T& t) { return codeOf(f.createFolder(t.in("made"))); }, kFileWriteOutOfSpace},
+      {"make a folder that is there", Condition::kDiskFull,
+       [](F& f, const T& t) { return codeOf(f.createFolder(t.in("full/inner"))); }, 0},
       {"copy a folder", Condition::kDiskFull,
        [](F& f, const T& t) { return codeOf(f.copyFolder(t.in("bare"), t.in("copy"))); },
        kFileWriteOutOfSpace},
