@@ -87,13 +87,20 @@ Result<void> ConditionedFileManager::copyFolder(const Path& from, const Path& to
   return target().copyFolder(from, to);
 }
 
+// A file that is not there has no contents to keep closed: it is missing, as
+// on any day.
 Result<std::string> ConditionedFileManager::readFile(const Path& path) {
-  if (lockedAt(path)) return fileError(EPERM, path, FileAccess::kRead);
+  if (lockedAt(path) && target().itemKind(path) != ItemKind::kNone) {
+    return fileError(EPERM, path, FileAccess::kRead);
+  }
   return target().readFile(path);
 }
 
 Result<std::unique_ptr<WritableFile>> ConditionedFileManager::createFile(const Path& path) {
-  if (lockedAt(path)) return fileError(EPERM, path, FileAccess::kWrite);
+  // Something already there fails the creation as it always does.
+  if (lockedAt(path) && target().itemKind(path) == ItemKind::kNone) {
+    return fileError(EPERM, path, FileAccess::kWrite);
+  }
   Result<std::unique_ptr<WritableFile>> created = target().createFile(path);
   if (!created.ok() || !underContainer(path)) return created;
   return std::unique_ptr<WritableFile>(

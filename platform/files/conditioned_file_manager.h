@@ -5,8 +5,9 @@
 //
 // While locked, opening a file's contents under the container fails with
 // EPERM: reading a file (257), copying a folder that holds files (257 on the
-// first file) and creating a file (513). Folders can still be listed, made
-// and removed, files removed, renamed and dated.
+// first file) and creating a file (513); a file that is not there is missing
+// as ever. Folders can still be listed, made and removed, files removed,
+// renamed and dated.
 // While the disk is full, writing file contents (any append of bytes, also to
 // a file created before) and making a folder that is not there (also a
 // copy's) fail with ENOSPC (640); reading and removing work.

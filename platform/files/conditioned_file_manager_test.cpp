@@ -50,7 +50,8 @@ struct Case {
   const char* what;
   Condition condition;
   std::function<std::int64_t(ConditionedFileManager&, const ConditionedFileManagerTest&)> call;
-  std::int64_t code;  // 0: it works
+  std::int64_t code;         // 0: it works
+  std::int64_t without = 0;  // the same without the condition
 };
 
 std::int64_t writeFile(ConditionedFileManager& files, const Path& path) {
@@ -69,6 +70,9 @@ TEST_F(ConditionedFileManagerTest, EachConditionFailsWhatTheDeviceFails) {
   const Case cases[] = {
       {"read a file", Condition::kLocked,
        [](F& f, const T& t) { return codeOf(f.readFile(t.in("file"))); }, kFileReadNoPermission},
+      {"read a file that is not there", Condition::kLocked,
+       [](F& f, const T& t) { return codeOf(f.readFile(t.in("none"))); }, kFileNoSuchFile,
+       kFileNoSuchFile},
       {"create a file", Condition::kLocked,
        [](F& f, const T& t) { return codeOf(f.createFile(t.in("new"))); }, kFileWriteNoPermission},
       {"copy a folder holding a file", Condition::kLocked,
@@ -113,7 +117,7 @@ TEST_F(ConditionedFileManagerTest, EachConditionFailsWhatTheDeviceFails) {
       files_.setLocked(holds && c.condition == Condition::kLocked);
       files_.setDiskFull(holds && c.condition == Condition::kDiskFull);
       // Once the condition is gone the same call is an ordinary one again.
-      EXPECT_EQ(c.call(files_, *this), holds ? c.code : 0);
+      EXPECT_EQ(c.call(files_, *this), holds ? c.code : c.without);
     }
   }
 }
