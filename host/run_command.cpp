@@ -65,9 +65,10 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
       ->needs("--inspect");
   run->add_flag("--locked", options.locked,
                 "Start with the device locked: its data protection keeps the container's files "
-                "closed until an {\"device\": \"unlock\"} request");
+                "closed until the bridge's {\"device\": \"unlock\"} request");
   run->add_flag("--disk-full", options.diskFull,
-                "Start with the device's disk full until a {\"device\": \"freeDisk\"} request");
+                "Start with the device's disk full until the bridge's {\"device\": \"freeDisk\"} "
+                "request");
 }
 
 platform::Result<int, platform::Termination> runApp(const RunOptions& options, int argc,

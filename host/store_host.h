@@ -1,6 +1,7 @@
 // The store's process-wide state on the desktop host, over the real file
-// system of a container in the device's conditions of the session: what `strivora run` registers
-// the store module with and what `strivora store` drives directly, built the same way for both.
+// system of a container, in the device's conditions (DeviceConditions): what
+// `strivora run` registers the store module with and what `strivora store`
+// drives directly, built the same way for both.
 //
 // The services are thread-safe (see StoreEnvironment); the object itself is
 // created and destroyed on one thread, after every store that uses it.
