@@ -136,7 +136,8 @@ void Bridge::handleLine(std::string_view line, bool padded) {
   if (const Value* reloadFlag = request.find("reload"); reloadFlag && *reloadFlag == Value(true)) {
     return reload(id);
   }
-  writer_->error(id, "a request names a \"module\", an \"openURL\" or a \"reload\"");
+  if (request.find("device")) return changeDevice(id, request);
+  writer_->error(id, "a request names a \"module\", an \"openURL\", a \"reload\" or a \"device\"");
 }
 
 void Bridge::refuseLine(std::string_view what) { writer_->error(kNullId, what); }
@@ -176,6 +177,20 @@ void Bridge::openURL(const std::string& id, const Object& request) {
 void Bridge::reload(const std::string& id) {
   drain();
   target_.reload();
+  writer_->answer(id, Array{});
+}
+
+// A change of the device's conditions holds before its answer, and only after
+// every earlier request has been answered, as a reload.
+void Bridge::changeDevice(const std::string& id, const Object& request) {
+  const Value* name = request.find("device");
+  const std::optional<DeviceChange> change =
+      name->isString() ? deviceChangeNamed(name->asString()) : std::nullopt;
+  if (!change) {
+    return writer_->error(id, "\"device\" must be " + std::string(kDeviceChangeNames));
+  }
+  drain();
+  target_.changeDevice(*change);
   writer_->answer(id, Array{});
 }
 

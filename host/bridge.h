@@ -1,8 +1,9 @@
 // The bridge: JSON lines on standard input, one answer line each on standard
 // output. A line names a native module's method and its arguments, a URL to
-// open, or a reload of the script runtime. Module calls run on the module's
-// method queue and are answered from there, in request order per queue;
-// everything else is answered at once.
+// open, a reload of the script runtime, or a change of the device's
+// conditions. Module calls run on the module's method queue and are answered
+// from there, in request order per queue; a reload or a device change waits
+// for every module call before it; everything else is answered at once.
 //
 // handleLine(), drain() and the target's calls run on the main thread; answers
 // may be written from any thread (the writer serialises them).
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "host/bridge_backlog.h"
+#include "host/device_conditions.h"
 #include "platform/base/value.h"
 #include "platform/framework/native_module.h"
 
@@ -32,6 +34,8 @@ class BridgeTarget {
   virtual bool openURL(const std::string& url, const platform::Object& options) = 0;
   // Tears the runtime down and creates it again.
   virtual void reload() = 0;
+  // Makes the change of the device's conditions hold.
+  virtual void changeDevice(DeviceChange change) = 0;
 };
 
 // Writes whole answer lines, one at a time, flushing each: a line is built in
@@ -83,6 +87,7 @@ class Bridge {
   void callModule(const std::string& id, platform::Object& request, std::size_t lineBytes);
   void openURL(const std::string& id, const platform::Object& request);
   void reload(const std::string& id);
+  void changeDevice(const std::string& id, const platform::Object& request);
 
   BridgeTarget& target_;
   std::shared_ptr<AnswerWriter> writer_;

@@ -23,6 +23,7 @@ class StoreTarget final : public BridgeTarget {
   }
   bool openURL(const std::string&, const platform::Object&) override { return false; }
   void reload() override {}
+  void changeDevice(DeviceChange) override {}
 
  private:
   platform::NativeModule& store_;

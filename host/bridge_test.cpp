@@ -78,10 +78,16 @@ class RecordingTarget final : public BridgeTarget {
     return url.rfind("yes:", 0) == 0;
   }
   void reload() override { ++reloads; }
+  void changeDevice(DeviceChange change) override {
+    devices.push_back({change, answered ? answered->str() : ""});
+  }
 
   EchoModule echo;
   std::vector<std::string> urls;
   int reloads = 0;
+  // Each device change with the answers given when it was made.
+  std::vector<std::pair<DeviceChange, std::string>> devices;
+  const std::ostringstream* answered = nullptr;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -262,6 +268,34 @@ TEST_F(BridgeTest, ReloadIsAnsweredAfterEveryEarlierCall) {
       {R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})", R"({"id":2,"reload":true})"});
   EXPECT_EQ(answer, "{\"id\":1,\"answer\":[[],1]}\n{\"id\":2,\"answer\":[]}\n");
   EXPECT_EQ(target_.reloads, 1);
+}
+
+// A device change is made only once every earlier call has been answered,
+// and is answered once it holds; a value that names no change is refused
+// with the names there are, and changes nothing.
+TEST_F(BridgeTest, ADeviceChangeIsMadeAfterEveryEarlierCallAndAnsweredOnceMade) {
+  std::ostringstream out;
+  target_.answered = &out;
+  Bridge bridge(target_, out);
+  for (const char* line :
+       {R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})", R"({"id":2,"device":"lock"})",
+        R"({"id":3,"module":"Echo","method":"echo","args":[[],3]})",
+        R"({"id":4,"device":"memoryWarning"})", R"({"id":5,"device":"reboot"})",
+        R"({"id":6,"device":true})"}) {
+    bridge.handleLine(line);
+  }
+  bridge.drain();
+  const std::string one = "{\"id\":1,\"answer\":[[],1]}\n";
+  const std::string three = "{\"id\":3,\"answer\":[[],3]}\n";
+  const std::string refused =
+      R"("error":"\"device\" must be \"lock\", \"unlock\", \"fillDisk\", \"freeDisk\" or )"
+      R"(\"memoryWarning\""})";
+  EXPECT_EQ(out.str(), one + "{\"id\":2,\"answer\":[]}\n" + three + "{\"id\":4,\"answer\":[]}\n" +
+                           "{\"id\":5," + refused + "\n{\"id\":6," + refused + "\n");
+  using Made = std::pair<DeviceChange, std::string>;
+  EXPECT_EQ(target_.devices, (std::vector<Made>{{DeviceChange::kLock, one},
+                                                {DeviceChange::kMemoryWarning,
+                                                 one + "{\"id\":2,\"answer\":[]}\n" + three}}));
 }
 
 }  // namespace

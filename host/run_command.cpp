@@ -25,8 +25,9 @@ namespace {
 // The bridge's view of the running application.
 class MainLoopTarget final : public BridgeTarget {
  public:
-  MainLoopTarget(platform::MainLoop& loop, SessionInspectorStore& inspected)
-      : loop_(loop), inspected_(inspected) {}
+  MainLoopTarget(platform::MainLoop& loop, SessionInspectorStore& inspected,
+                 DeviceConditions& conditions)
+      : loop_(loop), inspected_(inspected), conditions_(conditions) {}
   platform::NativeModule* module(std::string_view name) override { return loop_.module(name); }
   bool openURL(const std::string& url, const platform::Object& options) override {
     return loop_.openURL(platform::Url(url), options);
@@ -34,10 +35,13 @@ class MainLoopTarget final : public BridgeTarget {
   void reload() override {
     inspected_.exclusive([this] { loop_.reload(); });
   }
+  // On the main thread, where the device posts its memory warning.
+  void changeDevice(DeviceChange change) override { conditions_.change(change); }
 
  private:
   platform::MainLoop& loop_;
   SessionInspectorStore& inspected_;
+  DeviceConditions& conditions_;
 };
 
 constexpr const char* kTerminalHint =
@@ -59,6 +63,12 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
   run->add_option("--inspect-port", options.inspectPort,
                   "The inspector's port on 127.0.0.1 (default: any free port)")
       ->needs("--inspect");
+  run->add_flag("--locked", options.locked,
+                "Start with the device locked: its data protection keeps the container's files "
+                "closed until the bridge's {\"device\": \"unlock\"} request");
+  run->add_flag("--disk-full", options.diskFull,
+                "Start with the device's disk full until the bridge's {\"device\": \"freeDisk\"} "
+                "request");
 }
 
 platform::Result<int, platform::Termination> runApp(const RunOptions& options, int argc,
@@ -77,7 +87,8 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   if (!claim) return kContainerUnavailable;
   const platform::AppPackage& package = *app.value().package;
   platform::StderrLogChannel log;
-  StoreHost storeHost(package, app.value().container, log, claim->made);
+  StoreHost storeHost(package, app.value().container, log, claim->made,
+                      {.locked = options.locked, .diskFull = options.diskFull});
   // The store's thread is up and idle on a processor of its own by the time
   // the first request comes, while the app launches.
   storeHost.process().queue().startThread();
@@ -105,7 +116,7 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
       std::cerr << "Inspector: " << inspector.address() << std::endl;
     }
     if (isatty(in.fd())) std::cerr << kTerminalHint;
-    MainLoopTarget target(loop, inspected);
+    MainLoopTarget target(loop, inspected, storeHost.conditions());
     Bridge bridge(target, out);
     served = serveRequestLines(in, bridge);
     if (served == ServingEnd::kStopped) bridge.abandonPending();

@@ -20,6 +20,8 @@ struct RunOptions {
   std::vector<std::string> openURLs;
   bool inspect = false;           // serve the store inspector while the session runs
   std::uint16_t inspectPort = 0;  // 0: any free port
+  bool locked = false;            // the device starts locked (data protection)
+  bool diskFull = false;          // the device's disk starts full
 };
 
 void addRunCommand(CLI::App& cli, RunOptions& options);

@@ -8,9 +8,13 @@
 namespace strivora::host {
 
 StoreHost::StoreHost(const platform::AppPackage& package, const platform::Path& container,
-                     platform::LogChannel& log, bool containerSynced)
-    : searchPaths_(container),
-      process_({files_, searchPaths_, package, log, systemLog_}, lowMemoryWarnings_) {
+                     platform::LogChannel& log, bool containerSynced, DeviceState initial)
+    : conditionedFiles_(files_, container),
+      searchPaths_(container),
+      conditions_(conditionedFiles_, lowMemoryWarnings_),
+      process_({conditionedFiles_, searchPaths_, package, log, systemLog_}, lowMemoryWarnings_) {
+  conditionedFiles_.setLocked(initial.locked);
+  conditionedFiles_.setDiskFull(initial.diskFull);
   if (containerSynced) return;
   // Made absolute first, so that "." and ".." name the folders they stand for.
   std::error_code failed;

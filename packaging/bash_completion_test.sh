@@ -72,7 +72,7 @@ expect_including "$strivora -" --help --version
 expect_including "$strivora store " keys get set merge remove clear dump import check
 expect_exactly "$strivora store d" dump
 expect_including "$strivora store --" --app --container --verbose --help
-expect_including "$strivora run --" --app --container --open-url --help
+expect_including "$strivora run --" --app --container --open-url --locked --disk-full --help
 completions "$strivora store " | grep -q '^-' && fail "'store <TAB>' offers options among the commands"
 # A command's own options and the store's, which may follow it.
 expect_including "$strivora store check --" --repair --json --app --container --verbose
