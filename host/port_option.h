@@ -13,12 +13,14 @@ namespace strivora::host {
 inline CLI::Validator decimalPort() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        const bool digits =
-            !text.empty() && text.size() <= 5 &&
-            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+          return c >= '0' && c <= '9';
+        });
         // Leading zeros go, or the number would be read as octal.
-        if (digits && std::stoul(text) <= 65535) {
-          text = std::to_string(std::stoul(text));
+        const std::size_t first = text.find_first_not_of('0');
+        const std::string number = first == std::string::npos ? "0" : text.substr(first);
+        if (digits && number.size() <= 5 && std::stoul(number) <= 65535) {
+          text = number;
           return {};
         }
         return "a port is a decimal number from 0 to 65535, not '" + text + "'";

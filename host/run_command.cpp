@@ -59,7 +59,7 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
                 "its address goes to standard error");
   run->add_option("--inspect-port", options.inspectPort,
                   "The inspector's port on 127.0.0.1 (default: any free port)")
-      ->check(decimalPort())
+      ->transform(decimalPort())
       ->needs("--inspect");
 }
 

@@ -490,7 +490,7 @@ void StoreCommand::addServeCommand() {
              "Serve the store inspector, a local web page to see and edit the stored data, "
              "until SIGINT or SIGTERM; prints its address first")
       ->add_option("--port", options_.port, "The port on 127.0.0.1 (default: any free port)")
-      ->check(decimalPort());
+      ->transform(decimalPort());
 }
 
 bool StoreCommand::servesUntilStopped() const {
