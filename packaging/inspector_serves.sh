@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whether a strivora serves its inspector: `store serve` on a new container
 # must print the page's address first, answer on it, and stop with status 0
-# on SIGTERM: what proves an installed strivora has its HTTP library.
+# on SIGTERM. The HTTP server is a module strivora loads only for the
+# inspector, so this is what proves an installation holds the module where
+# the executable looks for it.
 #
 #   inspector_serves.sh STRIVORA [OPTION...]   (options go to `store`)
 set -uo pipefail

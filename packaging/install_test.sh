@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # `cmake --install` and the default application package: the install rules
 # put every file where Debian looks for it, and an installed strivora finds
-# the package installed beside it, also after the whole installation moved,
-# and serves its inspector; --app still overrides the package, a missing
-# package is reported by name, and a binary in the build tree uses the
-# repository's example package.
+# the package and the inspector's module installed beside it, also after the
+# whole installation moved; --app still overrides the package, a missing
+# package or module is reported by name, and a binary in the build tree uses
+# the repository's example package.
 #
 #   install_test.sh CMAKE BUILD_DIR BUILT_STRIVORA EXAMPLE_APP
 set -uo pipefail
@@ -37,7 +37,7 @@ if ! "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log"; t
   cat "$work/install.log" >&2
   fail "cmake --install failed"
 fi
-for file in bin/strivora share/strivora/Strivora.app/Info.plist \
+for file in bin/strivora lib/strivora/inspector-http.so share/strivora/Strivora.app/Info.plist \
   share/strivora/Strivora.app/GoogleService-Info.plist share/strivora/Strivora.app/main.jsbundle \
   share/man/man1/strivora.1.gz share/bash-completion/completions/strivora; do
   [[ -f $work/prefix/$file ]] || fail "cmake --install left no $file"
@@ -69,8 +69,13 @@ answer=$(XDG_DATA_HOME=$work/data "$strivora" run --app "$work/Other.app" <<<"$l
 [[ $answer == '{"id":1,"answer":[null,[]]}' ]] || fail "run --app: $answer $(cat "$work/err")"
 [[ -d $work/data/strivora/com.example.other ]] || fail "run --app did not use the package given"
 
+# The inspector's HTTP module, loaded only when the inspector runs, is found
+# beside the moved executable too; the executable itself needs no HTTP
+# library, and has one libcrypto, the shared one.
 bash "$here/inspector_serves.sh" "$strivora" || fail "the moved installation serves no inspector"
-[[ ! -e $work/moved/lib/strivora ]] || fail "cmake --install left a lib/strivora folder"
+needed=$(readelf -d "$strivora" | grep NEEDED)
+[[ $needed != *httplib* && $needed != *libssl* ]] || fail "strivora itself links HTTP or TLS: $needed"
+[[ $needed == *libcrypto.so* ]] || fail "strivora does not link the shared libcrypto: $needed"
 
 # The executable copied away from its package: the default is missing, and
 # both --help and the error say where it was looked for.
@@ -85,8 +90,16 @@ grep -qF "$work/alone/share/strivora/Strivora.app" "$work/err" ||
   fail "a lone binary without --app: the error does not name the package: $(cat "$work/err")"
 expect_output "a lone binary with --app" "k" \
   "$work/alone/bin/strivora" store --app "$installed_app" --container "$work/container" keys
-bash "$here/inspector_serves.sh" "$work/alone/bin/strivora" --app "$installed_app" ||
-  fail "a lone binary serves no inspector"
+
+# ... and from its inspector's module: the inspector fails by name, and the
+# rest works.
+"$work/alone/bin/strivora" store --app "$installed_app" --container "$work/container" serve \
+  >"$work/out" 2>"$work/err"
+status=$?
+((status == 1)) || fail "serve without the module: exit status $status, expected 1"
+grep -qF "$work/alone/lib/strivora/inspector-http.so" "$work/err" ||
+  fail "serve without the module: the error does not name it: $(cat "$work/err")"
+[[ ! -s $work/out ]] || fail "serve without the module printed: $(cat "$work/out")"
 
 # The build tree's binary uses the repository's example package.
 expect_mention "the build tree's default" "$example" "$built" store --help

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace strivora::host {
 
@@ -143,8 +144,23 @@ constexpr std::string_view kBusyHead =
 
 }  // namespace
 
-BoundedHttpServer::BoundedHttpServer(HttpLimits limits)
-    : limits_(limits), wakeFd_(eventfd(0, EFD_CLOEXEC)) {
+BoundedHttpServer::BoundedHttpServer(const HttpLimits& limits, HttpRoutes routes)
+    : limits_(limits), routes_(std::move(routes)), wakeFd_(eventfd(0, EFD_CLOEXEC)) {
+  set_default_headers(routes_.defaultHeaders);
+  set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return routes_.screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+  });
+  // A client that waits to be told to send its body is refused before it does.
+  set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return routes_.screen(req, res) ? res.status : 100;
+  });
+  set_error_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { routes_.error(req, res); });
+  Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!routes_.get(req, res)) res.status = 404;
+  });
+  Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader) { routes_.post(req, res, reader); });
   set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(limits.headTimeout).count());
 }
@@ -155,11 +171,13 @@ BoundedHttpServer::~BoundedHttpServer() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-platform::Result<std::uint16_t, std::string> BoundedHttpServer::bindLoopback(std::uint16_t port) {
-  const std::string where = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": ";
-  if (wakeFd_ < 0) return where + strerror(errno);
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return where + strerror(errno);
+std::uint16_t BoundedHttpServer::bindLoopback(std::uint16_t port, std::string& error) {
+  error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": ";
+  if (wakeFd_ >= 0) listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) {
+    error += strerror(errno);
+    return 0;
+  }
   // Not SO_REUSEPORT: a port in use must be a failure.
   const int yes = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -173,10 +191,10 @@ platform::Result<std::uint16_t, std::string> BoundedHttpServer::bindLoopback(std
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
       ::listen(listenFd_, SOMAXCONN) != 0 ||
       getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    const int error = errno;
+    error += strerror(errno);
     close(listenFd_);
     listenFd_ = -1;
-    return where + strerror(error);
+    return 0;
   }
   // The library's keep-alive loop runs while it holds a listening socket.
   svr_sock_ = listenFd_;
@@ -264,6 +282,28 @@ void BoundedHttpServer::serve(int fd) {
     if (!answered || closed || connection.closing()) break;
   }
   current_ = nullptr;
+  if (connection.closing()) linger(fd);
+}
+
+// After an answer that ends the connection the client may still be sending
+// what it meant as the body: closing with that unread would reset the
+// connection, and the client could lose the answer. So the sending side is
+// shut, and what still comes is read and dropped, for a moment and a little.
+void BoundedHttpServer::linger(int fd) const {
+  shutdown(fd, SHUT_WR);
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+  char sink[16 * 1024];
+  for (std::size_t drained = 0; drained < 1024 * 1024;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0 ||
+        fds[1].revents != 0) {
+      return;
+    }
+    const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) return;
+    drained += static_cast<std::size_t>(n);
+  }
 }
 
 void BoundedHttpServer::headRead() {
@@ -274,6 +314,13 @@ void BoundedHttpServer::closeAfterAnswer() {
   if (current_) current_->closeAfterAnswer();
 }
 
-bool BoundedHttpServer::bodyOverLimit() { return current_ && current_->overLimit(); }
+bool BoundedHttpServer::bodyOverLimit() const { return current_ && current_->overLimit(); }
 
 }  // namespace strivora::host
+
+// The module's entry (http_service.h): the only symbol it exports.
+extern "C" __attribute__((visibility("default"))) strivora::host::HttpService*
+strivora_make_http_service(const strivora::host::HttpLimits& limits,
+                           strivora::host::HttpRoutes routes) {
+  return new strivora::host::BoundedHttpServer(limits, std::move(routes));
+}

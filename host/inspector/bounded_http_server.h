@@ -1,7 +1,11 @@
-// cpp-httplib's request handling over connections of our own, so that no
-// client can hold the server: the library parses requests, routes them and
-// writes the answers; this class accepts the connections, reads and writes
-// their bytes, and bounds what each client may take.
+// The inspector's HTTP service (http_service.h), in its module: cpp-httplib's
+// request handling over connections of our own, so that no client can hold
+// the server. The library parses requests, routes them and writes the
+// answers; this class accepts the connections, reads and writes their bytes,
+// and bounds what each client may take. (The library alone cannot: its
+// thread pool queues connections behind stuck ones, its stop() waits for
+// every client, and it reads a head of any number of lines and a chunked or
+// compressed body past its payload limit.)
 //
 // - At most `maxConnections` are open at once; past that a new connection is
 //   answered 503 and closed at once, never queued behind the open ones.
@@ -10,19 +14,12 @@
 //   hold at most kMaxHeadBytes.
 // - A body that sends nothing for `stallTimeout` ends its connection, and
 //   one whose bytes on the wire, framing included, pass wireLimit() does too
-//   (bodyOverLimit() then tells the handler why its read failed).
-// - stop() wakes every connection wherever it waits and returns once their
-//   threads have ended: a handler in progress finishes, no client is waited
-//   for.
+//   (bodyOverLimit() then tells the route why its read failed).
 //
-// Handlers run on the connection's own thread; the static functions below
-// are about the request of the calling handler. bind(), start() and stop()
-// are called from one thread.
+// Routes run on the connection's own thread. bindLoopback(), start() and
+// stop() are called from one thread.
 #pragma once
 
-#include <httplib.h>
-
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -32,37 +29,26 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/result.h"
+#include "host/inspector/http_service.h"
 
 namespace strivora::host {
 
-struct HttpLimits {
-  std::size_t maxBodyBytes = 64 * 1024 * 1024;
-  std::size_t maxConnections = 128;
-  std::chrono::milliseconds headTimeout{5000};
-  std::chrono::milliseconds stallTimeout{5000};
-};
-
-class BoundedHttpServer : public httplib::Server {
+class BoundedHttpServer final : public httplib::Server, public HttpService {
  public:
   static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
   static constexpr std::size_t kMaxRequestsPerConnection = 100;
 
-  explicit BoundedHttpServer(HttpLimits limits);
+  BoundedHttpServer(const HttpLimits& limits, HttpRoutes routes);
   ~BoundedHttpServer() override;
 
-  // Listens on 127.0.0.1:`port` (0: any free port) without serving yet:
-  // connections wait in the backlog until start(). Answers the port.
-  platform::Result<std::uint16_t, std::string> bindLoopback(std::uint16_t port);
-  void start();
-  void stop();
+  // Connections wait in the backlog until start().
+  std::uint16_t bindLoopback(std::uint16_t port, std::string& error) override;
+  void start() override;
+  void stop() override;
 
-  // The request's head has been read whole (the pre-routing handler says so).
-  static void headRead();
-  // The connection ends after this answer (its body may be left unread).
-  static void closeAfterAnswer();
-  // Whether the body's bytes on the wire went past wireLimit().
-  static bool bodyOverLimit();
+  void headRead() override;
+  void closeAfterAnswer() override;
+  bool bodyOverLimit() const override;
   // The most bytes a body may take on the wire, framing included.
   std::size_t wireLimit() const { return limits_.maxBodyBytes + limits_.maxBodyBytes / 8 + 4096; }
 
@@ -72,11 +58,13 @@ class BoundedHttpServer : public httplib::Server {
   void acceptLoop();
   void work();
   void serve(int fd);
+  void linger(int fd) const;
 
   // The connection whose request the calling thread is handling.
   static thread_local Connection* current_;
 
   const HttpLimits limits_;
+  const HttpRoutes routes_;
   int listenFd_ = -1;
   int wakeFd_ = -1;  // readable from stop() on
   std::thread acceptor_;

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "host/inspector/inspector_api.h"
+#include "host/inspector/inspector_module.h"
 #include "host/inspector/inspector_page.h"
 #include "host/inspector/request_rules.h"
 #include "platform/base/json.h"
@@ -61,12 +63,19 @@ bool sameToken(std::string_view given, std::string_view token) {
   return differ == 0;
 }
 
+// The library's own setters live in it, which only the module links.
+void setContent(Response& res, std::string body, const char* type) {
+  res.body = std::move(body);
+  res.headers.erase("Content-Type");
+  res.headers.emplace("Content-Type", type);
+}
+
 void refuse(Response& res, int status, std::string_view why) {
   std::string body = "{\"error\":";
   platform::appendJsonString(body, why);
   body += '}';
   res.status = status;
-  res.set_content(body, kJson);
+  setContent(res, std::move(body), kJson);
 }
 
 void sendJson(Response& res, const ApiAnswer& answer) {
@@ -77,7 +86,7 @@ void sendJson(Response& res, const ApiAnswer& answer) {
     return;
   }
   res.status = answer.status;
-  res.set_content(answer.body, kJson);
+  setContent(res, answer.body, kJson);
 }
 
 // The body of a POST as the API takes it: a JSON text none of whose objects
@@ -90,20 +99,18 @@ struct Body {
 }  // namespace
 
 struct InspectorServer::Impl {
-  Impl(InspectorStore& s, InspectorOptions o) : store(s), options(o), http(o.limits) {
-    configure();
-  }
+  Impl(InspectorStore& s, InspectorOptions o) : store(s), options(o) {}
 
   InspectorStore& store;
   InspectorOptions options;
-  BoundedHttpServer http;
+  std::unique_ptr<HttpService> http;
   std::string token = randomToken();
   std::uint16_t port = 0;
   bool bound = false;
   bool serving = false;
 
   bool hostAllowed(const Request& req) const {
-    const std::string host = req.get_header_value("Host");
+    const std::string host = headerValue(req, "Host");
     const std::string suffix = ":" + std::to_string(port);
     return strcasecmp(host.c_str(), (std::string(kLoopback) + suffix).c_str()) == 0 ||
            strcasecmp(host.c_str(), ("localhost" + suffix).c_str()) == 0;
@@ -111,15 +118,14 @@ struct InspectorServer::Impl {
 
   // Refuses what breaks a rule; false when the request goes on to routing.
   bool screen(const Request& req, Response& res) {
-    BoundedHttpServer::headRead();
+    http->headRead();
     if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
       refuse(res, refusal->status, refusal->reason);
     } else if (!hostAllowed(req)) {
       refuse(res, 403, "this server answers only to 127.0.0.1 and localhost with its port");
     } else if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
       refuse(res, 404, "no such request");
-    } else if (req.path.starts_with("/api/") &&
-               !sameToken(req.get_header_value(kTokenHeader), token)) {
+    } else if (req.path.starts_with("/api/") && !sameToken(headerValue(req, kTokenHeader), token)) {
       refuse(res, 403,
              "the API needs the inspector's token in the X-Inspector-Token header: open the "
              "address it printed");
@@ -133,23 +139,24 @@ struct InspectorServer::Impl {
   bool get(const Request& req, Response& res) {
     const std::string& path = req.path;
     if (path == "/") {
-      res.set_content(std::string(inspectorPageHtml()), "text/html; charset=utf-8");
+      setContent(res, std::string(inspectorPageHtml()), "text/html; charset=utf-8");
     } else if (path == "/app.js") {
-      res.set_content(std::string(inspectorPageScript()), "text/javascript; charset=utf-8");
+      setContent(res, std::string(inspectorPageScript()), "text/javascript; charset=utf-8");
     } else if (path == "/app.css") {
-      res.set_content(std::string(inspectorPageStyle()), "text/css; charset=utf-8");
+      setContent(res, std::string(inspectorPageStyle()), "text/css; charset=utf-8");
     } else if (path == "/api/keys") {
       sendJson(res, inspectorKeys(store));
     } else if (path == "/api/value") {
-      if (!req.has_param("key")) {
+      const auto key = req.params.find("key");
+      if (key == req.params.end()) {
         refuse(res, 400, "expected a key parameter");
       } else {
-        sendJson(res, inspectorValue(store, req.get_param_value("key")));
+        sendJson(res, inspectorValue(store, key->second));
       }
     } else if (path == "/api/export") {
       sendJson(res, inspectorExport(store));
-      if (req.has_param("download") && res.status == 200) {
-        res.set_header("Content-Disposition", "attachment; filename=\"store.json\"");
+      if (req.params.count("download") && res.status == 200) {
+        res.headers.emplace("Content-Disposition", "attachment; filename=\"store.json\"");
       }
     } else if (path == "/api/check") {
       sendJson(res, inspectorCheck(store));
@@ -163,15 +170,16 @@ struct InspectorServer::Impl {
   Body readBody(const Request& req, const httplib::ContentReader& reader) const {
     const std::size_t limit = options.limits.maxBodyBytes;
     Body body;
-    if (req.has_header("Content-Length"))
-      body.text.reserve(std::stoull(req.get_header_value("Content-Length")));
+    if (const std::string length = headerValue(req, "Content-Length"); !length.empty()) {
+      body.text.reserve(std::stoull(length));
+    }
     bool tooLarge = false;
     const bool read = reader([&](const char* data, std::size_t size) {
       tooLarge = size > limit - body.text.size();
       if (!tooLarge) body.text.append(data, size);
       return !tooLarge;
     });
-    if (tooLarge || BoundedHttpServer::bodyOverLimit()) {
+    if (tooLarge || http->bodyOverLimit()) {
       body.refusal = Refusal{413, "the request body is larger than the inspector takes (" +
                                       std::to_string(limit) + " bytes)"};
     } else if (!read) {
@@ -213,34 +221,28 @@ struct InspectorServer::Impl {
   // Every answer of 400 or more ends its connection: the request's body may
   // be unread, and nothing after it is trusted to be a request.
   void error(const Request&, Response& res) {
-    BoundedHttpServer::closeAfterAnswer();
-    res.set_header("Connection", "close");
+    http->closeAfterAnswer();
+    res.headers.emplace("Connection", "close");
     if (res.body.empty()) {
       refuse(res, res.status,
              res.status == 404 ? "no such request" : "the request cannot be taken as it is");
     }
   }
 
-  // The library's handlers catch what is thrown (no memory) and answer 500.
-  void configure() {
-    http.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
-                              {"X-Content-Type-Options", "nosniff"},
-                              {"X-Frame-Options", "DENY"},
-                              {"Referrer-Policy", "no-referrer"},
-                              {"Cache-Control", "no-store"}});
-    http.set_pre_routing_handler([this](const Request& req, Response& res) {
-      return screen(req, res) ? httplib::Server::HandlerResponse::Handled
-                              : httplib::Server::HandlerResponse::Unhandled;
-    });
-    // A client that waits to be told to send its body is refused before it does.
-    http.set_expect_100_continue_handler(
-        [this](const Request& req, Response& res) { return screen(req, res) ? res.status : 100; });
-    http.set_error_handler([this](const Request& req, Response& res) { error(req, res); });
-    http.Get(".*", [this](const Request& req, Response& res) {
-      if (!get(req, res)) res.status = 404;
-    });
-    http.Post(".*", [this](const Request& req, Response& res,
-                           const httplib::ContentReader& reader) { post(req, res, reader); });
+  // The library catches what a route throws (no memory) and answers 500.
+  HttpRoutes routes() {
+    return {
+        .defaultHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"X-Frame-Options", "DENY"},
+                           {"Referrer-Policy", "no-referrer"},
+                           {"Cache-Control", "no-store"}},
+        .screen = [this](const Request& req, Response& res) { return screen(req, res); },
+        .get = [this](const Request& req, Response& res) { return get(req, res); },
+        .post = [this](const Request& req, Response& res,
+                       const httplib::ContentReader& reader) { post(req, res, reader); },
+        .error = [this](const Request& req, Response& res) { error(req, res); },
+    };
   }
 };
 
@@ -251,9 +253,12 @@ InspectorServer::~InspectorServer() { stop(); }
 
 platform::Result<void, std::string> InspectorServer::bind() {
   if (impl_->token.empty()) return std::string("cannot draw a random token: ") + strerror(errno);
-  auto bound = impl_->http.bindLoopback(impl_->options.port);
-  if (!bound) return bound.error();
-  impl_->port = bound.value();
+  auto make = inspectorHttp();
+  if (!make) return make.error();
+  impl_->http.reset(make.value()(impl_->options.limits, impl_->routes()));
+  std::string error;
+  impl_->port = impl_->http->bindLoopback(impl_->options.port, error);
+  if (impl_->port == 0) return error;
   impl_->bound = true;
   return {};
 }
@@ -262,14 +267,14 @@ platform::Result<void, std::string> InspectorServer::start() {
   if (!impl_->bound) {
     if (auto bound = bind(); !bound) return bound;
   }
-  impl_->http.start();
+  impl_->http->start();
   impl_->serving = true;
   return {};
 }
 
 void InspectorServer::stop() {
   if (!impl_->serving) return;
-  impl_->http.stop();
+  impl_->http->stop();
   impl_->serving = false;
 }
 

@@ -1,7 +1,8 @@
 // The store inspector's web server: serves the page and its JSON API on
 // 127.0.0.1 for one InspectorStore. The screening, the routes and the
-// answers are here; the connections and their limits are the
-// BoundedHttpServer's.
+// answers are here; the HTTP, the connections and their limits are the HTTP
+// service's (http_service.h), in the module that the first bind() loads; it
+// fails with the reason when the module cannot be had.
 //
 // The page's address carries the server's token (new at each start, 256
 // random bits) in its fragment, which a browser sends to no server; the page
@@ -18,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "host/inspector/bounded_http_server.h"
+#include "host/inspector/http_service.h"
 #include "host/inspector/inspector_store.h"
 #include "platform/base/result.h"
 

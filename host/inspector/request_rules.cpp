@@ -21,16 +21,21 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
 
 }  // namespace
 
+std::string headerValue(const httplib::Request& request, const char* name) {
+  const auto at = request.headers.find(name);
+  return at == request.headers.end() ? std::string() : at->second;
+}
+
 std::optional<Refusal> headRefusal(const httplib::Request& request, std::size_t maxBodyBytes) {
-  if (request.get_header_value_count("Host") > 1) {
+  if (request.headers.count("Host") > 1) {
     return Refusal{400, "a request has one Host header"};
   }
-  const std::size_t lengths = request.get_header_value_count("Content-Length");
-  const std::size_t encodings = request.get_header_value_count("Transfer-Encoding");
+  const std::size_t lengths = request.headers.count("Content-Length");
+  const std::size_t encodings = request.headers.count("Transfer-Encoding");
   if (lengths > 1) return Refusal{400, "a request has at most one Content-Length header"};
   if (encodings > 0 &&
       (encodings > 1 ||
-       !equalsIgnoringCase(request.get_header_value("Transfer-Encoding"), "chunked"))) {
+       !equalsIgnoringCase(headerValue(request, "Transfer-Encoding"), "chunked"))) {
     return Refusal{501, "the only transfer coding taken is chunked"};
   }
   if (lengths == 1 && encodings == 1) {
@@ -42,7 +47,7 @@ std::optional<Refusal> headRefusal(const httplib::Request& request, std::size_t 
       return Refusal{415, "request bodies are taken as they are, not compressed"};
     }
   }
-  const std::string length = request.get_header_value("Content-Length");
+  const std::string length = headerValue(request, "Content-Length");
   if (lengths == 1 && !isDecimal(length)) return Refusal{400, "the Content-Length is not a number"};
   if (lengths == 1 && std::stoull(length) > maxBodyBytes) {
     return Refusal{413, "the request body is larger than the inspector takes (" +

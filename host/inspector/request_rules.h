@@ -22,6 +22,10 @@ struct Refusal {
 // Why the request's head cannot be taken, if it cannot.
 std::optional<Refusal> headRefusal(const httplib::Request& request, std::size_t maxBodyBytes);
 
+// The header's first value, or "". (The request's own lookups live in the
+// HTTP library, which only the module links.)
+std::string headerValue(const httplib::Request& request, const char* name);
+
 // How many members the top-level object of a valid JSON text holds, a
 // repeated name counted each time (the parsed object keeps one of them).
 std::size_t writtenMemberCount(std::string_view json);
