@@ -320,7 +320,8 @@ bool BoundedHttpServer::bodyOverLimit() const { return current_ && current_->ove
 
 // The module's entry (http_service.h): the only symbol it exports.
 extern "C" __attribute__((visibility("default"))) strivora::host::HttpService*
-strivora_make_http_service(const strivora::host::HttpLimits& limits,
-                           strivora::host::HttpRoutes routes) {
-  return new strivora::host::BoundedHttpServer(limits, std::move(routes));
+strivora_make_http_service(const char* version, const strivora::host::HttpLimits& limits,
+                           const strivora::host::HttpRoutes& routes) {
+  if (std::string_view(version) != STRIVORA_VERSION) return nullptr;
+  return new strivora::host::BoundedHttpServer(limits, routes);
 }

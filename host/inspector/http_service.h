@@ -61,8 +61,11 @@ class HttpService {
 };
 
 // The module's one entry, found by this name: a new service, which the
-// caller owns.
+// caller owns, or null when `version` is not the module's own (a module of
+// another build, whose structures may differ, touches nothing of the
+// caller's).
 #define STRIVORA_HTTP_SERVICE_ENTRY "strivora_make_http_service"
-using MakeHttpService = HttpService* (*)(const HttpLimits& limits, HttpRoutes routes);
+using MakeHttpService = HttpService* (*)(const char* version, const HttpLimits& limits,
+                                         const HttpRoutes& routes);
 
 }  // namespace strivora::host

@@ -255,7 +255,12 @@ platform::Result<void, std::string> InspectorServer::bind() {
   if (impl_->token.empty()) return std::string("cannot draw a random token: ") + strerror(errno);
   auto make = inspectorHttp();
   if (!make) return make.error();
-  impl_->http.reset(make.value()(impl_->options.limits, impl_->routes()));
+  impl_->http.reset(make.value()(STRIVORA_VERSION, impl_->options.limits, impl_->routes()));
+  if (!impl_->http) {
+    return std::string(
+        "the inspector's HTTP module is of another build of strivora (install them "
+        "together)");
+  }
   std::string error;
   impl_->port = impl_->http->bindLoopback(impl_->options.port, error);
   if (impl_->port == 0) return error;
