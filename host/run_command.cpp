@@ -11,6 +11,7 @@
 #include "host/heap_choice.h"
 #include "host/inspector/inspector_server.h"
 #include "host/inspector/session_inspector_store.h"
+#include "host/port_option.h"
 #include "host/request_lines.h"
 #include "host/store_host.h"
 #include "platform/base/stderr_log.h"
@@ -62,6 +63,7 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
                 "its address goes to standard error");
   run->add_option("--inspect-port", options.inspectPort,
                   "The inspector's port on 127.0.0.1 (default: any free port)")
+      ->transform(decimalPort())
       ->needs("--inspect");
   run->add_flag("--locked", options.locked,
                 "Start with the device locked: its data protection keeps the container's files "
@@ -81,6 +83,16 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
     std::cerr << "strivora: cannot open the application package: " << app.error().description
               << '\n';
     return 2;
+  }
+  // The inspector's port is taken before the container is touched, so that a
+  // port in use ends the run with nothing claimed, made or taken over.
+  SessionInspectorStore inspected;
+  InspectorServer inspector(inspected, {.port = options.inspectPort, .limits = {}});
+  if (options.inspect) {
+    if (auto bound = inspector.bind(); !bound) {
+      std::cerr << "strivora: cannot serve the inspector: " << bound.error() << '\n';
+      return 1;
+    }
   }
   const std::optional<ContainerClaim> claim =
       claimContainer(app.value().container, MissingContainer::kCreate, std::cerr);
@@ -104,16 +116,19 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   ServingEnd served = ServingEnd::kInputEnded;
   bool inspectorFailed = false;
   environment.runLoopBody = [&](platform::MainLoop& loop) {
-    SessionInspectorStore inspected(loop);
-    InspectorServer inspector(inspected, {.port = options.inspectPort});
+    inspected.open(loop);
     if (options.inspect) {
       auto started = inspector.start();
-      if (!started) {
-        std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
+      if (started) std::cerr << "Inspector: " << inspector.address() << std::endl;
+      // An inspector nobody can find the address of is not served.
+      if (!started || !std::cerr) {
+        if (!started)
+          std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
+        inspector.stop();
+        inspected.close();
         inspectorFailed = true;
         return;
       }
-      std::cerr << "Inspector: " << inspector.address() << std::endl;
     }
     if (isatty(in.fd())) std::cerr << kTerminalHint;
     MainLoopTarget target(loop, inspected, storeHost.conditions());

@@ -16,6 +16,7 @@
 #include "host/container_claim.h"
 #include "host/heap_choice.h"
 #include "host/level_filter_log.h"
+#include "host/port_option.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
 #include "host/store_serve.h"
@@ -488,7 +489,8 @@ void StoreCommand::addServeCommand() {
   addCommand(StoreCommandKind::kServe,
              "Serve the store inspector, a local web page to see and edit the stored data, "
              "until SIGINT or SIGTERM; prints its address first")
-      ->add_option("--port", options_.port, "The port on 127.0.0.1 (default: any free port)");
+      ->add_option("--port", options_.port, "The port on 127.0.0.1 (default: any free port)")
+      ->transform(decimalPort());
 }
 
 bool StoreCommand::servesUntilStopped() const {

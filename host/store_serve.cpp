@@ -11,7 +11,14 @@ namespace strivora::host {
 int serveStore(StoreHost& host, std::uint16_t port, const StopSignals& stop, std::ostream& out,
                std::ostream& err) {
   OwnedInspectorStore store(host.process());
-  InspectorServer server(store, {.port = port});
+  InspectorServer server(store, {.port = port, .limits = {}});
+  // The port first: a port in use leaves the store untouched.
+  auto bound = server.bind();
+  if (!bound) {
+    err << "strivora store serve: " << bound.error() << '\n';
+    return 1;
+  }
+  store.open();
   auto started = server.start();
   if (!started) {
     err << "strivora store serve: " << started.error() << '\n';

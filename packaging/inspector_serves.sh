@@ -22,18 +22,18 @@ address=$(head -n 1 "$work/out")
 # One request by hand (bash's /dev/tcp): the last line of the answer is its
 # body.
 answer=
-if [[ $address =~ ^http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]+)$ ]]; then
+if [[ $address =~ ^http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+)$ ]]; then
   port=${BASH_REMATCH[1]} token=${BASH_REMATCH[2]}
   answer=$(
     exec 3<>"/dev/tcp/127.0.0.1/$port" || exit
-    printf 'GET /api/keys?token=%s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$token" "$port" >&3
+    printf 'GET /api/keys HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nX-Inspector-Token: %s\r\n\r\n' "$port" "$token" >&3
     timeout 5 cat <&3 | tail -n 1
   )
 fi
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
-if [[ $address != http://127.0.0.1:*/?token=* || $answer != '{"keys":[]}' || $status -ne 0 ]]; then
+if [[ $address != http://127.0.0.1:*/#token=* || $answer != '{"keys":[]}' || $status -ne 0 ]]; then
   echo "store serve: address '$address', /api/keys '$answer', status $status: $(cat "$work/err")" >&2
   exit 1
 fi

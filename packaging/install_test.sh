@@ -70,14 +70,12 @@ answer=$(XDG_DATA_HOME=$work/data "$strivora" run --app "$work/Other.app" <<<"$l
 [[ -d $work/data/strivora/com.example.other ]] || fail "run --app did not use the package given"
 
 # The inspector's HTTP module, loaded only when the inspector runs, is found
-# beside the moved executable too.
+# beside the moved executable too; the executable itself needs no HTTP
+# library, and has one libcrypto, the shared one.
 bash "$here/inspector_serves.sh" "$strivora" || fail "the moved installation serves no inspector"
-
-# The executable carries its own copy of libcrypto's digest code; none of
-# those symbols may be exported, or the shared libcrypto that the inspector's
-# module brings would have its calls bound to it.
-exported=$(nm -D --defined-only "$strivora" | grep -E ' (MD5|EVP|OPENSSL|CRYPTO|ERR|OSSL)_')
-[[ -z $exported ]] || fail "strivora exports libcrypto's symbols: $exported"
+needed=$(readelf -d "$strivora" | grep NEEDED)
+[[ $needed != *httplib* && $needed != *libssl* ]] || fail "strivora itself links HTTP or TLS: $needed"
+[[ $needed == *libcrypto.so* ]] || fail "strivora does not link the shared libcrypto: $needed"
 
 # The executable copied away from its package: the default is missing, and
 # both --help and the error say where it was looked for.

@@ -1,16 +1,20 @@
 #!/usr/bin/python3
 """The store inspector's page in a real headless chromium, against a running
-`strivora run --inspect` session: it lists a seeded store's keys, filters,
+`strivora run --inspect` session: it takes its token from the address's
+fragment and out of the address bar, lists a seeded store's keys, filters,
 edits and deletes through the store, shows what the session writes without a
-reload, and shows hostile keys and values as text with nothing run.
+reload, and shows hostile keys and values as text with nothing run; a page
+of another local server, opened after it in the same browser, learns nothing
+that opens the store.
 
 Usage: inspector_browser_test.py STRIVORA [--screenshot PNG]
 """
+import http.server
 import json
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
@@ -46,6 +50,9 @@ class Session:
                 self.address = line[len('Inspector: '):].strip()
                 break
         assert self.address and self.address.startswith('http://127.0.0.1:'), self.address
+        self.origin, _, fragment = self.address.partition('/#token=')
+        self.token = fragment
+        assert len(self.token) == 64, self.address
 
     def call(self, method, *args):
         request = {'id': self.next_id, 'module': 'KeyValueStore', 'method': method,
@@ -64,6 +71,58 @@ class Session:
         self.process.stdin.close()
         status = self.process.wait(timeout=30)
         assert status == 0, 'strivora run exited with %d' % status
+
+
+# What another web server on this machine sees, and what its page can find,
+# when the same browser opens it after the inspector: every request it gets,
+# headers and body, and the page's report of the cookies, storage and
+# inspector answers it could reach.
+SNOOPER_PAGE = """<!doctype html><title>snooper</title><script>
+(async () => {
+  const inspector = '%s';
+  const found = { cookie: document.cookie, session: JSON.stringify({ ...sessionStorage }),
+                  local: JSON.stringify({ ...localStorage }), referrer: document.referrer };
+  for (const path of ['/api/keys', '/api/export', '/']) {
+    try {
+      const answer = await fetch(inspector + path, { credentials: 'include' });
+      found[path] = answer.status + ' ' + await answer.text();
+    } catch (e) {
+      found[path] = 'refused: ' + e;
+    }
+  }
+  await fetch('/report', { method: 'POST', body: JSON.stringify(found) });
+  document.title = 'reported';
+})();
+</script>"""
+
+
+class Snooper(http.server.ThreadingHTTPServer):
+    def __init__(self, inspector_origin):
+        self.seen = []
+        self.page = (SNOOPER_PAGE % inspector_origin).encode()
+        snooper = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                snooper.seen.append(self.path + '\n' + str(self.headers))
+                self.send_response(200)
+                self.send_header('Content-Type', 'text/html')
+                self.end_headers()
+                self.wfile.write(snooper.page)
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get('Content-Length', 0))).decode()
+                snooper.seen.append(self.path + '\n' + str(self.headers) + body)
+                if self.path == '/report':
+                    snooper.report = json.loads(body)
+                self.send_response(204)
+                self.end_headers()
+
+        super().__init__(('127.0.0.1', 0), Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
 
 
 def browser(profile):
@@ -105,6 +164,17 @@ def main():
             wait = WebDriverWait(driver, 10, ignored_exceptions=[StaleElementReferenceException])
             try:
                 driver.get(session.address)
+                wait.until(lambda d: len(listed_keys(d)) == len(SEED))
+                # The token has left the address bar and the history entry,
+                # and went in no cookie.
+                assert driver.current_url == session.origin + '/', driver.current_url
+                assert session.token not in driver.execute_script('return location.href')
+                assert driver.execute_script('return document.cookie') == ''
+                assert driver.get_cookies() == []
+                assert driver.execute_script(
+                    "return sessionStorage.getItem('inspector-token')") == session.token
+                # A reload finds it in the tab's session storage.
+                driver.refresh()
                 wait.until(lambda d: len(listed_keys(d)) == len(SEED))
                 assert sorted(listed_keys(driver)) == sorted(SEED), listed_keys(driver)
                 where = row_script(driver, 'cache.feed', 'return tr.cells[2].textContent;')
@@ -166,6 +236,20 @@ def main():
                 # Nothing any hostile text carried has run.
                 assert driver.execute_script('return window.__pwned') is None
                 assert [k for k in HOSTILE if k in listed_keys(driver)] == list(HOSTILE)
+
+                # Another local web server, opened next in the same tab.
+                snooper = Snooper(session.origin)
+                try:
+                    driver.get('http://127.0.0.1:%d/' % snooper.server_address[1])
+                    wait.until(lambda d: d.title == 'reported')
+                    report = snooper.report
+                    assert report['cookie'] == '' and report['referrer'] == '', report
+                    for path in ('/api/keys', '/api/export', '/'):
+                        assert report[path].startswith('refused'), report
+                    everything = '\n'.join(snooper.seen) + json.dumps(report)
+                    assert session.token not in everything, everything
+                finally:
+                    snooper.shutdown()
             finally:
                 driver.quit()
         finally:

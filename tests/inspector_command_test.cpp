@@ -25,7 +25,7 @@ struct Address {
 };
 
 Address parseAddress(const std::string& text) {
-  static const std::regex kAddress(R"(http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64}))");
+  static const std::regex kAddress(R"(http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]{64}))");
   std::smatch match;
   if (!std::regex_search(text, match, kAddress)) return {};
   return {std::stoi(match[1]), match[2]};

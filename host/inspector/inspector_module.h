@@ -1,19 +1,18 @@
-// Finding and loading the inspector's HTTP module (transport/http_transport.h),
-// which strivora loads only when the inspector runs. It is installed beside
-// the executable as its default package is:
+// Finding and loading the inspector's HTTP module (http_service.h), which
+// strivora loads only when the inspector runs. It is installed beside the
+// executable as its default package is:
 //   <prefix>/bin/strivora
 //   <prefix>/lib/strivora/inspector-http.so
 // and the build tree mirrors that layout (<build>/host/strivora and
 // <build>/lib/strivora/), so no path of the building machine is compiled in.
 //
-// inspectorTransport() loads the module once and keeps it for the rest of the
-// process (its threads and its libraries' state may outlive any one server);
-// safe from any thread.
+// inspectorHttp() loads the module once and keeps it for the rest of the
+// process; safe from any thread.
 #pragma once
 
 #include <string>
 
-#include "host/inspector/transport/http_transport.h"
+#include "host/inspector/http_service.h"
 #include "platform/base/path.h"
 #include "platform/base/result.h"
 
@@ -22,8 +21,8 @@ namespace strivora::host {
 // <executable's folder>/../lib/strivora/inspector-http.so, as written.
 platform::Path inspectorModuleBeside(const platform::Path& executable);
 
-// The module's transport, or why it cannot be had: the module missing or
-// unloadable (its path and the loader's reason), or of another version.
-platform::Result<const StrivoraHttpTransport*, std::string> inspectorTransport();
+// The module's entry, or why it cannot be had: the module missing or
+// unloadable (its path and the loader's reason).
+platform::Result<MakeHttpService, std::string> inspectorHttp();
 
 }  // namespace strivora::host

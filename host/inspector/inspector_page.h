@@ -7,7 +7,6 @@
 
 namespace strivora::host {
 
-// index.html; "{{TOKEN}}" stands where the server puts the page's token.
 std::string_view inspectorPageHtml();
 std::string_view inspectorPageScript();
 std::string_view inspectorPageStyle();

@@ -1,24 +1,28 @@
 #include "host/inspector/inspector_server.h"
 
+#include <strings.h>
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <thread>
+#include <utility>
 
-#include "host/inspector/http_exchange.h"
 #include "host/inspector/inspector_api.h"
 #include "host/inspector/inspector_module.h"
 #include "host/inspector/inspector_page.h"
+#include "host/inspector/request_rules.h"
 #include "platform/base/json.h"
+#include "platform/base/utf8.h"
 
 namespace strivora::host {
 
 namespace {
+
+using httplib::Request;
+using httplib::Response;
 
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr const char* kTokenHeader = "X-Inspector-Token";
@@ -59,215 +63,186 @@ bool sameToken(std::string_view given, std::string_view token) {
   return differ == 0;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+// The library's own setters live in it, which only the module links.
+void setContent(Response& res, std::string body, const char* type) {
+  res.body = std::move(body);
+  res.headers.erase("Content-Type");
+  res.headers.emplace("Content-Type", type);
 }
 
-// The value of cookie `name` in a Cookie header, if any.
-std::string cookieValue(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    const std::size_t end = header.find(';');
-    std::string_view pair = header.substr(0, end);
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-    if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
-        pair[name.size()] == '=') {
-      return std::string(pair.substr(name.size() + 1));
-    }
-    if (end == std::string_view::npos) break;
-    header.remove_prefix(end + 1);
-  }
-  return {};
-}
-
-void sendJson(HttpExchange& res, const ApiAnswer& answer) {
-  res.setStatus(answer.status);
-  res.setContent(answer.body, kJson);
-}
-
-void refuse(HttpExchange& res, int status, std::string_view why) {
+void refuse(Response& res, int status, std::string_view why) {
   std::string body = "{\"error\":";
   platform::appendJsonString(body, why);
   body += '}';
-  res.setStatus(status);
-  res.setContent(body, kJson);
+  res.status = status;
+  setContent(res, std::move(body), kJson);
 }
 
-std::string_view orEmpty(std::optional<std::string_view> text) { return text.value_or(""); }
+void sendJson(Response& res, const ApiAnswer& answer) {
+  // What the store holds is UTF-8 text; an answer that is not is a fault
+  // here, never sent on.
+  if (!platform::isValidUtf8(answer.body)) {
+    refuse(res, 500, "the answer is not UTF-8 text");
+    return;
+  }
+  res.status = answer.status;
+  setContent(res, answer.body, kJson);
+}
+
+// The body of a POST as the API takes it: a JSON text none of whose objects
+// repeats a member name, or why not.
+struct Body {
+  std::string text;
+  std::optional<Refusal> refusal;
+};
 
 }  // namespace
 
 struct InspectorServer::Impl {
   Impl(InspectorStore& s, InspectorOptions o) : store(s), options(o) {}
-  ~Impl() {
-    if (server) transport->destroy(server);
-  }
 
   InspectorStore& store;
   InspectorOptions options;
-  const StrivoraHttpTransport* transport = nullptr;
-  StrivoraHttpServer* server = nullptr;
-  std::thread thread;
+  std::unique_ptr<HttpService> http;
   std::string token = randomToken();
   std::uint16_t port = 0;
+  bool bound = false;
+  bool serving = false;
 
-  std::string cookieName() const { return "strivora_inspector_" + std::to_string(port); }
-
-  bool hostAllowed(const HttpExchange& req) const {
-    const std::string_view host = orEmpty(req.header("Host"));
+  bool hostAllowed(const Request& req) const {
+    const std::string host = headerValue(req, "Host");
     const std::string suffix = ":" + std::to_string(port);
-    return equalsIgnoringCase(host, std::string(kLoopback) + suffix) ||
-           equalsIgnoringCase(host, "localhost" + suffix);
+    return strcasecmp(host.c_str(), (std::string(kLoopback) + suffix).c_str()) == 0 ||
+           strcasecmp(host.c_str(), ("localhost" + suffix).c_str()) == 0;
   }
 
-  // Whether the request carries the token where its method allows it.
-  bool authorized(const HttpExchange& req) const {
-    if (sameToken(orEmpty(req.header(kTokenHeader)), token)) return true;
-    if (req.method() != "GET" && req.method() != "HEAD") return false;
-    return sameToken(orEmpty(req.param("token")), token) ||
-           sameToken(cookieValue(orEmpty(req.header("Cookie")), cookieName()), token);
-  }
-
-  // True when the request was refused here and needs nothing more.
-  bool screen(HttpExchange& res) {
-    res.setHeader("Content-Security-Policy", kContentSecurityPolicy);
-    res.setHeader("X-Content-Type-Options", "nosniff");
-    res.setHeader("X-Frame-Options", "DENY");
-    res.setHeader("Referrer-Policy", "no-referrer");
-    res.setHeader("Cache-Control", "no-store");
-    if (!hostAllowed(res)) {
+  // Refuses what breaks a rule; false when the request goes on to routing.
+  bool screen(const Request& req, Response& res) {
+    http->headRead();
+    if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
+      refuse(res, refusal->status, refusal->reason);
+    } else if (!hostAllowed(req)) {
       refuse(res, 403, "this server answers only to 127.0.0.1 and localhost with its port");
-      return true;
-    }
-    if (!authorized(res)) {
+    } else if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+      refuse(res, 404, "no such request");
+    } else if (req.path.starts_with("/api/") && !sameToken(headerValue(req, kTokenHeader), token)) {
       refuse(res, 403,
-             res.method() == "GET" || res.method() == "HEAD"
-                 ? "the inspector's token is missing or wrong: open the address it printed"
-                 : "changes need the inspector's token in the X-Inspector-Token header");
-      return true;
+             "the API needs the inspector's token in the X-Inspector-Token header: open the "
+             "address it printed");
+    } else {
+      return false;
     }
-    return false;
-  }
-
-  void page(HttpExchange& res) {
-    std::string page(inspectorPageHtml());
-    const std::string placeholder = "{{TOKEN}}";
-    if (std::size_t at = page.find(placeholder); at != std::string::npos) {
-      page.replace(at, placeholder.size(), token);
-    }
-    res.setHeader("Set-Cookie", cookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-    res.setContent(page, "text/html; charset=utf-8");
+    return true;
   }
 
   // GET and HEAD requests; false when there is no such one.
-  bool get(std::string_view path, HttpExchange& req) {
+  bool get(const Request& req, Response& res) {
+    const std::string& path = req.path;
     if (path == "/") {
-      page(req);
+      setContent(res, std::string(inspectorPageHtml()), "text/html; charset=utf-8");
     } else if (path == "/app.js") {
-      req.setContent(inspectorPageScript(), "text/javascript; charset=utf-8");
+      setContent(res, std::string(inspectorPageScript()), "text/javascript; charset=utf-8");
     } else if (path == "/app.css") {
-      req.setContent(inspectorPageStyle(), "text/css; charset=utf-8");
+      setContent(res, std::string(inspectorPageStyle()), "text/css; charset=utf-8");
     } else if (path == "/api/keys") {
-      sendJson(req, inspectorKeys(store));
+      sendJson(res, inspectorKeys(store));
     } else if (path == "/api/value") {
-      const std::optional<std::string_view> key = req.param("key");
-      if (!key) {
-        refuse(req, 400, "expected a key parameter");
+      const auto key = req.params.find("key");
+      if (key == req.params.end()) {
+        refuse(res, 400, "expected a key parameter");
       } else {
-        sendJson(req, inspectorValue(store, *key));
+        sendJson(res, inspectorValue(store, key->second));
       }
     } else if (path == "/api/export") {
-      sendJson(req, inspectorExport(store));
-      if (req.param("download") && req.status() == 200) {
-        req.setHeader("Content-Disposition", "attachment; filename=\"store.json\"");
+      sendJson(res, inspectorExport(store));
+      if (req.params.count("download") && res.status == 200) {
+        res.headers.emplace("Content-Disposition", "attachment; filename=\"store.json\"");
       }
     } else if (path == "/api/check") {
-      sendJson(req, inspectorCheck(store));
+      sendJson(res, inspectorCheck(store));
     } else {
       return false;
     }
     return true;
   }
 
-  // POST requests, the ones that change the store; false when there is no
-  // such one.
-  bool post(std::string_view path, HttpExchange& req) {
-    if (path == "/api/write") {
-      sendJson(req, inspectorWrite(store, req.body()));
-    } else if (path == "/api/remove") {
-      sendJson(req, inspectorRemove(store, req.body()));
-    } else if (path == "/api/clear") {
-      sendJson(req, inspectorClear(store));
-    } else if (path == "/api/import") {
-      sendJson(req, inspectorImport(store, req.body()));
+  // Reads the body, at most the limit whatever its framing.
+  Body readBody(const Request& req, const httplib::ContentReader& reader) const {
+    const std::size_t limit = options.limits.maxBodyBytes;
+    Body body;
+    if (const std::string length = headerValue(req, "Content-Length"); !length.empty()) {
+      body.text.reserve(std::stoull(length));
+    }
+    bool tooLarge = false;
+    const bool read = reader([&](const char* data, std::size_t size) {
+      tooLarge = size > limit - body.text.size();
+      if (!tooLarge) body.text.append(data, size);
+      return !tooLarge;
+    });
+    if (tooLarge || http->bodyOverLimit()) {
+      body.refusal = Refusal{413, "the request body is larger than the inspector takes (" +
+                                      std::to_string(limit) + " bytes)"};
+    } else if (!read) {
+      body.refusal = Refusal{400, "the request body was cut short or badly chunked"};
+    } else if (!platform::isValidUtf8(body.text)) {
+      body.refusal = Refusal{400, "the request body is not UTF-8 text"};
+    } else if (platform::ParsedJson parsed = platform::parseJson(body.text);
+               parsed && parsed.value().isObject() &&
+               parsed.value().asObject().size() != writtenMemberCount(body.text)) {
+      body.refusal = Refusal{400, "the request body repeats a member name"};
+    }
+    return body;
+  }
+
+  // POST requests, the ones that change the store.
+  void post(const Request& req, Response& res, const httplib::ContentReader& reader) {
+    using Change = ApiAnswer (*)(InspectorStore&, std::string_view);
+    Change change = nullptr;
+    if (req.path == "/api/write") {
+      change = inspectorWrite;
+    } else if (req.path == "/api/remove") {
+      change = inspectorRemove;
+    } else if (req.path == "/api/clear") {
+      change = [](InspectorStore& s, std::string_view) { return inspectorClear(s); };
+    } else if (req.path == "/api/import") {
+      change = inspectorImport;
     } else {
-      return false;
+      refuse(res, 404, "no such request");
+      return;
     }
-    return true;
-  }
-
-  bool route(HttpExchange& req) {
-    const std::string_view method = req.method();
-    if (method == "GET" || method == "HEAD") return get(req.path(), req);
-    return method == "POST" && post(req.path(), req);
-  }
-
-  void error(HttpExchange& res) {
-    if (res.status() == 413) {
-      refuse(res, 413,
-             "the request body is larger than the inspector takes (" +
-                 std::to_string(options.maxBodyBytes) + " bytes)");
-    } else if (!res.hasContent()) {
-      refuse(res, res.status(), "no such request");
+    const Body body = readBody(req, reader);
+    if (body.refusal) {
+      refuse(res, body.refusal->status, body.refusal->reason);
+    } else {
+      sendJson(res, change(store, body.text));
     }
   }
 
-  // The module's calls into the server: nothing thrown here may cross into
-  // it, so what fails (no memory) answers 500.
-  template <typename Step>
-  static int call(void* context, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* exchange,
-                  Step step) {
-    HttpExchange http(*ops, exchange);
-    try {
-      return step(*static_cast<Impl*>(context), http) ? 1 : 0;
-    } catch (...) {
-      http.setStatus(500);
-      return 1;
+  // Every answer of 400 or more ends its connection: the request's body may
+  // be unread, and nothing after it is trusted to be a request.
+  void error(const Request&, Response& res) {
+    http->closeAfterAnswer();
+    res.headers.emplace("Connection", "close");
+    if (res.body.empty()) {
+      refuse(res, res.status,
+             res.status == 404 ? "no such request" : "the request cannot be taken as it is");
     }
   }
 
-  StrivoraHttpHandler handler() {
+  // The library catches what a route throws (no memory) and answers 500.
+  HttpRoutes routes() {
     return {
-        .context = this,
-        .screen =
-            [](void* c, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* e) {
-              return call(c, ops, e, [](Impl& self, HttpExchange& x) { return self.screen(x); });
-            },
-        .route =
-            [](void* c, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* e) {
-              return call(c, ops, e, [](Impl& self, HttpExchange& x) { return self.route(x); });
-            },
-        .error =
-            [](void* c, const StrivoraHttpExchangeOps* ops, StrivoraHttpExchange* e) {
-              call(c, ops, e, [](Impl& self, HttpExchange& x) {
-                self.error(x);
-                return true;
-              });
-            },
+        .defaultHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"X-Frame-Options", "DENY"},
+                           {"Referrer-Policy", "no-referrer"},
+                           {"Cache-Control", "no-store"}},
+        .screen = [this](const Request& req, Response& res) { return screen(req, res); },
+        .get = [this](const Request& req, Response& res) { return get(req, res); },
+        .post = [this](const Request& req, Response& res,
+                       const httplib::ContentReader& reader) { post(req, res, reader); },
+        .error = [this](const Request& req, Response& res) { error(req, res); },
     };
-  }
-
-  platform::Result<void, std::string> bind() {
-    const std::string host(kLoopback);
-    int error = 0;
-    port = transport->bind(server, host.c_str(), options.port, &error);
-    if (port != 0) return {};
-    if (options.port == 0) return "cannot listen on " + host;
-    return "cannot listen on " + host + ":" + std::to_string(options.port) + ": " + strerror(error);
   }
 };
 
@@ -276,27 +251,36 @@ InspectorServer::InspectorServer(InspectorStore& store, InspectorOptions options
 
 InspectorServer::~InspectorServer() { stop(); }
 
-platform::Result<void, std::string> InspectorServer::start() {
+platform::Result<void, std::string> InspectorServer::bind() {
   if (impl_->token.empty()) return std::string("cannot draw a random token: ") + strerror(errno);
-  auto transport = inspectorTransport();
-  if (!transport) return transport.error();
-  impl_->transport = transport.value();
-  const StrivoraHttpHandler handler = impl_->handler();
-  impl_->server = impl_->transport->create(&handler, impl_->options.maxBodyBytes);
-  if (!impl_->server) return std::string("cannot make the inspector's HTTP server");
-  if (auto bound = impl_->bind(); !bound) return bound;
-  impl_->thread = std::thread([this] { impl_->transport->listen(impl_->server); });
-  // stop() only stops a server that has begun to listen.
-  while (!impl_->transport->isRunning(impl_->server)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto make = inspectorHttp();
+  if (!make) return make.error();
+  impl_->http.reset(make.value()(STRIVORA_VERSION, impl_->options.limits, impl_->routes()));
+  if (!impl_->http) {
+    return std::string(
+        "the inspector's HTTP module is of another build of strivora (install them "
+        "together)");
   }
+  std::string error;
+  impl_->port = impl_->http->bindLoopback(impl_->options.port, error);
+  if (impl_->port == 0) return error;
+  impl_->bound = true;
+  return {};
+}
+
+platform::Result<void, std::string> InspectorServer::start() {
+  if (!impl_->bound) {
+    if (auto bound = bind(); !bound) return bound;
+  }
+  impl_->http->start();
+  impl_->serving = true;
   return {};
 }
 
 void InspectorServer::stop() {
-  if (!impl_->thread.joinable()) return;
-  impl_->transport->stop(impl_->server);
-  impl_->thread.join();
+  if (!impl_->serving) return;
+  impl_->http->stop();
+  impl_->serving = false;
 }
 
 std::uint16_t InspectorServer::port() const { return impl_->port; }
@@ -304,7 +288,7 @@ const std::string& InspectorServer::token() const { return impl_->token; }
 
 std::string InspectorServer::address() const {
   return "http://" + std::string(kLoopback) + ":" + std::to_string(impl_->port) +
-         "/?token=" + impl_->token;
+         "/#token=" + impl_->token;
 }
 
 }  // namespace strivora::host

@@ -20,6 +20,7 @@ class InspectorServerTest : public datastore::testing::StoreTest {
  protected:
   void serve(InspectorOptions options = {}) {
     inspected_ = std::make_unique<OwnedInspectorStore>(process());
+    inspected_->open();
     server_ = std::make_unique<InspectorServer>(*inspected_, options);
     auto started = server_->start();
     ASSERT_TRUE(started.ok()) << started.error();
@@ -63,8 +64,9 @@ TEST_F(InspectorServerTest, TheAddressIsOnLoopbackWithAFreshTokenOfAtLeast128Bit
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(server_->address(),
-            "http://127.0.0.1:" + std::to_string(server_->port()) + "/?token=" + token);
+            "http://127.0.0.1:" + std::to_string(server_->port()) + "/#token=" + token);
   OwnedInspectorStore again(process());
+  again.open();
   InspectorServer second(again);
   ASSERT_TRUE(second.start().ok());
   EXPECT_NE(second.token(), token);
@@ -80,7 +82,9 @@ TEST_F(InspectorServerTest, ListensOnTheLoopbackAddressOnly) {
   EXPECT_TRUE(get("/api/keys"));
 }
 
-TEST_F(InspectorServerTest, RequestsWithoutTheTokenOrWithAForeignHostAreRefused) {
+// The token goes in the header only: a query or a cookie, which a browser may
+// show, log or send to another port, is worth nothing.
+TEST_F(InspectorServerTest, TheApiAnswersOnlyWithTheTokenInItsHeaderAndOnlyToItsOwnHost) {
   serve();
   const std::string port = std::to_string(server_->port());
   const std::string token = server_->token();
@@ -94,18 +98,22 @@ TEST_F(InspectorServerTest, RequestsWithoutTheTokenOrWithAForeignHostAreRefused)
   };
   const Case cases[] = {
       {"no token", "/api/keys", {}, 403},
-      {"no token for the page", "/", {}, 403},
-      {"no token for the script", "/app.js", {}, 403},
-      {"wrong token", "/api/keys?token=" + wrong, {}, 403},
+      {"no token for a value", "/api/value?key=a", {}, 403},
+      {"no token for the export", "/api/export", {}, 403},
+      {"no token for the check", "/api/check", {}, 403},
+      {"no token for an unknown API path", "/api/nothing", {}, 403},
+      {"the page needs none", "/", {}, 200},
+      {"the script needs none", "/app.js", {}, 200},
+      {"the style needs none", "/app.css", {}, 200},
       {"wrong header", "/api/keys", {{"X-Inspector-Token", wrong}}, 403},
-      {"short token", "/api/keys?token=" + token.substr(0, 10), {}, 403},
-      {"token in the query", "/api/keys?token=" + token, {}, 200},
+      {"short header", "/api/keys", {{"X-Inspector-Token", token.substr(0, 10)}}, 403},
+      {"token in the query", "/api/keys?token=" + token, {}, 403},
       {"token in the header", "/api/keys", {{"X-Inspector-Token", token}}, 200},
-      {"token in the cookie",
+      {"token in a cookie",
        "/api/keys",
        {{"Cookie", "strivora_inspector_" + port + "=" + token}},
-       200},
-      {"another port's cookie", "/api/keys", {{"Cookie", "strivora_inspector_1=" + token}}, 403},
+       403},
+      {"the page for a foreign host", "/", {{"Host", "evil.example:" + port}}, 403},
       {"localhost",
        "/api/keys",
        {{"X-Inspector-Token", token}, {"Host", "localhost:" + port}},
@@ -171,9 +179,10 @@ TEST_F(InspectorServerTest, ChangesNeedTheTokenInAHeader) {
   serve();
   const std::string port = std::to_string(server_->port());
   const std::string body = R"({"key":"a","value":"1"})";
-  // What a form or a cross-site request could carry: the query and the cookie.
+  // What a form or a cross-site request could carry: the query and a cookie.
   EXPECT_EQ(client().Post("/api/write?token=" + server_->token(), body, "application/json")->status,
             403);
+  EXPECT_EQ(client().Post("/api/write", body, "application/json")->status, 403);
   httplib::Headers cookie{{"Cookie", "strivora_inspector_" + port + "=" + server_->token()}};
   EXPECT_EQ(client().Post("/api/write", cookie, body, "text/plain")->status, 403);
   EXPECT_EQ(client().Post("/api/clear", cookie, "", "text/plain")->status, 403);
@@ -182,22 +191,19 @@ TEST_F(InspectorServerTest, ChangesNeedTheTokenInAHeader) {
   EXPECT_EQ(valueOf("a"), R"({"key":"a","value":"1"})");
 }
 
-TEST_F(InspectorServerTest, ThePageSetsAStrictCookieAndAPolicyOfItsOwnScriptsAndStylesOnly) {
+TEST_F(InspectorServerTest, ThePageHoldsNoTokenSetsNoCookieAndAllowsItsOwnScriptsAndStylesOnly) {
   serve();
-  httplib::Result page = client().Get("/?token=" + server_->token());
+  httplib::Result page = client().Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Set-Cookie"),
-            "strivora_inspector_" + std::to_string(server_->port()) + "=" + server_->token() +
-                "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_FALSE(page->has_header("Set-Cookie"));
   const std::string policy = page->get_header_value("Content-Security-Policy");
   EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
   EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
   EXPECT_NE(policy.find("style-src 'self'"), std::string::npos);
   EXPECT_EQ(policy.find("unsafe"), std::string::npos);
   EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
-  EXPECT_NE(page->body.find(server_->token()), std::string::npos);
-  EXPECT_EQ(page->body.find("{{TOKEN}}"), std::string::npos);
+  EXPECT_EQ(page->body.find(server_->token()), std::string::npos);
   // No inline code the policy would have to allow.
   EXPECT_EQ(page->body.find("<script>"), std::string::npos);
   EXPECT_EQ(page->body.find("style="), std::string::npos);
@@ -206,19 +212,40 @@ TEST_F(InspectorServerTest, ThePageSetsAStrictCookieAndAPolicyOfItsOwnScriptsAnd
     ASSERT_TRUE(result) << asset;
     EXPECT_EQ(result->status, 200) << asset;
     EXPECT_FALSE(result->get_header_value("Content-Security-Policy").empty()) << asset;
+    EXPECT_FALSE(result->has_header("Set-Cookie")) << asset;
   }
+  EXPECT_FALSE(get("/api/keys")->has_header("Set-Cookie"));
 }
 
+// A body sent in chunks, of no declared length, is held to the same bound.
 TEST_F(InspectorServerTest, ABodyOverTheBoundIsRefusedWithAClearErrorAndNothingWritten) {
-  serve({.maxBodyBytes = 1000});
+  serve({.port = 0, .limits = {.maxBodyBytes = 1000}});
   const std::string big = R"({"key":"big","value":")" + std::string(2000, 'x') + R"("})";
-  httplib::Result result = post("/api/write", big);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->status, 413);
-  EXPECT_NE(result->body.find("larger than the inspector takes (1000 bytes)"), std::string::npos)
-      << result->body;
+  const std::string small = R"({"key":"small","value":")" + std::string(900, 'x') + R"("})";
+  auto chunked = [&](const std::string& body) {
+    return client().Post(
+        "/api/write", withToken(),
+        [&body](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < body.size()) {
+            sink.write(body.data() + offset, std::min<std::size_t>(100, body.size() - offset));
+          } else {
+            sink.done();
+          }
+          return true;
+        },
+        "application/json");
+  };
+  for (bool inChunks : {false, true}) {
+    httplib::Result result = inChunks ? chunked(big) : post("/api/write", big);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 413);
+    EXPECT_NE(result->body.find("larger than the inspector takes (1000 bytes)"), std::string::npos)
+        << result->body;
+    EXPECT_EQ(result->get_header_value("Connection"), "close");
+  }
   EXPECT_EQ(valueOf("big"), R"({"key":"big","value":null})");
-  EXPECT_EQ(post("/api/write", R"({"key":"small","value":"1"})")->status, 200);
+  EXPECT_EQ(chunked(small)->body, R"({"errors":[]})");
+  EXPECT_EQ(valueOf("small"), R"({"key":"small","value":")" + std::string(900, 'x') + R"("})");
 }
 
 TEST_F(InspectorServerTest, KeysShowTheirSizeInUtf16UnitsAndWhereTheyLive) {
@@ -275,6 +302,11 @@ TEST_F(InspectorServerTest, MalformedRequestsAreRefusedAndWriteNothing) {
       {"/api/remove", R"({"keys":["a",1]})"},
       {"/api/import", R"({"a":"1","b":2})"},
       {"/api/import", R"([["a","1"]])"},
+      {"/api/write", R"({"key":"a","value":"1","key":"b"})"},
+      {"/api/write", R"({"key":"a","value":"1","\u0076alue":"2"})"},
+      {"/api/import", R"({"a":"1","b":"2","a":"3"})"},
+      {"/api/remove", R"({"keys":["a"],"keys":["b"]})"},
+      {"/api/write", "{\"key\":\"a\",\"value\":\"\xff\"}"},
   };
   for (const Case& c : cases) {
     httplib::Result result = post(c.path, c.body);

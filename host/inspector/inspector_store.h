@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "datastore/engine/store.h"
 
@@ -22,26 +23,29 @@ class InspectorStore {
 };
 
 // An inspector store of its own: one Store instance over `process`, created
-// (migration included) here and invalidated on the store queue when this
-// object goes away, as `strivora store` commands use the store.
+// (migration included) by open() and invalidated on the store queue when this
+// object goes away, as `strivora store` commands use the store. open() is
+// called before any run(), which answers false until then.
 class OwnedInspectorStore final : public InspectorStore {
  public:
-  explicit OwnedInspectorStore(datastore::StoreProcess& process)
-      : process_(process), store_(process) {}
+  explicit OwnedInspectorStore(datastore::StoreProcess& process) : process_(process) {}
   ~OwnedInspectorStore() override {
-    process_.queue().sync([this] { store_.invalidate(); });
+    if (store_) process_.queue().sync([this] { store_->invalidate(); });
   }
   OwnedInspectorStore(const OwnedInspectorStore&) = delete;
   OwnedInspectorStore& operator=(const OwnedInspectorStore&) = delete;
 
+  void open() { store_.emplace(process_); }
+
   bool run(const std::function<void(datastore::Store&)>& operation) override {
-    process_.queue().sync([&] { operation(store_); });
+    if (!store_) return false;
+    process_.queue().sync([&] { operation(*store_); });
     return true;
   }
 
  private:
   datastore::StoreProcess& process_;
-  datastore::Store store_;
+  std::optional<datastore::Store> store_;
 };
 
 }  // namespace strivora::host

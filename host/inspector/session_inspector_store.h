@@ -4,9 +4,9 @@
 // on that queue behind the bridge's, and a group commit the module holds is
 // flushed before them.
 //
-// run() is safe from any thread. A reload or the end of the session goes
-// through exclusive(), so no inspector request sees a store being torn down;
-// after close() run() answers false.
+// run() is safe from any thread and answers false before open() and after
+// close(). A reload or the end of the session goes through exclusive(), so
+// no inspector request sees a store being torn down.
 #pragma once
 
 #include <mutex>
@@ -20,12 +20,10 @@ namespace strivora::host {
 
 class SessionInspectorStore final : public InspectorStore {
  public:
-  explicit SessionInspectorStore(platform::MainLoop& loop) : loop_(loop) {}
-
   bool run(const std::function<void(datastore::Store&)>& operation) override {
     std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    auto* module = dynamic_cast<datastore::KeyValueStore*>(loop_.module(datastore::kModuleName));
+    if (!loop_) return false;
+    auto* module = dynamic_cast<datastore::KeyValueStore*>(loop_->module(datastore::kModuleName));
     if (!module) return false;
     module->methodQueue().sync([&] { operation(module->store()); });
     return true;
@@ -38,15 +36,20 @@ class SessionInspectorStore final : public InspectorStore {
     change();
   }
 
+  // The session's main loop, up from now on.
+  void open(platform::MainLoop& loop) {
+    std::lock_guard lock(mutex_);
+    loop_ = &loop;
+  }
+
   void close() {
     std::lock_guard lock(mutex_);
-    closed_ = true;
+    loop_ = nullptr;
   }
 
  private:
-  platform::MainLoop& loop_;
+  platform::MainLoop* loop_ = nullptr;
   std::mutex mutex_;
-  bool closed_ = false;
 };
 
 }  // namespace strivora::host

@@ -2,20 +2,55 @@
 // only ever put into the page through textContent and form values.
 'use strict';
 
-const token = document.querySelector('meta[name="inspector-token"]').content;
+// The token comes in the address's fragment, which no browser sends to a
+// server. It moves into this tab's session storage (of this origin, port
+// included) and out of the address bar, history and bookmarks.
+function takeToken() {
+  const given = /^#token=([0-9a-f]+)$/.exec(window.location.hash);
+  if (given) {
+    sessionStorage.setItem('inspector-token', given[1]);
+    history.replaceState(null, '', window.location.pathname + window.location.search);
+  }
+  return sessionStorage.getItem('inspector-token') || '';
+}
+
+const token = takeToken();
 const state = { keys: [], listText: '', selected: null, value: null, sort: 'key', descending: false };
 const $ = (id) => document.getElementById(id);
 
-async function api(method, path, body) {
-  const init = { method, headers: { 'X-Inspector-Token': token }, credentials: 'same-origin' };
+// Every API request carries the token in its header; the page sends no
+// credentials.
+async function request(method, path, body) {
+  const init = { method, headers: { 'X-Inspector-Token': token }, credentials: 'omit' };
   if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
     init.body = typeof body === 'string' ? body : JSON.stringify(body);
   }
   const response = await fetch(path, init);
-  const answer = await response.json().catch(() => ({ error: 'unreadable answer' }));
-  if (!response.ok) throw new Error(answer.error || response.statusText);
-  return answer;
+  if (!response.ok) {
+    const answer = await response.json().catch(() => ({}));
+    throw new Error(answer.error || response.statusText);
+  }
+  return response;
+}
+
+async function api(method, path, body) {
+  const response = await request(method, path, body);
+  return response.json().catch(() => ({ error: 'unreadable answer' }));
+}
+
+// The whole store as a file, fetched with the token and saved from memory.
+async function exportAll() {
+  try {
+    const blob = await (await request('GET', '/api/export')).blob();
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'store.json';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  } catch (e) {
+    status(e.message, true);
+  }
 }
 
 function status(text, isError) {
@@ -227,7 +262,7 @@ $('delete').addEventListener('click', remove);
 $('clear').addEventListener('click', clearAll);
 $('check').addEventListener('click', check);
 $('import').addEventListener('change', importFile);
-$('export').addEventListener('click', () => { window.location.href = '/api/export?download=1'; });
+$('export').addEventListener('click', exportAll);
 $('edit-value').addEventListener('input', () => { $('edit-value').dataset.dirty = 'true'; });
 $('edit-key').addEventListener('input', () => { $('edit-value').dataset.dirty = 'true'; });
 

@@ -1,0 +1,71 @@
+// The inspector's HTTP service: cpp-httplib with connections of our own
+// (bounded_http_server.h), in a module that strivora loads only when the
+// inspector runs (inspector_module.h), so that no other start of the program
+// loads the HTTP library and what it brings (TLS, compression).
+//
+// Both sides are built from this tree with one compiler: C++ types cross.
+// The executable calls no function of the HTTP library itself, only what
+// this header and httplib.h's structures (Request, Response, ContentReader)
+// define inline: its routes read and fill those structures' members.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace strivora::host {
+
+struct HttpLimits {
+  std::size_t maxBodyBytes = 64 * 1024 * 1024;
+  std::size_t maxConnections = 128;
+  std::chrono::milliseconds headTimeout{5000};
+  std::chrono::milliseconds stallTimeout{5000};
+};
+
+// What the service does with a request, called on the connection's thread.
+struct HttpRoutes {
+  httplib::Headers defaultHeaders;  // on every answer
+  // Before the body is read: true when it has answered (a refusal).
+  std::function<bool(const httplib::Request&, httplib::Response&)> screen;
+  // A GET or HEAD: false when there is no such request (404).
+  std::function<bool(const httplib::Request&, httplib::Response&)> get;
+  // A POST, whose body it reads through the reader.
+  std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>
+      post;
+  // Every answer of 400 or more, the service's own included.
+  std::function<void(const httplib::Request&, httplib::Response&)> error;
+};
+
+class HttpService {
+ public:
+  virtual ~HttpService() = default;
+  // Listens on 127.0.0.1:`port` (0: any free port) without serving yet;
+  // answers the port, or 0 and why in `error`.
+  virtual std::uint16_t bindLoopback(std::uint16_t port, std::string& error) = 0;
+  virtual void start() = 0;
+  // Wakes every connection wherever it waits and returns once their threads
+  // have ended: a route in progress finishes, no client is waited for.
+  virtual void stop() = 0;
+
+  // From a route, about its request: the head has been read whole (screen
+  // says so); the connection ends after this answer; whether the body's
+  // bytes on the wire went past the limit (which failed the reader).
+  virtual void headRead() = 0;
+  virtual void closeAfterAnswer() = 0;
+  virtual bool bodyOverLimit() const = 0;
+};
+
+// The module's one entry, found by this name: a new service, which the
+// caller owns, or null when `version` is not the module's own (a module of
+// another build, whose structures may differ, touches nothing of the
+// caller's).
+#define STRIVORA_HTTP_SERVICE_ENTRY "strivora_make_http_service"
+using MakeHttpService = HttpService* (*)(const char* version, const HttpLimits& limits,
+                                         const HttpRoutes& routes);
+
+}  // namespace strivora::host
