@@ -71,11 +71,14 @@ answer=$(XDG_DATA_HOME=$work/data "$strivora" run --app "$work/Other.app" <<<"$l
 
 # The inspector's HTTP module, loaded only when the inspector runs, is found
 # beside the moved executable too; the executable itself needs no HTTP
-# library, and has one libcrypto, the shared one.
+# library and no libcrypto of its own (nettle gives it MD5 and base64), so the
+# one libcrypto in a process is the one the HTTP module brings.
 bash "$here/inspector_serves.sh" "$strivora" || fail "the moved installation serves no inspector"
 needed=$(readelf -d "$strivora" | grep NEEDED)
 [[ $needed != *httplib* && $needed != *libssl* ]] || fail "strivora itself links HTTP or TLS: $needed"
-[[ $needed == *libcrypto.so* ]] || fail "strivora does not link the shared libcrypto: $needed"
+[[ $needed != *libcrypto* ]] || fail "strivora itself links libcrypto: $needed"
+! nm -C "$strivora" 2>/dev/null | grep -qE ' [TtDd] (EVP_|MD5|OPENSSL_)' ||
+  fail "strivora holds a copy of libcrypto's code"
 
 # The executable copied away from its package: the default is missing, and
 # both --help and the error say where it was looked for.

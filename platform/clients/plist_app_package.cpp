@@ -1,7 +1,7 @@
 #include "platform/clients/plist_app_package.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <nettle/base64.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,11 +66,8 @@ PlatformError notAPropertyList(const Path& file, std::string_view why) {
 }
 
 std::string base64(const char* bytes, std::uint64_t length) {
-  std::string text(4 * ((length + 2) / 3) + 1, '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                      reinterpret_cast<const unsigned char*>(bytes), static_cast<int>(length));
-  text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  std::string text(BASE64_ENCODE_RAW_LENGTH(length), '\0');
+  base64_encode_raw(text.data(), length, reinterpret_cast<const std::uint8_t*>(bytes));
   return text;
 }
 
