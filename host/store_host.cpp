@@ -9,7 +9,8 @@ namespace strivora::host {
 
 StoreHost::StoreHost(const platform::AppPackage& package, const platform::Path& container,
                      platform::LogChannel& log, bool containerSynced)
-    : searchPaths_(container),
+    : files_(container),
+      searchPaths_(container),
       process_({files_, searchPaths_, package, log, systemLog_}, lowMemoryWarnings_) {
   if (containerSynced) return;
   // Made absolute first, so that "." and ".." name the folders they stand for.

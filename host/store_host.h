@@ -30,6 +30,7 @@ class StoreHost {
   platform::FileManager& files() { return files_; }
 
  private:
+  // Follows no link below the container: the store stays inside it.
   platform::LinuxFileManager files_;
   platform::ContainerSearchPaths searchPaths_;
   platform::SyslogSystemLog systemLog_;

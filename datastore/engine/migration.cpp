@@ -51,7 +51,11 @@ class Migration {
 
   void takeOver(const Path& from, const Path& to, bool cleanUp) {
     if (!isFolder(from)) return;
-    if (files_.itemKind(to) == ItemKind::kNone) {
+    const ItemKind target = files_.itemKind(to);
+    // A link in the target's place, or on its way, is someone's own: it is
+    // neither replaced nor followed, and the source stays for a later start.
+    if (target == ItemKind::kLink) return;
+    if (target == ItemKind::kNone) {
       copy(from, to, cleanUp);
       return;
     }

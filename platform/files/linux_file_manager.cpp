@@ -36,6 +36,8 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; returns errno, or 0 on success.
   int close() {
     const int result = ::close(std::exchange(fd_, -1));
@@ -108,8 +110,21 @@ Result<void> syncDescriptor(int fd, const Path& path) {
   return {};
 }
 
+bool isLink(const Path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Opens a folder, never through a final link: a link is ELOOP, as a file
+// opened without following links says, rather than "not a folder".
+int openFolder(const Path& path) {
+  const int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOTDIR && isLink(path)) errno = ELOOP;
+  return fd;
+}
+
 Result<void> syncFolderAt(const Path& path) {
-  Descriptor folder(openRetrying(path, O_RDONLY | O_DIRECTORY));
+  Descriptor folder(openFolder(path));
   if (!folder.valid()) return fileError(errno, path, kWrite);
   Result<void> synced = syncDescriptor(folder.get(), path);
   if (!synced.ok()) return synced;
@@ -138,8 +153,9 @@ bool isWithin(const Path& inner, const Path& outer) {
 
 bool isFolder(const Path& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
 
 Result<void> makeFolders(const Path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return {};
@@ -154,8 +170,13 @@ Result<void> makeFolders(const Path& path) {
 }
 
 Result<std::vector<std::string>> folderEntries(const Path& path) {
-  DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) return fileError(errno, path, kRead);
+  const int fd = openFolder(path);
+  DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (folder == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return fileError(error, path, kRead);
+  }
   std::vector<std::string> names;
   int error = 0;
   for (;;) {
@@ -283,23 +304,72 @@ class LinuxWritableFile final : public WritableFile {
   Path path_;
 };
 
+// Opens a file to read without following a link and without waiting: a pipe
+// with no writer or a device must not hold the reader up, and only a
+// regular file is read. -1 with errno set otherwise.
+int openRegularFile(const Path& path) {
+  Descriptor file(openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info;
+  if (!file.valid() || ::fstat(file.get(), &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  // Regular files never block; clearing the flag keeps reads ordinary.
+  (void)::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  return file.release();
+}
+
 }  // namespace
+
+LinuxFileManager::LinuxFileManager(Path confinedTo)
+    : confinedTo_(confinedTo.empty() ? Path()
+                                     : withoutTrailingSeparator(confinedTo.lexically_normal())) {}
+
+Path LinuxFileManager::linkOnTheWay(const Path& path) const {
+  if (confinedTo_.empty()) return {};
+  const Path normal = withoutTrailingSeparator(path.lexically_normal());
+  auto [rootEnd, at] =
+      std::mismatch(confinedTo_.begin(), confinedTo_.end(), normal.begin(), normal.end());
+  if (rootEnd != confinedTo_.end() || at == normal.end()) return {};
+  Path folder = confinedTo_;
+  for (auto last = std::prev(normal.end()); at != last; ++at) {
+    folder /= *at;
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0) return {};  // nothing further exists
+    if (S_ISLNK(info.st_mode)) return folder;
+  }
+  return {};
+}
+
+Result<void> LinuxFileManager::noLinkOnTheWay(const Path& path, FileAccess access) const {
+  const Path link = linkOnTheWay(path);
+  if (link.empty()) return {};
+  return fileError(ELOOP, link, access);
+}
 
 ItemKind LinuxFileManager::itemKind(const Path& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return ItemKind::kNone;
+  if (::lstat(path.c_str(), &info) != 0) return ItemKind::kNone;
+  if (S_ISLNK(info.st_mode) || !linkOnTheWay(path).empty()) return ItemKind::kLink;
   if (S_ISREG(info.st_mode)) return ItemKind::kFile;
   if (S_ISDIR(info.st_mode)) return ItemKind::kFolder;
   return ItemKind::kOther;
 }
 
 Result<void> LinuxFileManager::createFolder(const Path& path) {
-  return makeFolders(withoutTrailingSeparator(path));
+  const Path folder = withoutTrailingSeparator(path);
+  if (Result<void> checked = noLinkOnTheWay(folder, kWrite); !checked) return checked;
+  if (isLink(folder)) return fileError(ELOOP, folder, kWrite);
+  return makeFolders(folder);
 }
 
 Result<void> LinuxFileManager::copyFolder(const Path& from, const Path& to) {
+  if (Result<void> checked = noLinkOnTheWay(from, kRead); !checked) return checked;
+  if (Result<void> checked = noLinkOnTheWay(to, kWrite); !checked) return checked;
   struct stat source;
-  if (::stat(from.c_str(), &source) != 0) return fileError(errno, from, kRead);
+  if (::lstat(from.c_str(), &source) != 0) return fileError(errno, from, kRead);
+  if (S_ISLNK(source.st_mode)) return fileError(ELOOP, from, kRead);
   if (!S_ISDIR(source.st_mode)) return fileError(ENOTDIR, from, kRead);
   if (isWithin(to, from)) return fileError(EINVAL, to, kWrite);
   // Creating `to` first fails exactly when it exists or its folder is missing.
@@ -314,6 +384,7 @@ Result<void> LinuxFileManager::copyFolder(const Path& from, const Path& to) {
 }
 
 Result<void> LinuxFileManager::removeItem(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return fileError(errno, path, kWrite);
   std::error_code error;
@@ -323,43 +394,53 @@ Result<void> LinuxFileManager::removeItem(const Path& path) {
 }
 
 Result<void> LinuxFileManager::rename(const Path& from, const Path& to) {
+  if (Result<void> checked = noLinkOnTheWay(from, kWrite); !checked) return checked;
+  if (Result<void> checked = noLinkOnTheWay(to, kWrite); !checked) return checked;
   if (::rename(from.c_str(), to.c_str()) != 0) return fileError(errno, from, kWrite);
   return {};
 }
 
-Result<void> LinuxFileManager::syncFolder(const Path& path) { return syncFolderAt(path); }
+Result<void> LinuxFileManager::syncFolder(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
+  return syncFolderAt(path);
+}
 
 Result<FileTime> LinuxFileManager::modificationDate(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kRead); !checked) return checked.error();
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return fileError(errno, path, kRead);
+  if (::lstat(path.c_str(), &info) != 0) return fileError(errno, path, kRead);
+  if (S_ISLNK(info.st_mode)) return fileError(ELOOP, path, kRead);
   const auto sinceEpoch =
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
   return FileTime(std::chrono::duration_cast<FileTime::duration>(sinceEpoch));
 }
 
 Result<void> LinuxFileManager::setExcludedFromBackup(const Path& path, bool excluded) {
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
   if (excluded) {
     const std::size_t size = sizeof kBackupAttributeExcluded - 1;
-    if (::setxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded, size, 0) != 0) {
+    if (::lsetxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded, size, 0) != 0) {
       return fileError(errno, path, kWrite);
     }
     return {};
   }
-  if (::removexattr(path.c_str(), kBackupAttributeName) != 0 && errno != ENODATA) {
+  if (::lremovexattr(path.c_str(), kBackupAttributeName) != 0 && errno != ENODATA) {
     return fileError(errno, path, kWrite);
   }
   return {};
 }
 
 bool LinuxFileManager::isExcludedFromBackup(const Path& path) {
+  if (!linkOnTheWay(path).empty()) return false;
   char value[sizeof kBackupAttributeExcluded];
-  const ssize_t size = ::getxattr(path.c_str(), kBackupAttributeName, value, sizeof value);
+  const ssize_t size = ::lgetxattr(path.c_str(), kBackupAttributeName, value, sizeof value);
   return size >= 0 && std::string_view(value, static_cast<std::size_t>(size)) ==
                           std::string_view(kBackupAttributeExcluded);
 }
 
 Result<std::string> LinuxFileManager::readFile(const Path& path) {
-  Descriptor file(openRetrying(path, O_RDONLY));
+  if (Result<void> checked = noLinkOnTheWay(path, kRead); !checked) return checked.error();
+  Descriptor file(openRegularFile(path));
   if (!file.valid()) return fileError(errno, path, kRead);
   // The file is read straight into the string, in one read for the size
   // fstat gives: no bounce through a buffer on the stack and no growing on
@@ -401,12 +482,14 @@ Result<std::string> LinuxFileManager::readFile(const Path& path) {
 }
 
 Result<std::unique_ptr<WritableFile>> LinuxFileManager::createFile(const Path& path) {
-  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked.error();
+  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) return fileError(errno, path, kWrite);
   return std::unique_ptr<WritableFile>(std::make_unique<LinuxWritableFile>(fd, path));
 }
 
 Result<std::vector<std::string>> LinuxFileManager::listFolder(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kRead); !checked) return checked.error();
   return folderEntries(path);
 }
 

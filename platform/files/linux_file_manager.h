@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/file_manager.h"
+#include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
 
@@ -21,18 +22,28 @@ namespace strivora::platform {
 inline constexpr char kBackupAttributeName[] = "user.xdg.robots.backup";
 inline constexpr char kBackupAttributeExcluded[] = "false";
 
+// No method follows a symbolic link named by the path it is given: a link is
+// itemKind() kLink, and reading it, listing it, copying it, syncing it or
+// making a folder there fails with ELOOP. With a confining folder (the
+// container), no folder on a path below it is followed either: an item
+// whose path passes through a link below that folder is kLink, and every
+// other method fails on it with ELOOP naming the link, so that nothing
+// reaches outside through one. Paths outside the confining folder are
+// followed as the system follows them.
 class LinuxFileManager final : public FileManager {
  public:
-  // Follows symbolic links; kNone whenever the item cannot be inspected.
+  explicit LinuxFileManager(Path confinedTo = {});
+
+  // kNone whenever the item cannot be inspected.
   ItemKind itemKind(const Path& path) override;
 
   // New folders get mode 0777 less the umask.
   Result<void> createFolder(const Path& path) override;
 
-  // Follows `from` when it is a link to a folder; links inside the folder are
-  // copied as links, and copies keep their permission bits. Other kinds of
-  // items (sockets, devices, pipes) make the copy fail. On success every
-  // copied file and folder, and the folder holding `to`, have been synced.
+  // Links inside the folder are copied as links, and copies keep their
+  // permission bits. Other kinds of items (sockets, devices, pipes) make
+  // the copy fail. On success every copied file and folder, and the folder
+  // holding `to`, have been synced.
   Result<void> copyFolder(const Path& from, const Path& to) override;
 
   // A link is removed, never what it points to.
@@ -57,6 +68,15 @@ class LinuxFileManager final : public FileManager {
   Result<std::unique_ptr<WritableFile>> createFile(const Path& path) override;
 
   Result<std::vector<std::string>> listFolder(const Path& path) override;
+
+ private:
+  // The first folder on `path` (its last part left out) below the confining
+  // folder that is a symbolic link; empty when there is none.
+  Path linkOnTheWay(const Path& path) const;
+  // ELOOP naming that link, or success.
+  Result<void> noLinkOnTheWay(const Path& path, FileAccess access) const;
+
+  Path confinedTo_;
 };
 
 }  // namespace strivora::platform
