@@ -156,7 +156,6 @@ bool isFolder(const Path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-
 Result<void> makeFolders(const Path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   const int error = errno;
