@@ -167,6 +167,18 @@ TEST_F(LinksAndSpecialFilesTest, AStoreFileThatIsALinkIsNeverRead) {
   EXPECT_EQ(storeCommand({"remove", "v"}).status, 0);
   EXPECT_EQ(outsideState(), before);
 
+  // A link named as an interrupted write's file is reported and kept too.
+  const fs::path temporary = storeFolder() / ".manifest.json.tmp-1-1";
+  fs::create_symlink(outside() / "manifest.json", temporary);
+  repairable = false;
+  EXPECT_EQ(
+      problems(&repairable),
+      (std::vector<std::pair<std::string, std::string>>{{"temporaryFile", temporary.string()}}));
+  EXPECT_FALSE(repairable);
+  EXPECT_EQ(storeCommand({"check", "--repair"}).status, 1);
+  EXPECT_TRUE(fs::is_symlink(temporary));
+  fs::remove(temporary);
+
   fs::rename(manifest(), root_ / "kept-manifest.json");
   fs::create_symlink(outside() / "manifest.json", manifest());
   for (const std::vector<std::string>& command :

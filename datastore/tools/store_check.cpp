@@ -103,7 +103,7 @@ class StoreChecker {
     const Path path = folder_ / name;
     if (platform::isAtomicWriteTemporaryName(name)) {
       add(StoreProblemKind::kTemporaryFile, path, std::nullopt, "left by an interrupted write",
-          /*repairable=*/true);
+          /*repairable=*/!unusualItem(path));
       return;
     }
     if (named_.contains(name)) return;  // judged with its entry
