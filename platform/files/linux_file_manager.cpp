@@ -321,13 +321,23 @@ int openRegularFile(const Path& path) {
 
 }  // namespace
 
-LinuxFileManager::LinuxFileManager(Path confinedTo)
-    : confinedTo_(confinedTo.empty() ? Path()
-                                     : withoutTrailingSeparator(confinedTo.lexically_normal())) {}
+LinuxFileManager::LinuxFileManager(Path confinedTo) {
+  if (confinedTo.empty()) return;
+  std::error_code unknown;
+  workingFolder_ = std::filesystem::current_path(unknown);
+  confinedTo_ = comparable(confinedTo);
+}
+
+// Paths compare as absolute and normal ones, so that "." or "a/../b" as the
+// confining folder, or in a path, stand for what they name.
+Path LinuxFileManager::comparable(const Path& path) const {
+  return withoutTrailingSeparator(
+      (path.is_absolute() ? path : workingFolder_ / path).lexically_normal());
+}
 
 Path LinuxFileManager::linkOnTheWay(const Path& path) const {
   if (confinedTo_.empty()) return {};
-  const Path normal = withoutTrailingSeparator(path.lexically_normal());
+  const Path normal = comparable(path);
   auto [rootEnd, at] =
       std::mismatch(confinedTo_.begin(), confinedTo_.end(), normal.begin(), normal.end());
   if (rootEnd != confinedTo_.end() || at == normal.end()) return {};

@@ -76,6 +76,11 @@ class LinuxFileManager final : public FileManager {
   // ELOOP naming that link, or success.
   Result<void> noLinkOnTheWay(const Path& path, FileAccess access) const;
 
+  Path comparable(const Path& path) const;
+
+  // The process never changes its working folder; relative paths are taken
+  // from the one it had when this was made.
+  Path workingFolder_;
   Path confinedTo_;
 };
 

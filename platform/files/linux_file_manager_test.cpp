@@ -215,6 +215,14 @@ TEST_F(LinuxFileManagerTest, AConfinedManagerFollowsNoLinkBelowItsFolder) {
   EXPECT_FALSE(confined.isExcludedFromBackup(through));
   EXPECT_EQ(outside(), before);
   EXPECT_FALSE(std::filesystem::exists(at("container/copy")));
+  // The container named relatively, "." included.
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(at("container"));
+  LinuxFileManager here(".");
+  EXPECT_EQ(here.itemKind("linked/sub/file"), ItemKind::kLink);
+  EXPECT_FALSE(here.readFile("./linked/sub/file").ok());
+  EXPECT_TRUE(here.createFolder("real/new").ok());
+  std::filesystem::current_path(working);
   // Outside the container, and for the container itself, links are followed.
   std::filesystem::create_symlink(at("container"), at("alias"));
   LinuxFileManager throughAlias(at("alias"));
