@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -306,17 +308,34 @@ class LinuxWritableFile final : public WritableFile {
 // Opens a file to read without following a link and without waiting: a pipe
 // with no writer or a device must not hold the reader up, and only a
 // regular file is read. -1 with errno set otherwise.
-int openRegularFile(const Path& path) {
-  Descriptor file(openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-  struct stat info;
+// `fd` is -1 (errno set) or an open file, which is given back, its `info`
+// filled in, only when it is a regular file. O_NONBLOCK stays: a regular
+// file's reads never wait anyway.
+int keepRegularFile(int fd, struct stat& info) {
+  Descriptor file(fd);
   if (!file.valid() || ::fstat(file.get(), &info) != 0) return -1;
   if (!S_ISREG(info.st_mode)) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
-  // Regular files never block; clearing the flag keeps reads ordinary.
-  (void)::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   return file.release();
+}
+
+int openRegularFile(const Path& path, struct stat& info) {
+  return keepRegularFile(openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK), info);
+}
+
+// Opens `relative` below the folder `root` for reading, the kernel refusing
+// any link on the way (ELOOP); -1 with ENOSYS where it cannot.
+int openBeneath(int root, const char* relative) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, root, relative, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
 }
 
 }  // namespace
@@ -326,6 +345,34 @@ LinuxFileManager::LinuxFileManager(Path confinedTo) {
   std::error_code unknown;
   workingFolder_ = std::filesystem::current_path(unknown);
   confinedTo_ = comparable(confinedTo);
+  confinedAsGiven_ = confinedTo.native();
+  while (confinedAsGiven_.size() > 1 && confinedAsGiven_.back() == '/') confinedAsGiven_.pop_back();
+  confinedFd_ = openRetrying(confinedTo_, O_PATH | O_DIRECTORY);
+}
+
+LinuxFileManager::~LinuxFileManager() {
+  if (confinedFd_ >= 0) ::close(confinedFd_);
+}
+
+// The kernel checks the whole way at once where it can: a read of a store
+// file costs one call, not one more for each folder on its way. Elsewhere
+// (an older kernel, a path outside) each folder is looked at first.
+int LinuxFileManager::openToRead(const Path& path, struct stat& info) const {
+  // The store's paths start with the folder as it was given: what follows
+  // it is the path below, as it lies in memory.
+  const std::string& text = path.native();
+  const std::size_t start = confinedAsGiven_.size() + 1;
+  if (confinedFd_ >= 0 && text.size() > start &&
+      text.compare(0, start - 1, confinedAsGiven_) == 0 && text[start - 1] == '/' &&
+      text[start] != '/') {
+    const int fd = openBeneath(confinedFd_, text.c_str() + start);
+    if (fd >= 0 || errno != ENOSYS) return keepRegularFile(fd, info);
+  }
+  if (!linkOnTheWay(path).empty()) {
+    errno = ELOOP;
+    return -1;
+  }
+  return openRegularFile(path, info);
 }
 
 // Paths compare as absolute and normal ones, so that "." or "a/../b" as the
@@ -448,19 +495,20 @@ bool LinuxFileManager::isExcludedFromBackup(const Path& path) {
 }
 
 Result<std::string> LinuxFileManager::readFile(const Path& path) {
-  if (Result<void> checked = noLinkOnTheWay(path, kRead); !checked) return checked.error();
-  Descriptor file(openRegularFile(path));
-  if (!file.valid()) return fileError(errno, path, kRead);
+  struct stat info;
+  Descriptor file(openToRead(path, info));
+  if (!file.valid()) {
+    const int error = errno;
+    // Named by the link on the way, when that is what refused it.
+    const Path link = error == ELOOP ? linkOnTheWay(path) : Path();
+    return fileError(error, link.empty() ? path : link, kRead);
+  }
   // The file is read straight into the string, in one read for the size
   // fstat gives: no bounce through a buffer on the stack and no growing on
   // the way. The slack past the end lets a JSON parser that needs padding
   // (the manifest's) work on the text where it lies instead of on a copy.
   constexpr std::size_t kParserSlack = 64;
-  struct stat info;
-  std::size_t expected = 0;
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected = static_cast<std::size_t>(info.st_size);
-  }
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   std::string content;
   content.reserve(expected + kParserSlack);
   // A manifest of megabytes: one page fault per 2 MB where the system can.

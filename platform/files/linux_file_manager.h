@@ -2,10 +2,13 @@
 // file system. Every failure is reported through fileError(), so codes follow
 // Foundation's file errors and descriptions name the path.
 //
-// Thread-safety: stateless; any method may be called from any thread at once.
+// Thread-safety: nothing changes after construction; any method may be called
+// from any thread at once.
 // Files it creates are opened with O_CLOEXEC so that no descriptor leaks into
 // child processes.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -33,6 +36,9 @@ inline constexpr char kBackupAttributeExcluded[] = "false";
 class LinuxFileManager final : public FileManager {
  public:
   explicit LinuxFileManager(Path confinedTo = {});
+  ~LinuxFileManager() override;
+  LinuxFileManager(const LinuxFileManager&) = delete;
+  LinuxFileManager& operator=(const LinuxFileManager&) = delete;
 
   // kNone whenever the item cannot be inspected.
   ItemKind itemKind(const Path& path) override;
@@ -77,11 +83,15 @@ class LinuxFileManager final : public FileManager {
   Result<void> noLinkOnTheWay(const Path& path, FileAccess access) const;
 
   Path comparable(const Path& path) const;
+  // A regular file below, opened to read; -1 with errno set otherwise.
+  int openToRead(const Path& path, struct stat& info) const;
 
   // The process never changes its working folder; relative paths are taken
   // from the one it had when this was made.
   Path workingFolder_;
   Path confinedTo_;
+  std::string confinedAsGiven_;
+  int confinedFd_ = -1;  // the confining folder, opened with O_PATH
 };
 
 }  // namespace strivora::platform
