@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/checked_output.h"
 #include "host/input_reader.h"
@@ -51,8 +52,15 @@ std::string usageMessage(const CLI::App* cli, const CLI::Error& error) {
   for (const CLI::App* parent = command.get_parent(); parent; parent = parent->get_parent()) {
     name = parent->get_name() + " " + name;
   }
-  return "strivora: " + std::string(error.what()) + "\n" +
-         CLI::Formatter().make_usage(&command, name) + "Run with --help for more information.\n";
+  // A word where a command was needed is named, rather than "a subcommand
+  // is required".
+  std::string what = error.what();
+  const std::vector<std::string> left = command.remaining();
+  if (!command.get_subcommands({}).empty() && !left.empty() && left.front().front() != '-') {
+    what = "there is no command " + left.front();
+  }
+  return "strivora: " + what + "\n" + CLI::Formatter().make_usage(&command, name) +
+         "Run with --help for more information.\n";
 }
 
 }  // namespace

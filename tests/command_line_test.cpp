@@ -132,6 +132,8 @@ TEST_F(CommandLineTest, EveryCommandLineErrorEndsWithStatusTwoAndTheUsage) {
         << result.err;
     EXPECT_NE(result.err.find("Run with --help for more information."), std::string::npos);
   }
+  EXPECT_EQ(runStrivora({"store", "bogus"}).err.rfind("strivora: there is no command bogus\n", 0),
+            0u);
   EXPECT_EQ(runStrivora({"--help"}).status, 0);
   EXPECT_EQ(runStrivora({"store", "get", "--help"}).status, 0);
   EXPECT_EQ(runStrivora({"--version"}).status, 0);
