@@ -22,15 +22,24 @@ std::string defaultAppText() {
          (isFolder(fallback) ? "" : ", which is missing");
 }
 
+// An empty path would name the working folder, or stand for the default:
+// either way not what was asked.
+const CLI::Validator kNotEmpty(
+    [](const std::string& path) { return path.empty() ? "the path is empty" : std::string(); }, "");
+
 }  // namespace
 
 void addAppOptions(CLI::App& command, AppOptions& options) {
   options.app = defaultAppPackage().string();
-  command.add_option("--app", options.app,
-                     "The application package folder (default: " + defaultAppText() + ")");
-  command.add_option("--container", options.container,
-                     "The application's container (default: "
-                     "$XDG_DATA_HOME/strivora/<bundle identifier>)");
+  command
+      .add_option("--app", options.app,
+                  "The application package folder (default: " + defaultAppText() + ")")
+      ->check(kNotEmpty);
+  command
+      .add_option("--container", options.container,
+                  "The application's container (default: "
+                  "$XDG_DATA_HOME/strivora/<bundle identifier>)")
+      ->check(kNotEmpty);
 }
 
 std::string defaultAppSummary() {

@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/checked_output.h"
 #include "host/input_reader.h"
@@ -30,6 +32,37 @@ int finish(int status, CheckedOutput& output, const StopSignals& stop, bool stop
   return status;
 }
 
+// The status of every command line that does not parse, whatever kind of
+// mistake CLI11 finds in it.
+constexpr int kUsageStatus = 2;
+
+// The command that a failed command line got furthest into.
+const CLI::App& deepestCommand(const CLI::App& app) {
+  for (const CLI::App* command : app.get_subcommands()) {
+    if (command->parsed()) return deepestCommand(*command);
+  }
+  return app;
+}
+
+// What a command line that does not parse prints on standard error: what is
+// wrong, then the usage of the command it named.
+std::string usageMessage(const CLI::App* cli, const CLI::Error& error) {
+  const CLI::App& command = deepestCommand(*cli);
+  std::string name = command.get_name();
+  for (const CLI::App* parent = command.get_parent(); parent; parent = parent->get_parent()) {
+    name = parent->get_name() + " " + name;
+  }
+  // A word where a command was needed is named, rather than "a subcommand
+  // is required".
+  std::string what = error.what();
+  const std::vector<std::string> left = command.remaining();
+  if (!command.get_subcommands({}).empty() && !left.empty() && left.front().front() != '-') {
+    what = "there is no command " + left.front();
+  }
+  return "strivora: " + what + "\n" + CLI::Formatter().make_usage(&command, name) +
+         "Run with --help for more information.\n";
+}
+
 }  // namespace
 
 int runCli(int argc, char** argv) {
@@ -47,10 +80,13 @@ int runCli(int argc, char** argv) {
   std::optional<StoreCommand> store;
   if (!runOnly) store.emplace(cli);
   cli.footer(defaultAppSummary());  // after the commands, which would inherit it
+  cli.name("strivora");
+  cli.failure_message(usageMessage);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = store ? store->usageStatus(cli.exit(error)) : cli.exit(error);
+    // Help and version end with 0; every mistake with kUsageStatus.
+    const int status = cli.exit(error) == 0 ? 0 : kUsageStatus;
     // --help and --version print to standard output too.
     if (!std::cout.flush()) {
       std::cerr << "strivora: cannot write to standard output\n";

@@ -1,5 +1,8 @@
 #include "host/container_claim.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/files/durable_folder.h"
 #include "platform/files/linux_file_manager.h"
 
@@ -9,8 +12,10 @@ std::optional<ContainerClaim> claimContainer(const platform::Path& container,
                                              MissingContainer missing, std::ostream& err) {
   bool made = false;
   platform::LinuxFileManager files;
-  if (missing == MissingContainer::kCreate &&
-      files.itemKind(container) != platform::ItemKind::kFolder) {
+  // The container itself may be a link to a folder (the store follows no
+  // link below it).
+  std::error_code unknown;
+  if (missing == MissingContainer::kCreate && !std::filesystem::is_directory(container, unknown)) {
     made = true;
     if (platform::Result<void> created = platform::createFolderDurably(files, container);
         !created) {

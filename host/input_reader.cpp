@@ -184,9 +184,11 @@ InputReader::Status readSource(const std::string& source, InputReader& standardI
     reason = standardInput.reason();
     return status;
   }
+  // Not waiting in open() for a pipe's writer, where no stop would be seen:
+  // the reader's poll() waits for it and for a stop alike.
   int fd;
   do {
-    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     reason = std::strerror(errno);

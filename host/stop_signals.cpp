@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/files/temporary_items.h"
+
 namespace strivora::host {
 
 namespace {
@@ -17,6 +19,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 std::atomic<int> receivedSignal{0};
 std::atomic<bool> stopAsked{false};
 std::atomic<int> wakeDescriptor{-1};
+std::atomic<int> nullDescriptor{-1};
 struct sigaction earlierActions[2];
 
 void wake() {
@@ -28,10 +31,27 @@ void wake() {
   errno = savedErrno;
 }
 
+// Standard input becomes /dev/null: no more of it is read, and a client
+// still writing to the host sees a broken pipe instead of waiting for a
+// reader that never comes.
+void closeInput() {
+  const int fd = nullDescriptor.load();
+  if (fd < 0) return;
+  const int savedErrno = errno;
+  (void)::dup2(fd, STDIN_FILENO);
+  errno = savedErrno;
+}
+
 extern "C" void onStopSignal(int number) {
   int none = 0;
-  receivedSignal.compare_exchange_strong(none, number);
+  if (!receivedSignal.compare_exchange_strong(none, number)) {
+    // A second signal: the process ends at once, though never while a
+    // temporary file or folder is made and not yet renamed or removed.
+    platform::exitAfterTemporaryItems(128 + number);
+    return;
+  }
   stopAsked.store(true);
+  closeInput();
   wake();
 }
 
@@ -46,6 +66,7 @@ StopSignals::StopSignals() {
     wakeWrite_ = fds[1];
     wakeDescriptor.store(wakeWrite_);
   }
+  nullDescriptor.store(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
@@ -57,6 +78,7 @@ StopSignals::StopSignals() {
 StopSignals::~StopSignals() {
   for (int i = 0; i < 2; ++i) ::sigaction(kStopSignals[i], &earlierActions[i], nullptr);
   wakeDescriptor.store(-1);
+  if (const int fd = nullDescriptor.exchange(-1); fd >= 0) ::close(fd);
   if (wakeRead_ >= 0) ::close(wakeRead_);
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }

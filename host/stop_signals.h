@@ -1,13 +1,17 @@
 // SIGINT and SIGTERM as a request to stop cleanly. While a StopSignals object
-// lives, the two signals no longer end the process at once: the handler notes
-// the first one and wakes whoever waits on wakeFd(). The host then stops
-// taking input, lets the operation in progress finish and answer, and exits
-// with exitStatus(), 128 + the signal's number. stop() makes the same request
-// without a signal, for a host that cannot go on (its output is lost).
+// lives, the first of the two signals no longer ends the process at once: the
+// handler notes it, puts /dev/null in place of standard input (so a client
+// writing to the host sees a broken pipe) and wakes whoever waits on wakeFd().
+// The host then stops taking input, lets the operation in progress finish and
+// answer, and exits with exitStatus(), 128 + the signal's number. A second
+// signal ends the process at once with 128 + its number, though never while a
+// temporary file is made and not yet renamed or removed (temporary_items.h).
+// stop() makes the first request without a signal, for a host that cannot go
+// on (its output is lost).
 //
 // The handlers are process-wide: one object at a time. Every method is safe
-// from any thread; the handler itself only stores to atomics and writes one
-// byte to a pipe, which is safe in a signal handler.
+// from any thread; the handler itself only uses atomics, dup2(), write() and
+// _exit(), which are safe in a signal handler.
 #pragma once
 
 namespace strivora::host {

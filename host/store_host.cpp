@@ -9,7 +9,8 @@ namespace strivora::host {
 
 StoreHost::StoreHost(const platform::AppPackage& package, const platform::Path& container,
                      platform::LogChannel& log, bool containerSynced, DeviceState initial)
-    : conditionedFiles_(files_, container),
+    : files_(container),
+      conditionedFiles_(files_, container),
       searchPaths_(container),
       conditions_(conditionedFiles_, lowMemoryWarnings_),
       process_({conditionedFiles_, searchPaths_, package, log, systemLog_}, lowMemoryWarnings_) {

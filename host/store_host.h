@@ -36,6 +36,7 @@ class StoreHost {
   DeviceConditions& conditions() { return conditions_; }
 
  private:
+  // Follows no link below the container: the store stays inside it.
   platform::LinuxFileManager files_;
   platform::ConditionedFileManager conditionedFiles_;
   platform::ContainerSearchPaths searchPaths_;

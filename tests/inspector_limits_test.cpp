@@ -367,7 +367,7 @@ TEST_F(InspectorLimitsTest, PortsAreDecimalNumbersFrom0To65535) {
         << served.err;
     EXPECT_EQ(served.out, "");
     ProcessResult ran = runStrivora(run({"--inspect", "--inspect-port", bad}));
-    EXPECT_NE(ran.status, 0) << "'" << bad << "'";
+    EXPECT_EQ(ran.status, 2) << "'" << bad << "'";
     EXPECT_NE(ran.err.find("a port is a decimal number from 0 to 65535"), std::string::npos)
         << ran.err;
   }

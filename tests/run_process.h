@@ -163,6 +163,16 @@ class StrivoraSession {
     const std::string withEnd = line + "\n";
     (void)!write(toChild_, withEnd.data(), withEnd.size());
   }
+  // Sends bytes, waiting while the pipe is full; false once the process's
+  // end of it is closed (a broken pipe) or the process is gone.
+  bool trySend(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = write(toChild_, bytes.data() + sent, bytes.size() - sent);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
   // Ends standard input without waiting for the process.
   void closeInput() {
     if (toChild_ >= 0) close(toChild_);

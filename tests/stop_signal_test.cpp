@@ -6,7 +6,9 @@
 // unnamed value files).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -165,6 +167,113 @@ TEST_F(StopSignalTest, ACommandStoppedWhileItReadsItsInputWritesNothing) {
       EXPECT_FALSE(waiting.killedBySignal());
       EXPECT_TRUE(snapshot() == before) << "the stopped command changed the container";
     }
+  }
+}
+
+// A file named by set --file or import that is a pipe with no writer: the
+// command waits for one, and a signal ends that wait within a second.
+TEST_F(StopSignalTest, ACommandWaitingForAPipesWriterStopsWithinASecond) {
+  const fs::path pipe = root_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(store({"set", "kept", "1"}).status, 0);
+  const auto before = snapshot();
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"set", "k", "--file", pipe.string()},
+          {"import", pipe.string()}}) {
+      SCOPED_TRACE(command.front() + " " + std::to_string(signalNumber));
+      StrivoraSession waiting(storeArguments(command));
+      ASSERT_TRUE(testing::waitForFlock(waiting.pid())) << waiting.errors();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // waiting on the pipe by now
+      ASSERT_EQ(waiting.waitForExit(0), -1) << "it did not wait for a writer";
+      waiting.signal(signalNumber);
+      EXPECT_EQ(waiting.waitForExit(1000), 128 + signalNumber) << waiting.errors();
+      EXPECT_FALSE(waiting.killedBySignal());
+      EXPECT_TRUE(snapshot() == before) << "the stopped command changed the container";
+    }
+  }
+}
+
+// A session whose client sends faster than it reads the answers: the
+// answers fill standard output, the session stops reading, and the client
+// is left blocked writing.
+class BlockedClientTest : public StopSignalTest {
+ protected:
+  void SetUp() override {
+    // Each listKeys answer holds this key: a few fill the output pipe.
+    ASSERT_EQ(store({"set", std::string(30000, 'k'), "1"}).status, 0);
+  }
+
+  // Sends requests from a thread until a write fails; answers once the
+  // writes have stopped going through (the client is blocked), or false
+  // when they never did within the bound.
+  bool blockTheClient(StrivoraSession& session) {
+    writer_ = std::thread([this, &session] {
+      const std::string line = R"({"id":1,"module":"KeyValueStore","method":"listKeys","args":[]})"
+                               "\n";
+      while (session.trySend(line)) sent_.fetch_add(1);
+      writerEnded_.store(true);
+    });
+    for (int waited = 0, stalled = 0; waited < kExitTimeoutMs; waited += 100) {
+      const int before = sent_.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stalled = sent_.load() == before && before > 0 ? stalled + 1 : 0;
+      if (stalled == 3) return true;
+    }
+    return false;
+  }
+  // Whether the writer saw its pipe break within `timeoutMs`.
+  bool writerEnds(int timeoutMs) {
+    for (int waited = 0; !writerEnded_.load() && waited < timeoutMs; waited += 5) usleep(5000);
+    return writerEnded_.load();
+  }
+  void TearDown() override {
+    if (writer_.joinable()) writer_.join();
+  }
+  // Ends the process (its pipe breaks, the writer ends) before joining.
+  void endWriter(StrivoraSession& session) {
+    if (!writerEnded_.load()) session.signal(SIGKILL);
+    writer_.join();
+  }
+
+  std::thread writer_;
+  std::atomic<int> sent_{0};
+  std::atomic<bool> writerEnded_{false};
+};
+
+TEST_F(BlockedClientTest, AStoppedSessionClosesItsInputAtOnce) {
+  StrivoraSession session(runArguments());
+  ASSERT_TRUE(blockTheClient(session)) << session.errors();
+  session.signal(SIGTERM);
+  EXPECT_TRUE(writerEnds(5000)) << "the client's write never saw a broken pipe";
+  endWriter(session);
+  // The client now reads what it was answered, and the session ends.
+  int answers = 0;
+  while (!session.readLine().empty()) ++answers;
+  EXPECT_GT(answers, 0);
+  EXPECT_EQ(session.waitForExit(kExitTimeoutMs), 128 + SIGTERM) << session.errors();
+  EXPECT_FALSE(session.killedBySignal());
+  expectNothingLeftBehind();
+}
+
+// The first signal cannot end this session (its answers cannot be written);
+// the second ends it at once, and leaves no temporary file.
+TEST_F(BlockedClientTest, TheSecondSignalEndsTheProcessAtOnce) {
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    sent_.store(0);
+    writerEnded_.store(false);
+    StrivoraSession session(runArguments());
+    ASSERT_TRUE(blockTheClient(session)) << session.errors();
+    session.signal(signalNumber);
+    EXPECT_TRUE(writerEnds(5000));
+    endWriter(session);
+    EXPECT_EQ(session.waitForExit(300), -1) << "the first signal ended the session";
+    session.signal(signalNumber);
+    EXPECT_EQ(session.waitForExit(1000), 128 + signalNumber) << session.errors();
+    EXPECT_FALSE(session.killedBySignal());
+    const ProcessResult checked = store({"check", "--json"});
+    EXPECT_EQ(checked.out.find("temporaryFile"), std::string::npos) << checked.out;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "datastore/engine/store_names.h"
 #include "platform/base/log.h"
 #include "platform/files/durable_folder.h"
+#include "platform/files/temporary_items.h"
 
 namespace strivora::datastore {
 
@@ -51,7 +52,11 @@ class Migration {
 
   void takeOver(const Path& from, const Path& to, bool cleanUp) {
     if (!isFolder(from)) return;
-    if (files_.itemKind(to) == ItemKind::kNone) {
+    const ItemKind target = files_.itemKind(to);
+    // A link in the target's place, or on its way, is someone's own: it is
+    // neither replaced nor followed, and the source stays for a later start.
+    if (target == ItemKind::kLink) return;
+    if (target == ItemKind::kNone) {
       copy(from, to, cleanUp);
       return;
     }
@@ -89,13 +94,17 @@ class Migration {
   // Copies into a temporary folder beside `to`, then renames it into place.
   Result<void> copyIntoPlace(const Path& from, const Path& to) {
     const Path temporary = migrationTemporaryFolder(to);
-    if (files_.itemKind(temporary) != ItemKind::kNone) {
-      (void)files_.removeItem(temporary);  // left by an interrupted copy
-    }
-    if (Result<void> copied = files_.copyFolder(from, temporary); !copied) return copied;
-    if (Result<void> renamed = files_.rename(temporary, to); !renamed) {
-      (void)files_.removeItem(temporary);
-      return renamed;
+    {
+      // No exit at once between the temporary folder's making and its end.
+      const platform::TemporaryItemScope scope;
+      if (files_.itemKind(temporary) != ItemKind::kNone) {
+        (void)files_.removeItem(temporary);  // left by an interrupted copy
+      }
+      if (Result<void> copied = files_.copyFolder(from, temporary); !copied) return copied;
+      if (Result<void> renamed = files_.rename(temporary, to); !renamed) {
+        (void)files_.removeItem(temporary);
+        return renamed;
+      }
     }
     return files_.syncFolder(to.parent_path());
   }

@@ -46,6 +46,7 @@ class StoreChecker {
 
   void checkStoreFolder() {
     if (files_.itemKind(folder_) == ItemKind::kNone) return;  // nothing stored yet
+    if (reportLinkedStoreFolder()) return;
     platform::Result<std::vector<std::string>> names = files_.listFolder(folder_);
     if (!names) {
       add(StoreProblemKind::kUnreadableFile, folder_, std::nullopt, names.error().description);
@@ -102,13 +103,12 @@ class StoreChecker {
     const Path path = folder_ / name;
     if (platform::isAtomicWriteTemporaryName(name)) {
       add(StoreProblemKind::kTemporaryFile, path, std::nullopt, "left by an interrupted write",
-          /*repairable=*/true);
+          /*repairable=*/!unusualItem(path));
       return;
     }
     if (named_.contains(name)) return;  // judged with its entry
     if (!isValueFileName(name) || files_.itemKind(path) != ItemKind::kFile) {
-      add(StoreProblemKind::kStrayItem, path, std::nullopt,
-          "neither the manifest nor a value file; the store never reads it");
+      add(StoreProblemKind::kStrayItem, path, std::nullopt, strayDetail(path));
       return;
     }
     if (state == ManifestState::kBroken) return;  // no telling which key it holds
@@ -143,6 +143,12 @@ class StoreChecker {
 
   void leftover(const Path& path, std::string detail, bool repairable = false) {
     if (files_.itemKind(path) == ItemKind::kNone) return;
+    if (std::optional<std::string> unusual = unusualItem(path)) {
+      detail = *unusual +
+               " where the migration looks for a folder; it neither follows nor "
+               "removes it";
+      repairable = false;
+    }
     add(StoreProblemKind::kLeftoverFolder, path, std::nullopt, std::move(detail), repairable);
   }
 
@@ -168,7 +174,43 @@ class StoreChecker {
     const platform::Object error = toErrorObject(read.error);
     state.detail =
         unreadable ? read.error.platformError->description : error.find("message")->asString();
+    if (std::optional<std::string> unusual = unusualItem(path)) {
+      state.detail = *unusual + ", which the store does not read: " + state.detail;
+    }
     return state;
+  }
+
+  // What a link or a special file is, for the report; none for a file or a
+  // folder (or nothing). A path that passes through a link counts as one.
+  std::optional<std::string> unusualItem(const Path& path) {
+    switch (files_.itemKind(path)) {
+      case ItemKind::kLink:
+        return "a symbolic link (or a path through one)";
+      case ItemKind::kOther:
+        return "a special file (a pipe, socket or device)";
+      case ItemKind::kNone:
+      case ItemKind::kFile:
+      case ItemKind::kFolder:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  std::string strayDetail(const Path& path) {
+    if (std::optional<std::string> unusual = unusualItem(path)) {
+      return *unusual + "; the store never reads it or follows it";
+    }
+    return "neither the manifest nor a value file; the store never reads it";
+  }
+
+  // A store folder that is a link, or lies behind one, is never looked
+  // into: what it points to is outside the container. True when it is one.
+  bool reportLinkedStoreFolder() {
+    if (files_.itemKind(folder_) != ItemKind::kLink) return false;
+    add(StoreProblemKind::kUnreadableFile, folder_, std::nullopt,
+        "the store folder is a symbolic link (or a path through one); the store never follows "
+        "it, and every operation but clear fails until it is a folder");
+    return true;
   }
 
   // Reports a file that was there but gave no UTF-8 text; true when it did so.

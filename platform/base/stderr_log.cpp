@@ -9,7 +9,7 @@ void StderrLogChannel::log(LogLevel level, std::string_view text) {
   std::string line = "[strivora] [";
   line += logLevelName(level);
   line += "] ";
-  line += text;
+  line += asOneLogLine(text);
   line += '\n';
   // One write of the whole line, so that nothing from other writers of
   // standard error lands in its middle.

@@ -3,7 +3,8 @@
 // output carries only bridge answers).
 //
 // Thread-safe: a mutex keeps each call's line whole, also when several
-// threads log at once. A text with line breaks is written as it is.
+// threads log at once. A text with line breaks is written on one line, its
+// control characters escaped (asOneLogLine).
 #pragma once
 
 #include <mutex>

@@ -82,7 +82,16 @@ TEST(StderrLogChannelTest, WritesWholePrefixedLinesFromManyThreads) {
   }
   EXPECT_EQ(count, kThreads * kLines);
   std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(rest, "[strivora] [error] two\nlines\n");
+  EXPECT_EQ(rest, "[strivora] [error] two\\nlines\n");
+}
+
+// A text that holds a line end, or a terminal's escape, cannot forge a line
+// of its own or drive the terminal: one event is one line.
+TEST(LogLineTest, ControlCharactersAreEscaped) {
+  EXPECT_EQ(asOneLogLine("x://y\n[strivora] [error] forged line"),
+            "x://y\\n[strivora] [error] forged line");
+  EXPECT_EQ(asOneLogLine(std::string("a\r\tb\x1b[2J\x7f\0c", 11)), "a\\r\\tb\\x1b[2J\\x7f\\x00c");
+  EXPECT_EQ(asOneLogLine("plain ü text \\n as written"), "plain ü text \\n as written");
 }
 
 }  // namespace

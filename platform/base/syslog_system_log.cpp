@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <mutex>
+#include <string>
 
 namespace strivora::platform {
 
@@ -23,8 +24,9 @@ SyslogSystemLog::SyslogSystemLog() {
 void SyslogSystemLog::write(std::string_view text) {
   // "%.*s" writes the text as data, never as a format, and needs no copy
   // ending in a zero byte.
-  const int length = text.size() > INT_MAX ? INT_MAX : static_cast<int>(text.size());
-  syslog(LOG_USER | LOG_WARNING, "%.*s", length, text.data());
+  const std::string line = asOneLogLine(text);
+  const int length = line.size() > INT_MAX ? INT_MAX : static_cast<int>(line.size());
+  syslog(LOG_USER | LOG_WARNING, "%.*s", length, line.data());
 }
 
 }  // namespace strivora::platform

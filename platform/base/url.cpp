@@ -1,5 +1,6 @@
 #include "platform/base/url.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -65,7 +66,72 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view kRedacted = "…";
+
+// Whether a parameter of this name carries a secret: an exact name, or a name
+// holding one of the words that secrets are named by (refresh_token,
+// client_secret, api_key, oauth_verifier, ...).
+bool namesASecret(std::string_view name) {
+  std::string lower = percentDecode(name).value_or(std::string(name));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view exact : {"code", "sig", "signature", "session", "sid", "otp", "pin"}) {
+    if (lower == exact) return true;
+  }
+  for (std::string_view word :
+       {"token", "secret", "password", "passwd", "pwd", "key", "auth", "credential", "verifier"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Appends the parameters of a query or fragment, `&` or `;` apart, with the
+// values of the secret ones redacted.
+void appendRedactedParameters(std::string_view parameters, std::string& out) {
+  while (true) {
+    const std::size_t end = std::min(parameters.find_first_of("&;"), parameters.size());
+    const std::string_view parameter = parameters.substr(0, end);
+    const std::size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos && namesASecret(parameter.substr(0, equals))) {
+      out.append(parameter.substr(0, equals + 1)).append(kRedacted);
+    } else {
+      out.append(parameter);
+    }
+    if (end == parameters.size()) return;
+    out.push_back(parameters[end]);
+    parameters.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
+
+std::string Url::redactedString() const {
+  const std::string_view text = text_;
+  const std::size_t queryAt = text.find_first_of("?#");
+  std::string out;
+  out.reserve(text.size());
+  // scheme://user:password@host: the password goes.
+  std::string_view start = text.substr(0, queryAt);
+  const std::size_t authority = start.find("//");
+  const std::size_t at = start.find('@', authority == std::string_view::npos ? 0 : authority);
+  const std::size_t colon = start.find(':', authority == std::string_view::npos ? 0 : authority);
+  if (authority != std::string_view::npos && at != std::string_view::npos && colon < at &&
+      start.find('/', authority + 2) > at) {
+    out.append(start.substr(0, colon + 1)).append(kRedacted);
+    start.remove_prefix(at);
+  }
+  out.append(start);
+  if (queryAt == std::string_view::npos) return out;
+  const std::size_t fragmentAt = text.find('#', queryAt);
+  if (text[queryAt] == '?') {
+    out.push_back('?');
+    appendRedactedParameters(text.substr(queryAt + 1, fragmentAt - queryAt - 1), out);
+  }
+  if (fragmentAt != std::string_view::npos) {
+    out.push_back('#');
+    appendRedactedParameters(text.substr(fragmentAt + 1), out);
+  }
+  return out;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -30,6 +30,11 @@ class Url {
   // The decoded path of a file URL on this machine; none for any other URL.
   std::optional<Path> filePath() const;
 
+  // The text as it may be logged: the value of every query and fragment
+  // parameter whose name says it is a secret (access_token, code, password,
+  // key, ...) and the password of the user information are written "…".
+  std::string redactedString() const;
+
   bool operator==(const Url& other) const = default;
 
  private:

@@ -58,5 +58,30 @@ TEST(UrlTest, FilePathOnlyForLocalFileURLs) {
   EXPECT_FALSE(Url("file:///tmp/broken%zz").filePath().has_value());
 }
 
+// Secrets that a sign-in redirect carries never reach a log in the clear;
+// everything else of the URL stays as it was, to tell what was opened.
+TEST(UrlTest, RedactedStringHidesTheValuesOfSecretParameters) {
+  const struct {
+    const char* url;
+    const char* redacted;
+  } cases[] = {
+      {"fb1234567890://authorize#access_token=SECRET&expires_in=5183999",
+       "fb1234567890://authorize#access_token=…&expires_in=5183999"},
+      {"com.googleusercontent.apps.1-abc:/oauth2redirect?state=xyz&code=4/SECRET&scope=email",
+       "com.googleusercontent.apps.1-abc:/oauth2redirect?state=xyz&code=…&scope=email"},
+      {"x://y?id_token=A;refresh_token=B&client_secret=C&password=D&api_key=E&Token=F",
+       "x://y?id_token=…;refresh_token=…&client_secret=…&password=…&api_key=…&Token=…"},
+      {"x://y?access%5Ftoken=A&key=B#code=C&keep=D", "x://y?access%5Ftoken=…&key=…#code=…&keep=D"},
+      {"https://user:hunter2@example.com/path?q=1", "https://user:…@example.com/path?q=1"},
+      {"https://example.com/a:b@c", "https://example.com/a:b@c"},
+      {"fb1234567890://authorize", "fb1234567890://authorize"},
+      {"x://y?token", "x://y?token"},
+      {"x://y?#", "x://y?#"},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(Url(each.url).redactedString(), each.redacted) << each.url;
+  }
+}
+
 }  // namespace
 }  // namespace strivora::platform

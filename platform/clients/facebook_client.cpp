@@ -27,7 +27,7 @@ bool DefaultFacebookClient::applicationOpenURLOptions(Application& application, 
   (void)application;
   std::optional<std::string> scheme = urlScheme();
   bool handled = scheme && url.hasScheme(*scheme);
-  log_.log(LogLevel::kInfo, "Facebook: open URL " + url.absoluteString() + " with options " +
+  log_.log(LogLevel::kInfo, "Facebook: open URL " + url.redactedString() + " with options " +
                                 toJson(Value(options)) + ": " + (handled ? "handled" : "declined"));
   return handled;
 }

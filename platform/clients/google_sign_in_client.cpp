@@ -11,7 +11,7 @@ bool DefaultGoogleSignInClient::handleURL(const Url& url) {
   Result<Object> info = readGoogleServiceInfo(package_);
   std::string_view scheme = info ? textMember(info.value(), kReversedClientIdKey) : "";
   bool handled = !scheme.empty() && url.hasScheme(scheme);
-  std::string text = "Google sign-in: handle URL " + url.absoluteString() + ": ";
+  std::string text = "Google sign-in: handle URL " + url.redactedString() + ": ";
   text += handled ? "handled" : "declined";
   if (!info) text += " (" + info.error().description + ")";
   log_.log(LogLevel::kInfo, text);

@@ -52,7 +52,9 @@ TEST_P(FacebookUrlTest, ClaimsOnlyItsOwnScheme) {
   DefaultFacebookClient facebook(package_, log_);
   EXPECT_EQ(facebook.applicationOpenURLOptions(application_, Url(GetParam().url), Object{}),
             GetParam().handled);
-  EXPECT_TRUE(log_.contains(LogLevel::kInfo, GetParam().url));
+  // Logged with the values of secret parameters hidden.
+  EXPECT_TRUE(log_.contains(LogLevel::kInfo, Url(GetParam().url).redactedString()));
+  EXPECT_FALSE(log_.contains(LogLevel::kInfo, "token=x"));
   EXPECT_TRUE(log_.contains(LogLevel::kInfo, GetParam().handled ? "handled" : "declined"));
 }
 
@@ -87,7 +89,8 @@ TEST_P(GoogleUrlTest, ClaimsTheReversedClientIdScheme) {
   packValidGoogleServiceInfo();
   DefaultGoogleSignInClient google(package_, log_);
   EXPECT_EQ(google.handleURL(Url(GetParam().url)), GetParam().handled);
-  EXPECT_TRUE(log_.contains(LogLevel::kInfo, GetParam().url));
+  EXPECT_TRUE(log_.contains(LogLevel::kInfo, Url(GetParam().url).redactedString()));
+  EXPECT_FALSE(log_.contains(LogLevel::kInfo, "code=1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

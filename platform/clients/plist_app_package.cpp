@@ -36,10 +36,17 @@ struct MallocFree {
 };
 using MallocText = std::unique_ptr<char, MallocFree>;
 
-// The whole file, or the file error of reading it.
+// The whole file, or the file error of reading it. Only a regular file is
+// read (links to one are followed): a pipe or a device in the package would
+// otherwise hold the launch up for ever.
 Result<std::string> readWholeFile(const Path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fileError(errno, file, FileAccess::kRead);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file, FileAccess::kRead);
+  }
   std::string bytes;
   char buffer[16384];
   for (;;) {

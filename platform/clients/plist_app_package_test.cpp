@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -139,6 +140,20 @@ TEST_F(PlistAppPackageTest, FailsWithoutAReadableInfoPlist) {
               std::string::npos)
         << package.error().description;
   }
+}
+
+// A pipe with no writer, or a device, is refused at once rather than waited
+// on or read for ever.
+TEST_F(PlistAppPackageTest, ReadsOnlyARegularInfoPlist) {
+  ASSERT_EQ(::mkfifo((folder_ / "Info.plist").c_str(), 0600), 0);
+  auto package = PlistAppPackage::open(folder_);
+  ASSERT_FALSE(package.ok());
+  EXPECT_EQ(package.error().code, kFileReadUnknown);
+  fs::remove(folder_ / "Info.plist");
+  fs::create_symlink("/dev/zero", folder_ / "Info.plist");
+  package = PlistAppPackage::open(folder_);
+  ASSERT_FALSE(package.ok());
+  EXPECT_EQ(package.error().code, kFileReadUnknown);
 }
 
 TEST_F(PlistAppPackageTest, FindsResourcesThatAreFiles) {

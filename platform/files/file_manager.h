@@ -24,7 +24,9 @@ namespace strivora::platform {
 
 using FileTime = std::chrono::system_clock::time_point;
 
-enum class ItemKind { kNone, kFile, kFolder, kOther };
+// kLink: a symbolic link, or an item that is reached only through one (see
+// LinuxFileManager); links are never followed.
+enum class ItemKind { kNone, kFile, kFolder, kLink, kOther };
 
 // A file being written. Data is durable only once sync() succeeded.
 class WritableFile {
@@ -50,8 +52,8 @@ class FileManager {
  public:
   virtual ~FileManager() = default;
 
-  // What is at `path`, without following a final symbolic link's absence:
-  // kNone when nothing (or a dangling link) is there.
+  // What is at `path`; kNone when nothing is there. A symbolic link, dangling
+  // or not, is kLink: no method follows one (see LinuxFileManager).
   virtual ItemKind itemKind(const Path& path) = 0;
 
   // Creates `path` and any missing parents. An existing folder is success;
@@ -85,7 +87,9 @@ class FileManager {
   // Whether the item carries the exclude-from-backup mark.
   virtual bool isExcludedFromBackup(const Path& path) = 0;
 
-  // The whole content of a file, as bytes.
+  // The whole content of a regular file, as bytes. Anything else at `path` (a
+  // link, a folder, a pipe, a device) fails at once with a read error,
+  // without waiting for a writer or reading a device.
   [[nodiscard]] virtual Result<std::string> readFile(const Path& path) = 0;
 
   // Creates a new file for writing; fails with kFileWriteFileExists when

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -36,6 +38,8 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; returns errno, or 0 on success.
   int close() {
     const int result = ::close(std::exchange(fd_, -1));
@@ -108,8 +112,21 @@ Result<void> syncDescriptor(int fd, const Path& path) {
   return {};
 }
 
+bool isLink(const Path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Opens a folder, never through a final link: a link is ELOOP, as a file
+// opened without following links says, rather than "not a folder".
+int openFolder(const Path& path) {
+  const int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOTDIR && isLink(path)) errno = ELOOP;
+  return fd;
+}
+
 Result<void> syncFolderAt(const Path& path) {
-  Descriptor folder(openRetrying(path, O_RDONLY | O_DIRECTORY));
+  Descriptor folder(openFolder(path));
   if (!folder.valid()) return fileError(errno, path, kWrite);
   Result<void> synced = syncDescriptor(folder.get(), path);
   if (!synced.ok()) return synced;
@@ -138,7 +155,7 @@ bool isWithin(const Path& inner, const Path& outer) {
 
 bool isFolder(const Path& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Result<void> makeFolders(const Path& path) {
@@ -154,8 +171,13 @@ Result<void> makeFolders(const Path& path) {
 }
 
 Result<std::vector<std::string>> folderEntries(const Path& path) {
-  DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) return fileError(errno, path, kRead);
+  const int fd = openFolder(path);
+  DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (folder == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return fileError(error, path, kRead);
+  }
   std::vector<std::string> names;
   int error = 0;
   for (;;) {
@@ -283,23 +305,127 @@ class LinuxWritableFile final : public WritableFile {
   Path path_;
 };
 
+// Opens a file to read without following a link and without waiting: a pipe
+// with no writer or a device must not hold the reader up, and only a
+// regular file is read. -1 with errno set otherwise.
+// `fd` is -1 (errno set) or an open file, which is given back, its `info`
+// filled in, only when it is a regular file. O_NONBLOCK stays: a regular
+// file's reads never wait anyway.
+int keepRegularFile(int fd, struct stat& info) {
+  Descriptor file(fd);
+  if (!file.valid() || ::fstat(file.get(), &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return file.release();
+}
+
+int openRegularFile(const Path& path, struct stat& info) {
+  return keepRegularFile(openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK), info);
+}
+
+// Opens `relative` below the folder `root` for reading, the kernel refusing
+// any link on the way (ELOOP); -1 with ENOSYS where it cannot.
+int openBeneath(int root, const char* relative) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, root, relative, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+}
+
 }  // namespace
+
+LinuxFileManager::LinuxFileManager(Path confinedTo) {
+  if (confinedTo.empty()) return;
+  std::error_code unknown;
+  workingFolder_ = std::filesystem::current_path(unknown);
+  confinedTo_ = comparable(confinedTo);
+  confinedAsGiven_ = confinedTo.native();
+  while (confinedAsGiven_.size() > 1 && confinedAsGiven_.back() == '/') confinedAsGiven_.pop_back();
+  confinedFd_ = openRetrying(confinedTo_, O_PATH | O_DIRECTORY);
+}
+
+LinuxFileManager::~LinuxFileManager() {
+  if (confinedFd_ >= 0) ::close(confinedFd_);
+}
+
+// The kernel checks the whole way at once where it can: a read of a store
+// file costs one call, not one more for each folder on its way. Elsewhere
+// (an older kernel, a path outside) each folder is looked at first.
+int LinuxFileManager::openToRead(const Path& path, struct stat& info) const {
+  // The store's paths start with the folder as it was given: what follows
+  // it is the path below, as it lies in memory.
+  const std::string& text = path.native();
+  const std::size_t start = confinedAsGiven_.size() + 1;
+  if (confinedFd_ >= 0 && text.size() > start &&
+      text.compare(0, start - 1, confinedAsGiven_) == 0 && text[start - 1] == '/' &&
+      text[start] != '/') {
+    const int fd = openBeneath(confinedFd_, text.c_str() + start);
+    if (fd >= 0 || errno != ENOSYS) return keepRegularFile(fd, info);
+  }
+  if (!linkOnTheWay(path).empty()) {
+    errno = ELOOP;
+    return -1;
+  }
+  return openRegularFile(path, info);
+}
+
+// Paths compare as absolute and normal ones, so that "." or "a/../b" as the
+// confining folder, or in a path, stand for what they name.
+Path LinuxFileManager::comparable(const Path& path) const {
+  return withoutTrailingSeparator(
+      (path.is_absolute() ? path : workingFolder_ / path).lexically_normal());
+}
+
+Path LinuxFileManager::linkOnTheWay(const Path& path) const {
+  if (confinedTo_.empty()) return {};
+  const Path normal = comparable(path);
+  auto [rootEnd, at] =
+      std::mismatch(confinedTo_.begin(), confinedTo_.end(), normal.begin(), normal.end());
+  if (rootEnd != confinedTo_.end() || at == normal.end()) return {};
+  Path folder = confinedTo_;
+  for (auto last = std::prev(normal.end()); at != last; ++at) {
+    folder /= *at;
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0) return {};  // nothing further exists
+    if (S_ISLNK(info.st_mode)) return folder;
+  }
+  return {};
+}
+
+Result<void> LinuxFileManager::noLinkOnTheWay(const Path& path, FileAccess access) const {
+  const Path link = linkOnTheWay(path);
+  if (link.empty()) return {};
+  return fileError(ELOOP, link, access);
+}
 
 ItemKind LinuxFileManager::itemKind(const Path& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return ItemKind::kNone;
+  if (::lstat(path.c_str(), &info) != 0) return ItemKind::kNone;
+  if (S_ISLNK(info.st_mode) || !linkOnTheWay(path).empty()) return ItemKind::kLink;
   if (S_ISREG(info.st_mode)) return ItemKind::kFile;
   if (S_ISDIR(info.st_mode)) return ItemKind::kFolder;
   return ItemKind::kOther;
 }
 
 Result<void> LinuxFileManager::createFolder(const Path& path) {
-  return makeFolders(withoutTrailingSeparator(path));
+  const Path folder = withoutTrailingSeparator(path);
+  if (Result<void> checked = noLinkOnTheWay(folder, kWrite); !checked) return checked;
+  if (isLink(folder)) return fileError(ELOOP, folder, kWrite);
+  return makeFolders(folder);
 }
 
 Result<void> LinuxFileManager::copyFolder(const Path& from, const Path& to) {
+  if (Result<void> checked = noLinkOnTheWay(from, kRead); !checked) return checked;
+  if (Result<void> checked = noLinkOnTheWay(to, kWrite); !checked) return checked;
   struct stat source;
-  if (::stat(from.c_str(), &source) != 0) return fileError(errno, from, kRead);
+  if (::lstat(from.c_str(), &source) != 0) return fileError(errno, from, kRead);
+  if (S_ISLNK(source.st_mode)) return fileError(ELOOP, from, kRead);
   if (!S_ISDIR(source.st_mode)) return fileError(ENOTDIR, from, kRead);
   if (isWithin(to, from)) return fileError(EINVAL, to, kWrite);
   // Creating `to` first fails exactly when it exists or its folder is missing.
@@ -314,6 +440,7 @@ Result<void> LinuxFileManager::copyFolder(const Path& from, const Path& to) {
 }
 
 Result<void> LinuxFileManager::removeItem(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return fileError(errno, path, kWrite);
   std::error_code error;
@@ -323,54 +450,65 @@ Result<void> LinuxFileManager::removeItem(const Path& path) {
 }
 
 Result<void> LinuxFileManager::rename(const Path& from, const Path& to) {
+  if (Result<void> checked = noLinkOnTheWay(from, kWrite); !checked) return checked;
+  if (Result<void> checked = noLinkOnTheWay(to, kWrite); !checked) return checked;
   if (::rename(from.c_str(), to.c_str()) != 0) return fileError(errno, from, kWrite);
   return {};
 }
 
-Result<void> LinuxFileManager::syncFolder(const Path& path) { return syncFolderAt(path); }
+Result<void> LinuxFileManager::syncFolder(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
+  return syncFolderAt(path);
+}
 
 Result<FileTime> LinuxFileManager::modificationDate(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kRead); !checked) return checked.error();
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return fileError(errno, path, kRead);
+  if (::lstat(path.c_str(), &info) != 0) return fileError(errno, path, kRead);
+  if (S_ISLNK(info.st_mode)) return fileError(ELOOP, path, kRead);
   const auto sinceEpoch =
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
   return FileTime(std::chrono::duration_cast<FileTime::duration>(sinceEpoch));
 }
 
 Result<void> LinuxFileManager::setExcludedFromBackup(const Path& path, bool excluded) {
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
   if (excluded) {
     const std::size_t size = sizeof kBackupAttributeExcluded - 1;
-    if (::setxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded, size, 0) != 0) {
+    if (::lsetxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded, size, 0) != 0) {
       return fileError(errno, path, kWrite);
     }
     return {};
   }
-  if (::removexattr(path.c_str(), kBackupAttributeName) != 0 && errno != ENODATA) {
+  if (::lremovexattr(path.c_str(), kBackupAttributeName) != 0 && errno != ENODATA) {
     return fileError(errno, path, kWrite);
   }
   return {};
 }
 
 bool LinuxFileManager::isExcludedFromBackup(const Path& path) {
+  if (!linkOnTheWay(path).empty()) return false;
   char value[sizeof kBackupAttributeExcluded];
-  const ssize_t size = ::getxattr(path.c_str(), kBackupAttributeName, value, sizeof value);
+  const ssize_t size = ::lgetxattr(path.c_str(), kBackupAttributeName, value, sizeof value);
   return size >= 0 && std::string_view(value, static_cast<std::size_t>(size)) ==
                           std::string_view(kBackupAttributeExcluded);
 }
 
 Result<std::string> LinuxFileManager::readFile(const Path& path) {
-  Descriptor file(openRetrying(path, O_RDONLY));
-  if (!file.valid()) return fileError(errno, path, kRead);
+  struct stat info;
+  Descriptor file(openToRead(path, info));
+  if (!file.valid()) {
+    const int error = errno;
+    // Named by the link on the way, when that is what refused it.
+    const Path link = error == ELOOP ? linkOnTheWay(path) : Path();
+    return fileError(error, link.empty() ? path : link, kRead);
+  }
   // The file is read straight into the string, in one read for the size
   // fstat gives: no bounce through a buffer on the stack and no growing on
   // the way. The slack past the end lets a JSON parser that needs padding
   // (the manifest's) work on the text where it lies instead of on a copy.
   constexpr std::size_t kParserSlack = 64;
-  struct stat info;
-  std::size_t expected = 0;
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected = static_cast<std::size_t>(info.st_size);
-  }
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   std::string content;
   content.reserve(expected + kParserSlack);
   // A manifest of megabytes: one page fault per 2 MB where the system can.
@@ -401,12 +539,14 @@ Result<std::string> LinuxFileManager::readFile(const Path& path) {
 }
 
 Result<std::unique_ptr<WritableFile>> LinuxFileManager::createFile(const Path& path) {
-  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked.error();
+  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) return fileError(errno, path, kWrite);
   return std::unique_ptr<WritableFile>(std::make_unique<LinuxWritableFile>(fd, path));
 }
 
 Result<std::vector<std::string>> LinuxFileManager::listFolder(const Path& path) {
+  if (Result<void> checked = noLinkOnTheWay(path, kRead); !checked) return checked.error();
   return folderEntries(path);
 }
 

@@ -2,10 +2,13 @@
 // file system. Every failure is reported through fileError(), so codes follow
 // Foundation's file errors and descriptions name the path.
 //
-// Thread-safety: stateless; any method may be called from any thread at once.
+// Thread-safety: nothing changes after construction; any method may be called
+// from any thread at once.
 // Files it creates are opened with O_CLOEXEC so that no descriptor leaks into
 // child processes.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/files/file_manager.h"
+#include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
 
@@ -21,18 +25,31 @@ namespace strivora::platform {
 inline constexpr char kBackupAttributeName[] = "user.xdg.robots.backup";
 inline constexpr char kBackupAttributeExcluded[] = "false";
 
+// No method follows a symbolic link named by the path it is given: a link is
+// itemKind() kLink, and reading it, listing it, copying it, syncing it or
+// making a folder there fails with ELOOP. With a confining folder (the
+// container), no folder on a path below it is followed either: an item
+// whose path passes through a link below that folder is kLink, and every
+// other method fails on it with ELOOP naming the link, so that nothing
+// reaches outside through one. Paths outside the confining folder are
+// followed as the system follows them.
 class LinuxFileManager final : public FileManager {
  public:
-  // Follows symbolic links; kNone whenever the item cannot be inspected.
+  explicit LinuxFileManager(Path confinedTo = {});
+  ~LinuxFileManager() override;
+  LinuxFileManager(const LinuxFileManager&) = delete;
+  LinuxFileManager& operator=(const LinuxFileManager&) = delete;
+
+  // kNone whenever the item cannot be inspected.
   ItemKind itemKind(const Path& path) override;
 
   // New folders get mode 0777 less the umask.
   Result<void> createFolder(const Path& path) override;
 
-  // Follows `from` when it is a link to a folder; links inside the folder are
-  // copied as links, and copies keep their permission bits. Other kinds of
-  // items (sockets, devices, pipes) make the copy fail. On success every
-  // copied file and folder, and the folder holding `to`, have been synced.
+  // Links inside the folder are copied as links, and copies keep their
+  // permission bits. Other kinds of items (sockets, devices, pipes) make
+  // the copy fail. On success every copied file and folder, and the folder
+  // holding `to`, have been synced.
   Result<void> copyFolder(const Path& from, const Path& to) override;
 
   // A link is removed, never what it points to.
@@ -57,6 +74,24 @@ class LinuxFileManager final : public FileManager {
   Result<std::unique_ptr<WritableFile>> createFile(const Path& path) override;
 
   Result<std::vector<std::string>> listFolder(const Path& path) override;
+
+ private:
+  // The first folder on `path` (its last part left out) below the confining
+  // folder that is a symbolic link; empty when there is none.
+  Path linkOnTheWay(const Path& path) const;
+  // ELOOP naming that link, or success.
+  Result<void> noLinkOnTheWay(const Path& path, FileAccess access) const;
+
+  Path comparable(const Path& path) const;
+  // A regular file below, opened to read; -1 with errno set otherwise.
+  int openToRead(const Path& path, struct stat& info) const;
+
+  // The process never changes its working folder; relative paths are taken
+  // from the one it had when this was made.
+  Path workingFolder_;
+  Path confinedTo_;
+  std::string confinedAsGiven_;
+  int confinedFd_ = -1;  // the confining folder, opened with O_PATH
 };
 
 }  // namespace strivora::platform

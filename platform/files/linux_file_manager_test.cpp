@@ -119,7 +119,7 @@ TEST_F(LinuxFileManagerTest, PermissionFailuresDifferForReadAndWrite) {
 
 // --- Folders and items ------------------------------------------------------
 
-TEST_F(LinuxFileManagerTest, ItemKindFollowsLinksAndReportsDanglingOnesAsNone) {
+TEST_F(LinuxFileManagerTest, ItemKindFollowsNoLink) {
   write("file", "x");
   std::filesystem::create_directory(at("folder"));
   std::filesystem::create_symlink("folder", at("link-to-folder"));
@@ -128,10 +128,106 @@ TEST_F(LinuxFileManagerTest, ItemKindFollowsLinksAndReportsDanglingOnesAsNone) {
 
   EXPECT_EQ(files_.itemKind(at("file")), ItemKind::kFile);
   EXPECT_EQ(files_.itemKind(at("folder")), ItemKind::kFolder);
-  EXPECT_EQ(files_.itemKind(at("link-to-folder")), ItemKind::kFolder);
-  EXPECT_EQ(files_.itemKind(at("dangling")), ItemKind::kNone);
+  EXPECT_EQ(files_.itemKind(at("link-to-folder")), ItemKind::kLink);
+  EXPECT_EQ(files_.itemKind(at("dangling")), ItemKind::kLink);
   EXPECT_EQ(files_.itemKind(at("missing")), ItemKind::kNone);
   EXPECT_EQ(files_.itemKind(at("pipe")), ItemKind::kOther);
+}
+
+// What is not a regular file is refused at once, before anything is read:
+// a pipe with no writer, a device that never ends, a link, a folder.
+TEST_F(LinuxFileManagerTest, ReadFileReadsOnlyRegularFilesAndNeverWaits) {
+  write("outside", "not to be read");
+  std::filesystem::create_symlink(at("outside"), at("link"));
+  std::filesystem::create_directory(at("folder"));
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  for (const Path& path :
+       {at("link"), at("folder"), at("pipe"), Path("/dev/zero"), Path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    Result<std::string> read = files_.readFile(path);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, kFileReadUnknown);
+  }
+  EXPECT_EQ(files_.readFile(at("link")).error().posixError, ELOOP);
+}
+
+// A manager confined to a container follows no link below it, wherever on a
+// path the link is; what the link points to is never read, written or
+// removed.
+TEST_F(LinuxFileManagerTest, AConfinedManagerFollowsNoLinkBelowItsFolder) {
+  std::filesystem::create_directories(at("elsewhere/sub"));
+  write("elsewhere/sub/file", "outside");
+  write("elsewhere/file", "outside");
+  std::filesystem::create_directories(at("container/real"));
+  std::filesystem::create_symlink(at("elsewhere"), at("container/linked"));
+  LinuxFileManager confined(at("container"));
+  const Path through = at("container/linked/sub");
+  const auto outside = [this] {
+    return read(at("elsewhere/sub/file")) + read(at("elsewhere/file")) +
+           std::to_string(
+               std::distance(std::filesystem::recursive_directory_iterator(at("elsewhere")),
+                             std::filesystem::recursive_directory_iterator()));
+  };
+  const std::string before = outside();
+
+  EXPECT_EQ(confined.itemKind(through / "file"), ItemKind::kLink);
+  EXPECT_EQ(confined.itemKind(at("container/linked")), ItemKind::kLink);
+  EXPECT_EQ(confined.itemKind(at("container/real")), ItemKind::kFolder);
+  const struct {
+    const char* name;
+    std::function<PlatformError()> call;
+    std::int64_t code;
+  } cases[] = {
+      {"readFile", [&] { return failureOf(confined.readFile(through / "file")); },
+       kFileReadUnknown},
+      {"listFolder", [&] { return failureOf(confined.listFolder(through)); }, kFileReadUnknown},
+      {"listFolder of the link",
+       [&] { return failureOf(confined.listFolder(at("container/linked"))); }, kFileReadUnknown},
+      {"modificationDate", [&] { return failureOf(confined.modificationDate(through / "file")); },
+       kFileReadUnknown},
+      {"createFolder", [&] { return failureOf(confined.createFolder(through / "new")); },
+       kFileWriteUnknown},
+      {"createFolder on the link",
+       [&] { return failureOf(confined.createFolder(at("container/linked"))); }, kFileWriteUnknown},
+      {"createFile", [&] { return failureOf(confined.createFile(through / "new")); },
+       kFileWriteUnknown},
+      {"removeItem", [&] { return failureOf(confined.removeItem(through / "file")); },
+       kFileWriteUnknown},
+      {"rename into",
+       [&] { return failureOf(confined.rename(at("container/real"), through / "moved")); },
+       kFileWriteUnknown},
+      {"copyFolder out",
+       [&] { return failureOf(confined.copyFolder(at("container/real"), through / "copy")); },
+       kFileWriteUnknown},
+      {"copyFolder of the link",
+       [&] { return failureOf(confined.copyFolder(at("container/linked"), at("container/copy"))); },
+       kFileReadUnknown},
+      {"syncFolder", [&] { return failureOf(confined.syncFolder(through)); }, kFileWriteUnknown},
+      {"setExcludedFromBackup",
+       [&] { return failureOf(confined.setExcludedFromBackup(through, true)); }, kFileWriteUnknown},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const PlatformError error = each.call();
+    EXPECT_EQ(error.code, each.code) << error.description;
+    EXPECT_EQ(error.posixError, ELOOP) << error.description;
+  }
+  EXPECT_FALSE(confined.isExcludedFromBackup(through));
+  EXPECT_EQ(outside(), before);
+  EXPECT_FALSE(std::filesystem::exists(at("container/copy")));
+  // The container named relatively, "." included.
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(at("container"));
+  LinuxFileManager here(".");
+  EXPECT_EQ(here.itemKind("linked/sub/file"), ItemKind::kLink);
+  EXPECT_FALSE(here.readFile("./linked/sub/file").ok());
+  EXPECT_TRUE(here.createFolder("real/new").ok());
+  std::filesystem::current_path(working);
+  // Outside the container, and for the container itself, links are followed.
+  std::filesystem::create_symlink(at("container"), at("alias"));
+  LinuxFileManager throughAlias(at("alias"));
+  EXPECT_EQ(throughAlias.itemKind(at("alias/real")), ItemKind::kFolder);
+  EXPECT_TRUE(confined.readFile(at("alias/../elsewhere/file")).ok());
 }
 
 TEST_F(LinuxFileManagerTest, CreateFolderMakesMissingParentsAndAcceptsAnExistingFolder) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/utf8.h"
+#include "platform/files/temporary_items.h"
 
 namespace strivora::platform {
 namespace {
@@ -113,15 +114,19 @@ Result<void> writeTextFileAtomically(FileManager& files, const Path& path, std::
 
 Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
                                      std::span<const std::string_view> pieces) {
-  Result<TemporaryFile> temporary = createTemporaryFile(files, path);
-  if (!temporary.ok()) return temporary.error();
-  Path temporaryPath = temporary.value().path;
-  Result<void> written = writeAndClose(*temporary.value().file, pieces);
-  temporary.value().file.reset();
-  if (written.ok()) written = files.rename(temporaryPath, path);
-  if (!written.ok()) {
-    (void)files.removeItem(temporaryPath);  // best effort; the error to report is `written`
-    return written;
+  {
+    // No exit at once between the temporary file's making and its end.
+    const TemporaryItemScope scope;
+    Result<TemporaryFile> temporary = createTemporaryFile(files, path);
+    if (!temporary.ok()) return temporary.error();
+    Path temporaryPath = temporary.value().path;
+    Result<void> written = writeAndClose(*temporary.value().file, pieces);
+    temporary.value().file.reset();
+    if (written.ok()) written = files.rename(temporaryPath, path);
+    if (!written.ok()) {
+      (void)files.removeItem(temporaryPath);  // best effort; the error to report is `written`
+      return written;
+    }
   }
   const Path folder = path.parent_path();
   return files.syncFolder(folder.empty() ? Path(".") : folder);

@@ -37,7 +37,7 @@ void ScriptRuntime::loadBundle() {
     log_.log(LogLevel::kError, kNoBundleURLMessage);
     return;
   }
-  const std::string& url = bundleURL_->absoluteString();
+  const std::string url = bundleURL_->redactedString();
   std::optional<Path> path = bundleURL_->filePath();
   if (!path) {
     log_.log(LogLevel::kError, "Could not load bundle at " + url + ": not a local file URL.");
