@@ -1,6 +1,7 @@
 // The device's conditions in a session: a locked device's data protection, a
 // full disk, and the memory warning, switched by the bridge's "device"
-// requests or held from the start (`strivora run --locked`, `--disk-full`).
+// requests and the inspector's switches, or held from the start (`strivora
+// run --locked`, `--disk-full`).
 // The files layer carries them out (platform::ConditionedFileManager); the
 // store and the shell only meet the platform's errors and notification.
 //

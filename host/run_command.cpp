@@ -116,7 +116,7 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   ServingEnd served = ServingEnd::kInputEnded;
   bool inspectorFailed = false;
   environment.runLoopBody = [&](platform::MainLoop& loop) {
-    inspected.open(loop);
+    inspected.open(loop, storeHost.conditions());
     if (options.inspect) {
       auto started = inspector.start();
       if (started) std::cerr << "Inspector: " << inspector.address() << std::endl;

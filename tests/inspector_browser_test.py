@@ -3,14 +3,18 @@
 `strivora run --inspect` session: it takes its token from the address's
 fragment and out of the address bar, lists a seeded store's keys, filters,
 edits and deletes through the store, shows what the session writes without a
-reload, and shows hostile keys and values as text with nothing run; a page
-of another local server, opened after it in the same browser, learns nothing
-that opens the store.
+reload, shows hostile keys and values as text with nothing run, and shows
+and switches the device's conditions in order with the bridge's requests (a
+`strivora store serve` page has no switches); a page of another local
+server, opened after it in the same browser, learns nothing that opens the
+store.
 
 Usage: inspector_browser_test.py STRIVORA [--screenshot PNG]
 """
+import hashlib
 import http.server
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -66,6 +70,13 @@ class Session:
 
     def read(self, key):
         return self.call('read', [key])[1][0][1]
+
+    def device(self, change):
+        request = {'id': self.next_id, 'device': change}
+        self.next_id += 1
+        self.process.stdin.write(json.dumps(request) + '\n')
+        self.process.stdin.flush()
+        assert json.loads(self.process.stdout.readline()) == {'id': request['id'], 'answer': []}
 
     def finish(self):
         self.process.stdin.close()
@@ -153,6 +164,64 @@ def click_row(driver, key):
     row_script(driver, key, 'tr.click();')
 
 
+def device_text(driver):
+    return driver.find_element(By.ID, 'device-state').text
+
+
+def store_folder(container):
+    return os.path.join(container, 'Library', 'Application Support', 'com.strivora.app',
+                        'StrivoraStore_V1')
+
+
+# The switches make the bridge's device changes: the session's next request
+# meets them, and what the bridge changes the page shows.
+def check_device_switches(driver, wait, session, container):
+    assert driver.find_element(By.ID, 'device').is_displayed()
+    wait.until(lambda d: device_text(d) == 'Device: unlocked, disk has room')
+    lock = driver.find_element(By.ID, 'device-lock')
+    lock.click()
+    wait.until(lambda d: device_text(d) == 'Device: locked, disk has room')
+    assert lock.text == 'Unlock'
+    assert 'Code=513' in json.dumps(session.call('write', [['locked.write', '1']]))
+    session.device('unlock')
+    wait.until(lambda d: device_text(d) == 'Device: unlocked, disk has room')
+    assert lock.text == 'Lock'
+
+    disk = driver.find_element(By.ID, 'device-disk')
+    disk.click()
+    wait.until(lambda d: device_text(d) == 'Device: unlocked, disk full')
+    assert 'Code=640' in json.dumps(session.call('write', [['full.write', '1']]))
+    disk.click()
+    wait.until(lambda d: device_text(d) == 'Device: unlocked, disk has room')
+    assert session.call('write', [['full.write', '1']]) == [None]
+
+    # The memory warning empties the value cache: the next Read of a long
+    # value reads its file, changed under the store before the warning.
+    changed = json.dumps({'items': ['changed on disk'] * 120})
+    name = hashlib.md5(b'cache.feed').hexdigest()
+    with open(os.path.join(store_folder(container), name), 'w') as file:
+        file.write(changed)
+    assert session.read('cache.feed') == SEED['cache.feed'], 'served from the cache'
+    driver.find_element(By.ID, 'device-memory').click()
+    wait.until(lambda d: d.find_element(By.ID, 'status').text == 'Memory warning posted.')
+    assert session.read('cache.feed') == changed
+
+
+# A container no app is using has no device: its page shows no switches.
+def check_served_page_has_no_device(driver, wait, strivora):
+    with tempfile.TemporaryDirectory() as container:
+        os.mkdir(os.path.join(container, 'Documents'))
+        serve = subprocess.Popen([strivora, 'store', '--container', container, 'serve'],
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            driver.get(serve.stdout.readline().strip())
+            wait.until(lambda d: d.find_element(By.ID, 'summary').text == '0 of 0 keys')
+            assert not driver.find_element(By.ID, 'device').is_displayed()
+        finally:
+            serve.terminate()
+            assert serve.wait(timeout=30) == 0
+
+
 def main():
     strivora = sys.argv[1]
     screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == '--screenshot' else None
@@ -233,6 +302,8 @@ def main():
                     wait.until(lambda d: '"items"' in d.find_element(By.ID, 'view').text)
                     driver.save_screenshot(screenshot)
 
+                check_device_switches(driver, wait, session, container)
+
                 # Nothing any hostile text carried has run.
                 assert driver.execute_script('return window.__pwned') is None
                 assert [k for k in HOSTILE if k in listed_keys(driver)] == list(HOSTILE)
@@ -250,6 +321,7 @@ def main():
                     assert session.token not in everything, everything
                 finally:
                     snooper.shutdown()
+                check_served_page_has_no_device(driver, wait, strivora)
             finally:
                 driver.quit()
         finally:

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,16 @@ class InspectorCommandTest : public ::testing::Test {
   ~InspectorCommandTest() override { fs::remove_all(root_); }
 
   fs::path container() const { return root_ / "container"; }
+  fs::path storeFolder() const {
+    return container() / "Library" / "Application Support" / "com.strivora.app" /
+           "StrivoraStore_V1";
+  }
+  std::vector<std::string> runInspectArguments() const {
+    std::vector<std::string> arguments{"run"};
+    for (const std::string& a : appArguments()) arguments.push_back(a);
+    arguments.push_back("--inspect");
+    return arguments;
+  }
   std::vector<std::string> appArguments() const {
     return {"--app", STRIVORA_SOURCE_DIR "/examples/Strivora.app", "--container",
             container().string()};
@@ -111,6 +123,143 @@ TEST_F(InspectorCommandTest,
             R"({"id":4,"answer":[null,["b"]]})");
   EXPECT_EQ(session.finish(), 0);
   EXPECT_EQ(session.readLine(), "");
+}
+
+std::string call(int id, const std::string& method, const std::string& args) {
+  return R"({"id":)" + std::to_string(id) + R"(,"module":"KeyValueStore","method":")" + method +
+         R"(","args":)" + args + "}";
+}
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+std::string deviceState(bool locked, bool diskFull) {
+  return std::string(R"({"available":true,"locked":)") + (locked ? "true" : "false") +
+         R"(,"diskFull":)" + (diskFull ? "true" : "false") + "}";
+}
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The inspector's switches are the bridge's device requests: what one sets
+// the other shows, and the store's next request meets it.
+TEST_F(InspectorCommandTest, RunInspectSwitchesTheDevicesConditionsForTheBridgesNextRequests) {
+  StrivoraSession session(runInspectArguments());
+  const std::string longValue(1500, 'x');
+  ASSERT_EQ(session.request(call(1, "write", R"([[["a","1"],["long",")" + longValue + R"("]]])")),
+            R"({"id":1,"answer":[null]})");
+  const Address at = parseAddress(session.errors());
+  ASSERT_NE(at.port, 0) << session.errors();
+  EXPECT_EQ(get(at, "/api/device")->body, deviceState(false, false));
+
+  // A memory warning empties the value cache: the next Read reads the file,
+  // changed under the store in between.
+  const std::string fileValue(1500, 'y');
+  std::ofstream(storeFolder() / "0f5264038205edfb1ac05fbb0e8c5e94") << fileValue;  // md5("long")
+  EXPECT_EQ(session.request(call(2, "read", R"([["long"]])")),
+            R"({"id":2,"answer":[null,[["long",")" + longValue + R"("]]]})")
+      << "served from the cache";
+  EXPECT_EQ(post(at, "/api/device", R"({"change":"memoryWarning"})")->body,
+            deviceState(false, false));
+  EXPECT_EQ(session.request(call(3, "read", R"([["long"]])")),
+            R"({"id":3,"answer":[null,[["long",")" + fileValue + R"("]]]})");
+
+  // Locked: the file cannot be read once the cache is empty, nor the
+  // manifest written; what the bridge unlocks the inspector shows.
+  EXPECT_EQ(post(at, "/api/device", R"({"change":"lock"})")->body, deviceState(true, false));
+  EXPECT_EQ(post(at, "/api/device", R"({"change":"memoryWarning"})")->body,
+            deviceState(true, false));
+  const std::string lockedRead = session.request(call(4, "read", R"([["long"]])"));
+  EXPECT_TRUE(contains(lockedRead, R"(NSCocoaErrorDomain Code=257)")) << lockedRead;
+  const std::string lockedWrite = session.request(call(5, "write", R"([[["b","2"]]])"));
+  EXPECT_TRUE(contains(lockedWrite, R"(NSCocoaErrorDomain Code=513)")) << lockedWrite;
+  EXPECT_EQ(session.request(R"({"id":6,"device":"unlock"})"), R"({"id":6,"answer":[]})");
+  EXPECT_EQ(get(at, "/api/device")->body, deviceState(false, false));
+
+  EXPECT_EQ(post(at, "/api/device", R"({"change":"fillDisk"})")->body, deviceState(false, true));
+  const std::string fullWrite = session.request(call(7, "write", R"([[["c","3"]]])"));
+  EXPECT_TRUE(contains(fullWrite, R"(NSCocoaErrorDomain Code=640)")) << fullWrite;
+  EXPECT_EQ(post(at, "/api/device", R"({"change":"freeDisk"})")->body, deviceState(false, false));
+  EXPECT_EQ(session.request(call(8, "write", R"([[["c","3"]]])")), R"({"id":8,"answer":[null]})");
+
+  // A change the device does not know changes nothing.
+  for (const char* body : {R"({"change":"sleep"})", R"({"change":1})", "{}", R"(["lock"])"}) {
+    httplib::Result refused = post(at, "/api/device", body);
+    ASSERT_TRUE(refused) << body;
+    EXPECT_EQ(refused->status, 400) << body;
+    EXPECT_EQ(refused->body, R"({"error":"\"change\" must be \"lock\", \"unlock\", \"fillDisk\", )"
+                             R"(\"freeDisk\" or \"memoryWarning\""})")
+        << body;
+  }
+  EXPECT_EQ(get(at, "/api/device")->body, deviceState(false, false));
+  EXPECT_EQ(session.request(call(9, "read", R"([["a","b","c"]])")),
+            R"({"id":9,"answer":[null,[["a","1"],["b","2"],["c","3"]]]})");
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// A lock from the inspector lands between two of the bridge's requests, never
+// inside one: the writes queued before it are answered and on disk, the ones
+// after it fail whole (each of their values meets the lock) and leave the
+// manifest as it was.
+TEST_F(InspectorCommandTest, ALockFromTheInspectorIsInOrderWithTheBridgesRequests) {
+  StrivoraSession session(runInspectArguments());
+  ASSERT_EQ(session.request(call(0, "listKeys", "[]")), R"({"id":0,"answer":[null,[]]})");
+  const Address at = parseAddress(session.errors());
+  ASSERT_NE(at.port, 0) << session.errors();
+  // More than the bridge takes in at once (Bridge::kBacklogBytes), so that the
+  // lock comes while the burst is still being served.
+  constexpr int kBurst = 200;
+  const std::string value(10000, 'v');
+  const auto key = [](int i, char part) { return "k" + std::to_string(i) + part; };
+  for (int i = 1; i <= kBurst; ++i) {
+    session.send(call(i, "write",
+                      R"([[[")" + key(i, 'a') + R"(",")" + value + R"("],[")" + key(i, 'b') +
+                          R"(",")" + value + R"("]]])"));
+  }
+  EXPECT_EQ(post(at, "/api/device", R"({"change":"lock"})")->body, deviceState(true, false));
+  session.send(call(kBurst + 1, "write", R"([[["after","1"]]])"));
+  const std::string manifest = fileText(storeFolder() / "manifest.json");
+  bool failed = false;
+  for (int i = 1; i <= kBurst + 1; ++i) {
+    const std::string line = session.readLine();
+    const std::string id = R"({"id":)" + std::to_string(i) + ",";
+    ASSERT_EQ(line.rfind(id, 0), 0u) << line;
+    const bool saved = line == id + R"("answer":[null]})";
+    EXPECT_FALSE(saved && failed) << "write " << i << " succeeded after one failed";
+    failed = failed || !saved;
+    if (i > kBurst) break;
+    if (!saved) {
+      EXPECT_TRUE(contains(line, "Code=513")) << line;
+      for (char part : {'a', 'b'}) {
+        EXPECT_TRUE(contains(line, R"(","key":")" + key(i, part) + "\"")) << line;
+      }
+    }
+    for (char part : {'a', 'b'}) {
+      EXPECT_EQ(contains(manifest, "\"" + key(i, part) + "\":"), saved)
+          << "write " << i << ": " << manifest;
+    }
+  }
+  EXPECT_TRUE(failed) << "the write sent after the lock was answered";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+TEST_F(InspectorCommandTest, StoreServeHasNoDevice) {
+  std::vector<std::string> arguments{"store"};
+  for (const std::string& a : appArguments()) arguments.push_back(a);
+  arguments.push_back("serve");
+  StrivoraSession serve(arguments);
+  const Address at = parseAddress(serve.readLine());
+  ASSERT_NE(at.port, 0) << serve.errors();
+  EXPECT_EQ(get(at, "/api/device")->body, R"({"available":false})");
+  httplib::Result refused = post(at, "/api/device", R"({"change":"lock"})");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 404);
+  EXPECT_TRUE(contains(refused->body, "only a `strivora run --inspect` session has one"))
+      << refused->body;
+  serve.signal(SIGTERM);
+  EXPECT_EQ(serve.finish(), 0) << serve.errors();
 }
 
 TEST_F(InspectorCommandTest, APortInUseIsAClearFailure) {

@@ -89,6 +89,14 @@ Contents readAll(datastore::Store& store) {
   return contents;
 }
 
+ApiAnswer deviceAnswer(const DeviceConditions* device) {
+  if (!device) return answer(200, Object{{"available", Value(false)}});
+  const DeviceState state = device->state();
+  return answer(200, Object{{"available", Value(true)},
+                            {"locked", Value(state.locked)},
+                            {"diskFull", Value(state.diskFull)}});
+}
+
 }  // namespace
 
 ApiAnswer inspectorKeys(InspectorStore& store) {
@@ -212,6 +220,33 @@ ApiAnswer inspectorCheck(InspectorStore& store) {
     result = answer(200, checkReportJson(datastore::checkStore(s.process())));
   });
   return ran ? std::move(*result) : storeGone();
+}
+
+ApiAnswer inspectorDevice(InspectorStore& store) { return deviceAnswer(store.device()); }
+
+ApiAnswer inspectorChangeDevice(InspectorStore& store, std::string_view body) {
+  DeviceConditions* device = store.device();
+  if (!device) {
+    return failure(404, "there is no device here: only a `strivora run --inspect` session has one");
+  }
+  std::optional<Value> parsed = parseBody(body);
+  const std::string* name =
+      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "change") : nullptr;
+  const std::optional<DeviceChange> change = name ? deviceChangeNamed(*name) : std::nullopt;
+  if (!change) return failure(400, "\"change\" must be " + std::string(kDeviceChangeNames));
+  // In order with the bridge's requests, as its own device request: a
+  // condition that lasts changes on the store queue, between two store
+  // operations. The memory warning waits for the operations queued before it
+  // and is then posted from here, off the store queue, as the device's main
+  // thread posts it (that thread serves the bridge and takes no task).
+  const bool warning = *change == DeviceChange::kMemoryWarning;
+  if (!store.run([&](datastore::Store&) {
+        if (!warning) device->change(*change);
+      })) {
+    return storeGone();
+  }
+  if (warning) device->change(*change);
+  return deviceAnswer(device);
 }
 
 }  // namespace strivora::host

@@ -10,6 +10,11 @@
 //   exportAll()   the whole store as one object {key: value...}
 //   import(body)  an object {key: text...}, written as one Write
 //   check()       the report of `strivora store check --json`
+//   device()      {"available": true, "locked": bool, "diskFull": bool}, or
+//                 {"available": false} where the store runs on no device
+//   changeDevice(body) {"change": "lock"|"unlock"|"fillDisk"|"freeDisk"|
+//                 "memoryWarning"} -> device() once the change holds; 404
+//                 where there is no device
 //
 // A request the API cannot take answers status 400 with {"error": text}; a
 // store that cannot be set up answers 500 with {"error": text}.
@@ -37,5 +42,7 @@ ApiAnswer inspectorClear(InspectorStore& store);
 ApiAnswer inspectorExport(InspectorStore& store);
 ApiAnswer inspectorImport(InspectorStore& store, std::string_view body);
 ApiAnswer inspectorCheck(InspectorStore& store);
+ApiAnswer inspectorDevice(InspectorStore& store);
+ApiAnswer inspectorChangeDevice(InspectorStore& store, std::string_view body);
 
 }  // namespace strivora::host

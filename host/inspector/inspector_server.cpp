@@ -160,6 +160,8 @@ struct InspectorServer::Impl {
       }
     } else if (path == "/api/check") {
       sendJson(res, inspectorCheck(store));
+    } else if (path == "/api/device") {
+      sendJson(res, inspectorDevice(store));
     } else {
       return false;
     }
@@ -206,6 +208,8 @@ struct InspectorServer::Impl {
       change = [](InspectorStore& s, std::string_view) { return inspectorClear(s); };
     } else if (req.path == "/api/import") {
       change = inspectorImport;
+    } else if (req.path == "/api/device") {
+      change = inspectorChangeDevice;
     } else {
       refuse(res, 404, "no such request");
       return;

@@ -101,6 +101,7 @@ TEST_F(InspectorServerTest, TheApiAnswersOnlyWithTheTokenInItsHeaderAndOnlyToIts
       {"no token for a value", "/api/value?key=a", {}, 403},
       {"no token for the export", "/api/export", {}, 403},
       {"no token for the check", "/api/check", {}, 403},
+      {"no token for the device", "/api/device", {}, 403},
       {"no token for an unknown API path", "/api/nothing", {}, 403},
       {"the page needs none", "/", {}, 200},
       {"the script needs none", "/app.js", {}, 200},

@@ -3,14 +3,15 @@
 // store operations, in order with every other request of the process.
 //
 // Implementations are called from the inspector's request threads; run()
-// must be safe to call from any thread and must not call `operation` once
-// the store is gone.
+// and device() must be safe to call from any thread, and run() must not call
+// `operation` once the store is gone.
 #pragma once
 
 #include <functional>
 #include <optional>
 
 #include "datastore/engine/store.h"
+#include "host/device_conditions.h"
 
 namespace strivora::host {
 
@@ -20,6 +21,9 @@ class InspectorStore {
   // Runs `operation` on the store queue with the current store and waits for
   // it. False (and `operation` not run) when there is no store right now.
   virtual bool run(const std::function<void(datastore::Store&)>& operation) = 0;
+  // The conditions of the device the store runs on, or null where there is
+  // none (a container no app is using); they last while the inspector serves.
+  virtual DeviceConditions* device() { return nullptr; }
 };
 
 // An inspector store of its own: one Store instance over `process`, created

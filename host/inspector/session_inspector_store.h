@@ -5,8 +5,8 @@
 // flushed before them.
 //
 // run() is safe from any thread and answers false before open() and after
-// close(). A reload or the end of the session goes through exclusive(), so
-// no inspector request sees a store being torn down.
+// close(); device() is the session's, from open() on. A reload or the end of the session goes
+// through exclusive(), so no inspector request sees a store being torn down.
 #pragma once
 
 #include <mutex>
@@ -36,10 +36,17 @@ class SessionInspectorStore final : public InspectorStore {
     change();
   }
 
-  // The session's main loop, up from now on.
-  void open(platform::MainLoop& loop) {
+  DeviceConditions* device() override {
+    std::lock_guard lock(mutex_);
+    return conditions_;
+  }
+
+  // The session's main loop, up from now on, and its device's conditions,
+  // which must outlive this object.
+  void open(platform::MainLoop& loop, DeviceConditions& conditions) {
     std::lock_guard lock(mutex_);
     loop_ = &loop;
+    conditions_ = &conditions;
   }
 
   void close() {
@@ -49,6 +56,7 @@ class SessionInspectorStore final : public InspectorStore {
 
  private:
   platform::MainLoop* loop_ = nullptr;
+  DeviceConditions* conditions_ = nullptr;
   std::mutex mutex_;
 };
 

@@ -17,6 +17,9 @@ function takeToken() {
 const token = takeToken();
 const state = { keys: [], listText: '', selected: null, value: null, sort: 'key', descending: false };
 const $ = (id) => document.getElementById(id);
+// The device's conditions, which only a `strivora run --inspect` session has
+// (available: null until asked).
+const device = { available: null, locked: false, diskFull: false };
 
 // Every API request carries the token in its header; the page sends no
 // credentials.
@@ -154,9 +157,43 @@ async function select(key) {
   }
 }
 
+function showDevice(answer) {
+  device.available = answer.available === true;
+  device.locked = answer.locked === true;
+  device.diskFull = answer.diskFull === true;
+  $('device').hidden = !device.available;
+  $('device-state').textContent = 'Device: ' + (device.locked ? 'locked' : 'unlocked') + ', ' +
+    (device.diskFull ? 'disk full' : 'disk has room');
+  $('device-lock').textContent = device.locked ? 'Unlock' : 'Lock';
+  $('device-disk').textContent = device.diskFull ? 'Free disk' : 'Fill disk';
+}
+
+// The bridge may change the conditions too, so they are polled with the list;
+// a container no app is using never has a device.
+async function loadDevice() {
+  if (device.available === false) return;
+  try {
+    showDevice(await api('GET', '/api/device'));
+  } catch (e) {
+    status(e.message, true);
+  }
+}
+
+// The same changes as the bridge's device requests, in order with them.
+async function changeDevice(change, done) {
+  try {
+    showDevice(await api('POST', '/api/device', { change }));
+    status(done);
+  } catch (e) {
+    status(e.message, true);
+  }
+  await refresh();
+}
+
 // Reloads the key list and the selected value; redraws only what changed, so
 // the selection, the scroll position and an edit in progress stay.
 async function refresh() {
+  await loadDevice();
   try {
     const answer = await api('GET', '/api/keys');
     const text = JSON.stringify(answer.keys);
@@ -263,6 +300,11 @@ $('clear').addEventListener('click', clearAll);
 $('check').addEventListener('click', check);
 $('import').addEventListener('change', importFile);
 $('export').addEventListener('click', exportAll);
+$('device-lock').addEventListener('click', () => (device.locked
+  ? changeDevice('unlock', 'Unlocked.') : changeDevice('lock', 'Locked.')));
+$('device-disk').addEventListener('click', () => (device.diskFull
+  ? changeDevice('freeDisk', 'Disk freed.') : changeDevice('fillDisk', 'Disk filled.')));
+$('device-memory').addEventListener('click', () => changeDevice('memoryWarning', 'Memory warning posted.'));
 $('edit-value').addEventListener('input', () => { $('edit-value').dataset.dirty = 'true'; });
 $('edit-key').addEventListener('input', () => { $('edit-value').dataset.dirty = 'true'; });
 
