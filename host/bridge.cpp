@@ -109,17 +109,25 @@ Bridge::Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes
 void Bridge::handleLine(std::string_view line, bool padded) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
   backlog_->waitForRoom();
-  std::string copy;
-  if (!padded) {
-    copy.reserve(line.size() + platform::kJsonPadding);
-    copy.assign(line);
-    line = copy;
-  }
   // The id goes back as its own text: numbers past what a double holds and
   // -0 would not survive a round trip through a value. The parser finds it
-  // in the same pass.
+  // in the same pass. A name given twice is refused rather than letting the
+  // later member silently win.
   std::optional<std::string_view> idText;
-  platform::ParsedJson parsed = platform::parseJsonInPlace(line, "id", idText);
+  const platform::JsonReadOptions options{
+      .refuseRepeatedNames = true, .memberName = "id", .memberText = &idText};
+  // A padded line is parsed where it lies: a request of megabytes is not
+  // copied before it is read.
+  platform::ParsedJson parsed =
+      padded ? platform::parseJsonInPlace(line, options) : platform::parseJson(line, options);
+  if (!parsed.ok() && parsed.error().repeatedName) {
+    const std::string& name = *parsed.error().repeatedName;
+    // A repeated id is no id the answer can name.
+    const std::string_view id = name == "id" ? kNullId : idText.value_or(kNullId);
+    writer_->error(id, "the request names " + platform::toJson(Value(name)) +
+                           " more than once; it was not run");
+    return;
+  }
   if (!parsed.ok()) {
     writer_->error(kNullId, "the line is not JSON: " + parsed.error().debugDescription);
     return;
@@ -131,6 +139,14 @@ void Bridge::handleLine(std::string_view line, bool padded) {
   // The request is taken apart: its arguments go on to the module uncopied.
   Object request = parsed.value().takeObject();
   const std::string id(idText.value_or(kNullId));
+  // What a request does: exactly one of these, never a guess between them.
+  constexpr std::string_view kKinds[] = {"module", "openURL", "reload", "device"};
+  if (std::count_if(std::begin(kKinds), std::end(kKinds),
+                    [&request](std::string_view kind) { return request.find(kind); }) > 1) {
+    return writer_->error(id,
+                          "a request names only one of \"module\", \"openURL\", \"reload\" "
+                          "and \"device\"; it was not run");
+  }
   if (request.find("module")) return callModule(id, request, line.size());
   if (request.find("openURL")) return openURL(id, request);
   if (const Value* reloadFlag = request.find("reload"); reloadFlag && *reloadFlag == Value(true)) {

@@ -129,8 +129,10 @@ TEST_F(BridgeTest, IdsComeBackExactlyAsSent) {
               R"({"id":)" + sent + R"(,"error":"unknown method \"nope\" of module \"Echo\""})" +
                   "\n" + R"({"id":)" + sent + R"(,"answer":[[],0]})" + "\n");
   }
-  EXPECT_EQ(run({R"({"id":1,"id":2,"reload":true})"}), "{\"id\":2,\"answer\":[]}\n")
-      << "the last of a repeated id counts, as for every member";
+  EXPECT_EQ(run({R"({"id":1,"id":2,"reload":true})"}),
+            "{\"id\":null,\"error\":\"the request names \\\"id\\\" more than once; it was not "
+            "run\"}\n")
+      << "a repeated id is no id to answer under";
   EXPECT_EQ(run({"{ \"id\" :\t7 \r\n, \"reload\":true}"}), "{\"id\":7,\"answer\":[]}\n")
       << "the space around an id is not part of it";
 }
@@ -216,6 +218,24 @@ TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
        R"({"id":9,"error":"argument 1 of echo must be a list"})"},
       {R"({"id":10,"openURL":5})", R"({"id":10,"error":"\"openURL\" must be text"})"},
       {R"({"id":11,"reload":false})", R"({"id":11,"error":"a request names)"},
+      // Ambiguous lines run nothing: a name given twice, at the top level
+      // only, however it is written, and more than one kind of request.
+      {R"({"id":12,"module":"Echo","method":"twice","method":"echo","args":[]})",
+       R"({"id":12,"error":"the request names \"method\" more than once; it was not run"})"},
+      {R"({"id":13,"module":"Echo","method":"twice","args":[],"\u0061rgs":[]})",
+       R"({"id":13,"error":"the request names \"args\" more than once; it was not run"})"},
+      {R"({"module":"Echo","module":"Echo","id":14,"method":"twice","args":[]})",
+       R"({"id":14,"error":"the request names \"module\" more than once; it was not run"})"},
+      {R"({"id":15,"openURL":"yes:x","module":"Echo","method":"twice","args":[]})",
+       R"({"id":15,"error":"a request names only one of \"module\", \"openURL\", \"reload\")"},
+      {R"({"id":16,"reload":true,"module":"Echo","method":"twice","args":[]})",
+       R"({"id":16,"error":"a request names only one of)"},
+      {R"({"id":17,"reload":true,"openURL":"yes:x"})",
+       R"({"id":17,"error":"a request names only one of)"},
+      {R"({"id":18,"device":{},"openURL":"yes:x"})",
+       R"({"id":18,"error":"a request names only one of)"},
+      {R"({"id":19,"module":"Echo","method":"twice","args":[],"x":1,"x":2)",
+       R"({"id":null,"error":"the line is not JSON)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -226,7 +246,12 @@ TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
         << "one answer each, callbacks once";
     EXPECT_NE(answer.find("{\"id\":\"next\",\"answer\":[1]}\n"), std::string::npos) << answer;
   }
-  EXPECT_EQ(run({"", "   "}), "") << "blank lines are no requests";
+  EXPECT_EQ(run({"", "   ", "\t \r"}), "") << "blank lines are no requests";
+  EXPECT_EQ(run({R"({"id":20,"module":"Echo","method":"echo","args":[[],{"k":1,"k":2}]})"}),
+            "{\"id\":20,\"answer\":[[],{\"k\":2}]}\n")
+      << "a name repeated deeper down is the value's own affair";
+  EXPECT_TRUE(target_.urls.empty()) << "an ambiguous line opens no URL";
+  EXPECT_EQ(target_.reloads, 0) << "nor reloads";
 }
 
 // Each answer goes out as soon as it is given, but the answers of a batch

@@ -8,7 +8,6 @@
 #include "datastore/engine/deep_merge.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
-#include "platform/base/json_string_unescape.h"
 
 namespace strivora::datastore {
 
@@ -118,18 +117,18 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
 }
 
 SharedReadResult Store::readShared(const KeySequence& keys) {
-  using Text = SharedReadResult::Text;
   SharedReadResult result;
   if (std::optional<StoreError> error = files_.setup()) {
     result.errors.push_back(std::move(*error));
     return result;
   }
-  std::vector<Text>& values = result.values.emplace();
+  std::vector<std::optional<std::string_view>>& values = result.values.emplace();
   values.reserve(keys.size());
-  // A key whose file cannot be read leaves the manifest, which may then move
-  // its texts to new memory: the texts are held again each time they move.
-  files_.manifest().shareText(result.owners);
-  std::uint64_t shared = files_.manifest().textGeneration();
+  // The inline texts, unescaped: room for one a key is made at once, so
+  // that none moves while the list fills.
+  auto texts = std::make_shared<std::vector<std::string>>();
+  texts->reserve(keys.size());
+  result.owners.push_back(texts);
   LookAhead ahead(files_.manifest(), keys);
   // Keys asked for in the manifest's own order (a Read of every key a
   // listing gave, as an app's launch makes it) are each found one entry on
@@ -139,7 +138,7 @@ SharedReadResult Store::readShared(const KeySequence& keys) {
   bool inOrder = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!inOrder) ahead.advance(i);
-    Text& value = values.emplace_back();
+    std::optional<std::string_view>& value = values.emplace_back();
     const KeyInput key = keys[i];
     if (!key) continue;
     const Manifest& manifest = files_.manifest();
@@ -147,14 +146,10 @@ SharedReadResult Store::readShared(const KeySequence& keys) {
     inOrder = entry != manifest.end() && entry.position() == next;
     if (entry != manifest.end()) next = entry.position() + 1;
     KeyLookUp found = lookUp(*key, entry);
-    if (files_.manifest().textGeneration() != shared) {
-      files_.manifest().shareText(result.owners);
-      shared = files_.manifest().textGeneration();
-    }
-    if (found.written) {
-      value = Text{found.written->escaped(), Text::Form::kWritten};
+    if (found.inlineValue) {
+      value = texts->emplace_back(found.inlineValue->text());
     } else if (found.text) {
-      value = Text{*found.text, Text::Form::kPlain};
+      value = *found.text;
       result.owners.push_back(std::move(found.text));
     }
     if (found.error) {
@@ -260,8 +255,8 @@ KeyListResult Store::listKeys() {
 Store::KeyRead Store::readKey(std::string_view key) {
   KeyRead read;
   KeyLookUp found = lookUp(key);
-  if (found.written) {
-    read.value = found.written->text();
+  if (found.inlineValue) {
+    read.value = found.inlineValue->text();
   } else if (found.text) {
     read.value = *found.text;
   }
@@ -278,7 +273,7 @@ Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator
   Manifest& manifest = files_.manifest();
   if (entry == manifest.end()) return found;
   if (const ManifestValue value = entry->second) {
-    found.written = value;
+    found.inlineValue = value;
     return found;
   }
   const std::string name(key);
@@ -364,7 +359,7 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
       manifest.prefetch(*entries[ahead].key);
     }
     const EntryInput& entry = entries[i];
-    const std::optional<std::string_view> text = entry.given();
+    const std::optional<std::string_view> text = entry.value;
     if (entry.parts != 2 || !entry.key || entry.key->empty() || !text) continue;
     const auto stored = manifest.findFrom(next, *entry.key);
     if (stored == manifest.end()) continue;
@@ -381,16 +376,15 @@ void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i + kKeyLookAhead < entries.size()) {
       const EntryInput& later = entries[i + kKeyLookAhead];
-      const std::optional<std::string_view> text = later.given();
+      const std::optional<std::string_view> text = later.value;
       if (text && targets[i + kKeyLookAhead] != kWriteSkipped) __builtin_prefetch(text->data());
     }
     const std::size_t target = targets[i];
     if (target == kWriteAlone) {
       writeEntry(i, entries[i], batch);
     } else if (target != kWriteSkipped) {
-      // Inline: the manifest takes the written form when there is one.
       setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
-                    *entries[i].key, *entries[i].given(), entries[i].written);
+                    *entries[i].key, *entries[i].value);
       batch.manifestChanged = true;
     }
   }
@@ -425,28 +419,20 @@ std::size_t& Store::LastInlineWrites::at(std::size_t position) {
 }
 
 void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                          std::string_view text, std::optional<std::string_view> written) {
+                          std::string_view text) {
   Manifest& manifest = files_.manifest();
   if (!manifest.holdsText(stored)) retireValueFile(std::string(key));
-  manifest.assign(stored, text, written);
+  manifest.assign(stored, text);
 }
 
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
-  if (!entry.given()) return reject(item, StoreErrorKind::kBadEntry, batch);
-  if (!entry.value && entry.written->size() > kInlineThreshold) {
-    // It may go to a file, which holds the text itself.
-    std::string text;
-    (void)platform::unescapeJsonString(*entry.written, text);
-    return writeText(item, *entry.key, text, batch, &text, entry.written);
-  }
-  // Inline: the manifest takes the written form when there is one.
-  writeText(item, *entry.key, *entry.given(), batch, entry.ownedValue, entry.written);
+  if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
+  writeText(item, *entry.key, *entry.value, batch);
 }
 
-void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
-                      std::string* owned, std::optional<std::string_view> written) {
+void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch) {
   Manifest& manifest = files_.manifest();
   // A text of at most kInlineThreshold bytes has no more UTF-16 units than
   // that: only longer ones are counted.
@@ -454,12 +440,12 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   if (length <= kInlineThreshold) {
     const auto existing = manifest.find(key);
     if (existing != manifest.end()) {
-      setStoredText(existing, key, text, written);  // the key is found once
+      setStoredText(existing, key, text);  // the key is found once
     } else {
       if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
         retireValueFile(std::string(key));
       }
-      manifest.insert_or_assign(key, text, written);
+      manifest.insert_or_assign(key, text);
     }
     batch.manifestChanged = true;
     return;
@@ -478,11 +464,7 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   }
   retired_.erase(name);
   unreadable_.erase(name);
-  // The cache keeps the written text itself when the caller lets it go.
-  process_.valueCache().put(name,
-                            owned ? std::make_shared<const std::string>(std::move(*owned))
-                                  : std::make_shared<const std::string>(text),
-                            length);
+  process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
   auto existing = manifest.find(name);
   if (existing == manifest.end() || existing->second) {
     manifest.insert_or_assign(name, std::nullopt);
@@ -506,7 +488,7 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   switch (merged.outcome) {
     case MergeResult::Outcome::kMerged:
       if (checkKey(item, entry.key, batch)) {
-        writeText(item, *entry.key, merged.text, batch, &merged.text);
+        writeText(item, *entry.key, merged.text, batch);
       }
       return;
     case MergeResult::Outcome::kIncomingInvalid:

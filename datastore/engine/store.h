@@ -43,26 +43,9 @@ class KeySequence {
 // always are two texts fill in key and value; the store module also passes
 // the entries of other shapes, so that their errors answer in order.
 struct EntryInput {
-  KeyInput key = {};  // none: missing, or not text
-  // none: missing, or not text; or, when `written` is there, a text the
-  // caller has only in its written form (a Write takes it so, copying it
-  // into the manifest; a Merge needs the text and refuses it).
-  std::optional<std::string_view> value = {};
-  std::size_t parts = 2;  // its length; 0 when it is not a list
-  // The caller's string that holds `value`, when the store may take it (move
-  // from it) once the value is written, so that a long value goes to the
-  // value cache without a copy; the caller then reads neither again. Null:
-  // the store copies what it keeps.
-  std::string* ownedValue = nullptr;
-  // The value's written form, when the caller has it: the content of the
-  // JSON string the platform's writer (writeJsonString) writes for it,
-  // without the quotes. A Write that keeps the value in the manifest copies
-  // it instead of escaping the value; it must be exactly that form.
-  std::optional<std::string_view> written = {};
-
-  // The value as given: its text, or its written form when that is all the
-  // caller has (at least as long as the text; the manifest takes it as it is).
-  std::optional<std::string_view> given() const { return value ? value : written; }
+  KeyInput key = {};                           // none: missing, or not text
+  std::optional<std::string_view> value = {};  // none: missing, or not text
+  std::size_t parts = 2;                       // its length; 0 when it is not a list
 };
 
 // A Read: the value of each key asked, in order (none: not stored), and the
@@ -73,34 +56,14 @@ struct ReadResult {
   std::optional<std::vector<std::optional<std::string>>> values;
 };
 
-// A Read whose values are handed out as the store holds them, for answers
-// that are written out rather than looked into: an inline value is a view of
-// the manifest's text, escaped as the platform's JSON writer escapes it (so
-// it is written out as it is), a long value a view of the text read from its
-// file. `owners` keep every view's memory alive, however the store changes
-// afterwards. When the store could not be set up, `values` is none.
+// A Read whose values are handed out without a copy of a long value, for
+// answers that are written out rather than looked into: each value is a
+// view (none: not stored), and `owners` keep every view's memory alive,
+// however the store changes afterwards. When the store could not be set up,
+// `values` is none.
 struct SharedReadResult {
-  // 16 bytes, where a view and a form would take 24: a Read of every key
-  // holds one a key.
-  class Text {
-   public:
-    enum class Form : std::uint8_t { kNone, kWritten, kPlain };
-    Text() = default;
-    // kWritten: `text` is JSON string content; kPlain: the text itself.
-    Text(std::string_view text, Form form)
-        : data_(text.data()),
-          sizeAndForm_(text.size() | static_cast<std::uint64_t>(form) << kFormShift) {}
-    std::string_view text() const { return {data_, sizeAndForm_ & kSizeMask}; }
-    Form form() const { return static_cast<Form>(sizeAndForm_ >> kFormShift); }
-
-   private:
-    static constexpr int kFormShift = 62;
-    static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << kFormShift) - 1;
-    const char* data_ = nullptr;
-    std::uint64_t sizeAndForm_ = 0;  // the size, and the form in the top two bits
-  };
   StoreErrors errors;
-  std::optional<std::vector<Text>> values;
+  std::optional<std::vector<std::optional<std::string_view>>> values;
   std::vector<std::shared_ptr<const void>> owners;
 };
 
@@ -180,7 +143,7 @@ class Store {
   };
   // A key's value as the store holds it: inline, or a long value's text.
   struct KeyLookUp {
-    std::optional<ManifestValue> written;
+    std::optional<ManifestValue> inlineValue;
     std::shared_ptr<const std::string> text;
     std::optional<StoreError> error;
   };
@@ -201,10 +164,7 @@ class Store {
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
-  // `owned`, if not null, holds `text` and may be taken; `written` is the
-  // text's written form when the caller has it (EntryInput::written).
-  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
-                 std::string* owned, std::optional<std::string_view> written = std::nullopt);
+  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
   std::optional<StoreError> writeManifest();
@@ -212,7 +172,7 @@ class Store {
   // Sets the inline text of `stored`, the entry of `key`, retiring the value
   // file the key had.
   void setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                     std::string_view text, std::optional<std::string_view> written);
+                     std::string_view text);
   void deleteRetiredValueFiles();
 
   // For applyWrite(): the last entry so far that sets each stored key to an

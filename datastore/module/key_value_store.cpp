@@ -3,8 +3,6 @@
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store_names.h"
 #include "platform/base/json.h"
-#include "platform/base/json_string_unescape.h"
-#include "platform/base/text_pair_list.h"
 #include "platform/framework/callback_batch.h"
 
 namespace strivora::datastore {
@@ -45,73 +43,17 @@ std::vector<KeyInput> keyInputs(const Array& keys) {
   return inputs;
 }
 
-// Whether the store may keep the value of `entry` without a copy: a long
-// text in an entry of a key and a value. What the error objects describe of
-// such an entry is its key alone (only an entry of another shape is
-// described whole), so its value may leave the item.
-bool isLongTextEntry(const Value& entry) {
-  if (!entry.isArray() || entry.asArray().size() != 2) return false;
-  const Value& value = entry.asArray()[1];
-  return value.isString() && value.asString().size() > kInlineThreshold;
-}
-
-// The store's inputs for the pairs of `pairs`: views of its texts, with the
-// written forms it kept. A long value is copied by the store when it keeps it.
-// A value kept only in its written form is handed on so to a Write, which
-// copies it into the manifest as it is; a Merge needs the text itself, which
-// is unescaped into `texts`, one after the other.
-std::vector<EntryInput> pairInputs(const platform::TextPairList& pairs, ChangeRequest::Kind kind,
-                                   std::string& texts) {
-  std::vector<EntryInput> inputs;
-  inputs.reserve(pairs.size());
-  if (kind == ChangeRequest::Kind::kMerge) {
-    // A text takes no more room than its written form: the inputs point into
-    // the texts, which must not move again.
-    std::size_t room = 0;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      if (!pairs.second(i)) room += pairs.secondWritten(i)->size();
-    }
-    texts.reserve(room);
-  }
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    EntryInput& input = inputs.emplace_back(EntryInput{
-        .key = pairs.first(i), .value = pairs.second(i), .written = pairs.secondWritten(i)});
-    if (!input.value && kind == ChangeRequest::Kind::kMerge) {
-      const std::size_t start = texts.size();
-      // Kept only when it was found written exactly as the writer writes.
-      (void)platform::unescapeJsonString(*input.written, texts);
-      input.value = std::string_view(texts).substr(start);
-    }
-  }
-  return inputs;
-}
-
-// The store's inputs for `entries`. Long text values (isLongTextEntry) are
-// moved out of the items into `values`, from where the store may take them.
-std::vector<EntryInput> entryInputs(Array& entries, std::vector<std::string>& values) {
-  std::size_t longValues = 0;
-  for (const Value& entry : entries) longValues += isLongTextEntry(entry);
-  values.reserve(longValues);  // the inputs point into it: it must not grow again
+// The store's inputs for `entries`: views of their texts.
+std::vector<EntryInput> entryInputs(const Array& entries) {
   std::vector<EntryInput> inputs;
   inputs.reserve(entries.size());
-  for (Value& entry : entries) {
-    std::string* owned = nullptr;
-    if (isLongTextEntry(entry)) {
-      Array parts = entry.takeArray();
-      owned = &values.emplace_back(parts[1].takeString());
-      entry = Value(std::move(parts));
-    }
+  for (const Value& entry : entries) {
     EntryInput& input = inputs.emplace_back(EntryInput{.parts = 0});
     if (!entry.isArray()) continue;
     const Array& parts = entry.asArray();
     input.parts = parts.size();
     if (!parts.empty()) input.key = keyInput(parts[0]);
-    if (owned) {
-      input.value = *owned;
-      input.ownedValue = owned;
-    } else if (parts.size() > 1 && parts[1].isString()) {
-      input.value = parts[1].asString();
-    }
+    if (parts.size() > 1 && parts[1].isString()) input.value = parts[1].asString();
   }
   return inputs;
 }
@@ -126,79 +68,34 @@ const Value* itemKey(const Value& item, bool isEntry) {
 
 // The pairs of a Read answer, [key, value or null], made from the keys as the
 // request gave them and the values as the store holds them: written out as
-// JSON, an inline value is copied as the manifest already escapes it, and
-// no value is built for any pair unless someone looks into the list.
-//
-// The keys are a list of values, or a list of texts (platform::TextList),
-// whose keys are then written from its texts.
+// JSON, no value is built for any pair unless someone looks into the list.
 class ReadPairs final : public platform::ListSource {
  public:
-  ReadPairs(Value keys, SharedReadResult read)
-      : keys_(std::move(keys)), texts_(keys_.textList()), read_(std::move(read)) {}
+  ReadPairs(Value keys, SharedReadResult read) : keys_(std::move(keys)), read_(std::move(read)) {}
 
   std::size_t size() const override { return (*read_.values).size(); }
 
   Value element(std::size_t index) const override {
-    const SharedReadResult::Text& value = (*read_.values)[index];
-    switch (value.form()) {
-      case SharedReadResult::Text::Form::kNone:
-        break;
-      case SharedReadResult::Text::Form::kWritten: {
-        std::string text;
-        text.reserve(value.text().size());
-        (void)platform::unescapeJsonString(value.text(), text);  // the manifest's own escapes
-        return listOf(key(index), std::move(text));
-      }
-      case SharedReadResult::Text::Form::kPlain:
-        return listOf(key(index), value.text());
-    }
-    return listOf(key(index), nullptr);
+    const std::optional<std::string_view>& value = (*read_.values)[index];
+    return listOf(keys_.asArray()[index], value ? Value(*value) : Value());
   }
 
   void appendElementJson(std::string& out, std::size_t index) const override {
-    const SharedReadResult::Text& value = (*read_.values)[index];
+    const std::optional<std::string_view>& value = (*read_.values)[index];
     out.push_back('[');
-    if (texts_) {
-      platform::appendJsonString(out, texts_->text(index));
-    } else {
-      platform::appendJson(out, keys_.asArray()[index]);
-    }
+    platform::appendJson(out, keys_.asArray()[index]);
     out.push_back(',');
-    switch (value.form()) {
-      case SharedReadResult::Text::Form::kNone:
-        out.append("null");
-        break;
-      case SharedReadResult::Text::Form::kWritten:
-        out.push_back('"');
-        out.append(value.text());
-        out.push_back('"');
-        break;
-      case SharedReadResult::Text::Form::kPlain:
-        platform::appendJsonString(out, value.text());
-        break;
+    if (value) {
+      platform::appendJsonString(out, *value);
+    } else {
+      out.append("null");
     }
     out.push_back(']');
   }
 
  private:
-  Value key(std::size_t index) const {
-    return texts_ ? Value(texts_->text(index)) : keys_.asArray()[index];
-  }
-
   Value keys_;
-  const platform::TextList* texts_;  // keys_'s texts, or null
   SharedReadResult read_;
-};
-
-// The keys of a list of texts, as the store reads them.
-class TextKeys final : public KeySequence {
- public:
-  explicit TextKeys(const platform::TextList& texts) : texts_(texts) {}
-  std::size_t size() const override { return texts_.size(); }
-  KeyInput operator[](std::size_t index) const override { return texts_.text(index); }
-
- private:
-  const platform::TextList& texts_;
 };
 
 }  // namespace
@@ -238,23 +135,16 @@ void KeyValueStore::invalidate() {
 }
 
 void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
-  Pending& pending = pending_.emplace_back(Pending{kind, {}, {}, {}, std::move(callback), {}});
+  Pending& pending = pending_.emplace_back(Pending{kind, {}, {}, {}, std::move(callback)});
   // The inputs point into the items, which stay where they are from here on.
-  const platform::TextPairList* pairs =
-      kind == ChangeRequest::Kind::kRemove ? nullptr : platform::textPairList(items);
-  if (pairs) {
-    pending.pairs = std::move(items);  // the list itself stays where it is
-    pending.entries = pairInputs(*pairs, kind, pending.texts);
+  pending.items = items.takeArray();
+  if (kind == ChangeRequest::Kind::kRemove) {
+    pending.keys = keyInputs(pending.items);
   } else {
-    pending.items = items.takeArray();
-    if (kind == ChangeRequest::Kind::kRemove) {
-      pending.keys = keyInputs(pending.items);
-    } else {
-      pending.entries = entryInputs(pending.items, pending.values);
-    }
+    pending.entries = entryInputs(pending.items);
   }
   for (const EntryInput& entry : pending.entries) {
-    if (const std::optional<std::string_view> text = entry.given()) pendingBytes_ += text->size();
+    if (entry.value) pendingBytes_ += entry.value->size();
   }
   pendingItems_ += pending.entries.size() + pending.keys.size();
   // Applied now, in memory, while the next requests of a group arrive.
@@ -282,7 +172,7 @@ void KeyValueStore::commitPending() {
   for (std::size_t i = 0; i < group.size(); ++i) {
     const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
     group[i].callback(
-        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].itemValues(), isEntry)});
+        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].items, isEntry)});
   }
 }
 
@@ -313,9 +203,7 @@ void KeyValueStore::read(const Array& keys, const Callback& callback) {
 
 void KeyValueStore::readKeys(Value keys, const Callback& callback) {
   commitPending();
-  const platform::TextList* texts = keys.textList();
-  SharedReadResult result =
-      texts ? store_.readShared(TextKeys(*texts)) : store_.readShared(keyInputs(keys.asArray()));
+  SharedReadResult result = store_.readShared(keyInputs(keys.asArray()));
   // Only errors look into the keys as values.
   Value errors = result.errors.empty()
                      ? Value()

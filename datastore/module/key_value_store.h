@@ -65,22 +65,11 @@ class KeyValueStore final : public platform::NativeModule {
     std::vector<EntryInput> entries;
     std::vector<KeyInput> keys;
     platform::Callback callback;
-    std::vector<std::string> values;  // long values moved out of the items
-    // For a Merge, the texts of values the list of pairs kept only as written.
-    std::string texts = {};
-    // The entries instead of `items` when they came as a list of text pairs
-    // (platform::TextPairList): read without a value made for any.
-    platform::Value pairs = {};
-    // The items as values (a list of text pairs makes them now).
-    const platform::Array& itemValues() const { return pairs.isNull() ? items : pairs.asArray(); }
   };
 
   // The Read of `keys`, which go on into the answer uncopied.
-  // `keys`: a list, or a list of texts (platform::TextList), which is read
-  // without a value made for any key.
   void readKeys(platform::Value keys, const platform::Callback& callback);
-  // `items`: the request's list; a list of text pairs (the reader's form of
-  // entries that are texts) is read without a value made for any pair.
+  // `items`: the request's list.
   void change(ChangeRequest::Kind kind, platform::Value items, platform::Callback callback);
   // Commits and answers the held requests, if any.
   void commitPending();

@@ -84,6 +84,17 @@ class GeneratedList {
   mutable std::atomic<bool> elementsMade_ = false;
 };
 
+// A number that neither an int64 nor a double holds exactly (an integer past
+// int64's range, a number past the double's), kept as the JSON reader found
+// it written, so that it is written back digit for digit; `value` is the
+// nearest double (infinite past its range). It equals any number of that
+// value.
+struct NumberText {
+  std::string text;
+  double value = 0;
+  bool operator==(const NumberText&) const = default;
+};
+
 class Object {
  public:
   Object() = default;
@@ -116,7 +127,7 @@ class Object {
 class Value {
  public:
   using Storage = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array,
-                               Object, std::shared_ptr<const GeneratedList>>;
+                               Object, std::shared_ptr<const GeneratedList>, NumberText>;
 
   Value() : storage_(nullptr) {}
   Value(std::nullptr_t) : storage_(nullptr) {}             // NOLINT
@@ -131,6 +142,7 @@ class Value {
   Value(Object o) : storage_(std::move(o)) {}              // NOLINT
   Value(std::shared_ptr<const GeneratedList> list)         // NOLINT
       : storage_(std::move(list)) {}
+  Value(NumberText n) : storage_(std::move(n)) {}  // NOLINT
 
   bool isNull() const { return std::holds_alternative<std::nullptr_t>(storage_); }
   bool isString() const { return std::holds_alternative<std::string>(storage_); }
@@ -173,6 +185,10 @@ class Value {
  private:
   Storage storage_;
 };
+
+// "an object", "a list", "a text", "a number", "a boolean", "null": the
+// kind of `value`, as messages about it name it.
+std::string_view kindName(const Value& value);
 
 // A list of `items`, each one element: list("a", 1), list(list("k", "v")).
 // Build lists with it rather than with braces: `Array{inner}` holding one
