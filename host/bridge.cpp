@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
-#include "platform/base/huge_pages.h"
 #include "platform/base/json.h"
-#include "platform/framework/callback_batch.h"
 #include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
@@ -48,7 +47,6 @@ std::size_t jsonSizeEstimate(const Value& value) {
 std::string answerLine(std::string_view id, std::string_view name, const Value& value) {
   std::string line;
   line.reserve(id.size() + name.size() + jsonSizeEstimate(value) + 16);
-  platform::adviseHugePages(line.data(), line.capacity());
   line.append("{\"id\":").append(id).append(",\"").append(name).append("\":");
   platform::appendJson(line, value);
   line.append("}\n");
@@ -59,10 +57,10 @@ constexpr std::string_view kNullId = "null";
 
 }  // namespace
 
-void AnswerWriter::answer(std::string_view id, Array arguments) {
+void AnswerWriter::answer(std::string_view id, Array arguments, bool flushNow) {
   const Value value(std::move(arguments));
   const std::size_t estimate = jsonSizeEstimate(value);
-  if (estimate < kStreamedSize) return writeLine(answerLine(id, "answer", value));
+  if (estimate < kStreamedSize) return writeLine(answerLine(id, "answer", value), flushNow);
   // Written in parts as it is serialised, under the lock, so that no other
   // line comes between them.
   std::string part;
@@ -79,24 +77,24 @@ void AnswerWriter::answer(std::string_view id, Array arguments) {
   part.append("}\n");
   out_ << part;
   out_.flush();
+  unflushed_ = false;
 }
 
 void AnswerWriter::error(std::string_view id, std::string_view what) {
-  writeLine(answerLine(id, "error", Value(what)));
+  writeLine(answerLine(id, "error", Value(what)), /*flushNow=*/true);
 }
 
-void AnswerWriter::writeLine(const std::string& line) {
-  {
-    std::lock_guard lock(mutex_);
-    out_ << line;
-  }
-  // Answers given back to back (a group of changes committed together) go
-  // out together, once the last of them is given.
-  platform::CallbackBatch::atEnd(this, [writer = shared_from_this()] { writer->flush(); });
+void AnswerWriter::writeLine(const std::string& line, bool flushNow) {
+  std::lock_guard lock(mutex_);
+  out_ << line;
+  unflushed_ = !flushNow;
+  if (flushNow) out_.flush();
 }
 
 void AnswerWriter::flush() {
   std::lock_guard lock(mutex_);
+  // The other answers of a run found their lines sent already.
+  if (!std::exchange(unflushed_, false)) return;
   out_.flush();
 }
 
@@ -167,10 +165,15 @@ void Bridge::callModule(const std::string& id, Object& request, std::size_t line
   if (!methodName || !methodName->isString()) return writer_->error(id, "\"method\" must be text");
   // The call's bytes count as held until both of its callbacks are gone.
   const std::shared_ptr<BridgeBacklog::Ticket> ticket = backlog_->take(lineBytes);
+  // A module answer goes out when the run it was given in ends: the answers
+  // of a group of changes committed together leave in one write.
   const bool queued = platform::dispatchCall(
       *module, methodName->asString(), arguments ? std::move(*arguments) : Value(),
-      [writer = writer_, id, ticket](Array answer) { writer->answer(id, std::move(answer)); },
-      [writer = writer_, id, ticket](std::string why) { writer->error(id, why); }, abandoned_);
+      [writer = writer_, id, ticket](Array answer) {
+        writer->answer(id, std::move(answer), /*flushNow=*/false);
+      },
+      [writer = writer_, id, ticket](std::string why) { writer->error(id, why); }, abandoned_,
+      [writer = writer_] { writer->flush(); });
   if (queued && std::find(called_.begin(), called_.end(), module) == called_.end()) {
     called_.push_back(module);
   }

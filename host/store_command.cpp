@@ -14,7 +14,6 @@
 #include "datastore/tools/store_check.h"
 #include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
-#include "host/heap_choice.h"
 #include "host/level_filter_log.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
@@ -392,7 +391,6 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   LevelFilterLog log(stderrLog,
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
   StoreHost host(*app.value().package, app.value().container, log, claim->made);
-  chooseHugePageHeapFor(host.process().storeFolder() / datastore::kManifestFileName);
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
   if (command == StoreCommandKind::kServe) {
     return serveStore(host, options.port, io.in.stopSignals(), io.out, io.err);

@@ -1,7 +1,6 @@
 #include "datastore/engine/store.h"
 
 #include <array>
-#include <bit>
 #include <memory>
 #include <utility>
 
@@ -15,12 +14,6 @@ namespace {
 
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
-// Up to about this many entries the manifest's index stays in the caches
-// from one key to the next: asking for a slot early costs a hash of the key
-// and saves nothing.
-constexpr std::size_t kCachedIndexEntries = 4096;
-// A Write's working memory is kept for the next one up to this many entries.
-constexpr std::size_t kKeptWriteScratch = 4096;
 
 // A Read of many keys waits mostly for memory. Each key's index slot, then
 // its entry, then the start of its text, are asked for some keys ahead, each
@@ -176,15 +169,10 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
 }
 
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
-  // Batches of their own: requests staged meanwhile stay staged.
   std::vector<Batch> batches(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) setUpAndApply(requests[i], batches[i]);
   return finish(std::move(batches));
 }
-
-void Store::stage(const ChangeRequest& request) { setUpAndApply(request, staged_.emplace_back()); }
-
-std::vector<StoreErrors> Store::commitStaged() { return finish(std::exchange(staged_, {})); }
 
 void Store::setUpAndApply(const ChangeRequest& request, Batch& batch) {
   // Each request sets the store up as it would alone: a failed setup is its
@@ -217,7 +205,10 @@ std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
 void Store::apply(const ChangeRequest& request, Batch& batch) {
   switch (request.kind) {
     case ChangeRequest::Kind::kWrite:
-      return applyWrite(request.entries, batch);
+      for (std::size_t i = 0; i < request.entries.size(); ++i) {
+        writeEntry(i, request.entries[i], batch);
+      }
+      return;
     case ChangeRequest::Kind::kMerge:
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
         mergeEntry(i, request.entries[i], batch);
@@ -329,93 +320,6 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
   if (!entry->second) retireValueFile(std::string(*key));
   manifest.erase(entry);
   batch.manifestChanged = true;
-}
-
-// A Write first finds the stored key of each entry that stays inline, and
-// notes which of them a later entry of the same request sets again: a
-// batch that goes round a small store sets each key many times, and only
-// the last text of each is escaped into the manifest. The rest is applied
-// in order, as writeEntry() applies each entry alone; what is left out
-// cannot fail and changes nothing that the last text does not set again.
-// An inline text that comes before a long one of the same key is still
-// set, since the long one's file write may fail and leave the key as it
-// was. Entries of keys not stored yet take writeEntry()'s way, so that new
-// keys go into the manifest in the order they came.
-void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
-  Manifest& manifest = files_.manifest();
-  // A batch waits mostly for memory: the caller's texts, and in a large
-  // store the index. A later entry's are asked for early, as a Read does.
-  const bool largeIndex = manifest.size() >= kCachedIndexEntries;
-  std::vector<std::size_t>& targets = writeTargets_;
-  targets.assign(entries.size(), kWriteAlone);
-  lastInlineWrites_.reset(entries.size());
-  // Where the entry after the last one found lies: keys in the manifest's
-  // own order (records written back as a listing gave them) cost a
-  // comparison each rather than a lookup.
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t ahead = i + kKeyLookAhead;
-    if (largeIndex && ahead < entries.size() && entries[ahead].key) {
-      manifest.prefetch(*entries[ahead].key);
-    }
-    const EntryInput& entry = entries[i];
-    const std::optional<std::string_view> text = entry.value;
-    if (entry.parts != 2 || !entry.key || entry.key->empty() || !text) continue;
-    const auto stored = manifest.findFrom(next, *entry.key);
-    if (stored == manifest.end()) continue;
-    next = stored.position() + 1;
-    std::size_t& last = lastInlineWrites_.at(stored.position());
-    if (text->size() > kInlineThreshold) {  // may go to a file: see above
-      last = LastInlineWrites::kNone;
-      continue;
-    }
-    if (last != LastInlineWrites::kNone) targets[last] = kWriteSkipped;
-    last = i;
-    targets[i] = kWriteAt + stored.position();
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + kKeyLookAhead < entries.size()) {
-      const EntryInput& later = entries[i + kKeyLookAhead];
-      const std::optional<std::string_view> text = later.value;
-      if (text && targets[i + kKeyLookAhead] != kWriteSkipped) __builtin_prefetch(text->data());
-    }
-    const std::size_t target = targets[i];
-    if (target == kWriteAlone) {
-      writeEntry(i, entries[i], batch);
-    } else if (target != kWriteSkipped) {
-      setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
-                    *entries[i].key, *entries[i].value);
-      batch.manifestChanged = true;
-    }
-  }
-  // What a large request needed is not held until the next one.
-  if (entries.size() > kKeptWriteScratch) {
-    std::vector<std::size_t>().swap(targets);
-    lastInlineWrites_.release();
-  }
-}
-
-void Store::LastInlineWrites::release() { std::vector<Slot>().swap(slots_); }
-
-void Store::LastInlineWrites::reset(std::size_t writes) {
-  std::size_t size = 16;
-  while (size < 2 * writes) size *= 2;
-  slots_.assign(size, Slot{});
-  shift_ = 64 - std::countr_zero(size);
-}
-
-std::size_t& Store::LastInlineWrites::at(std::size_t position) {
-  const std::size_t mask = slots_.size() - 1;
-  // Fibonacci hashing: positions are consecutive numbers as a rule.
-  std::size_t slot = static_cast<std::size_t>((position * 0x9E3779B97F4A7C15ULL) >> shift_);
-  for (;; slot = (slot + 1) & mask) {
-    Slot& at = slots_[slot];
-    if (at.position == position + 1) return at.last;
-    if (at.position == 0) {
-      at.position = position + 1;
-      return at.last;
-    }
-  }
 }
 
 void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,

@@ -109,17 +109,6 @@ class Store {
   // is answered before everything it reports is durable, and a Read after
   // the group sees all of it.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
-  // The same group commit taken a request at a time, for requests that
-  // arrive one after another: stage() applies each in memory as it comes,
-  // exactly as commit() applies it, so that the work of each overlaps the
-  // arrival of the next; commitStaged() then writes the manifest once for
-  // all that were staged and answers each, in order, as commit() does.
-  // What is staged is not durable until commitStaged(), yet reads see it at
-  // once: a caller commits what it staged before it reads. A commit() in
-  // between leaves the staged requests staged (its manifest write carries
-  // their changes too).
-  void stage(const ChangeRequest& request);
-  std::vector<StoreErrors> commitStaged();
 
   // Removes every key and the store folder; the error is Clear's, if any.
   std::optional<StoreError> clear();
@@ -160,7 +149,6 @@ class Store {
   // Writes the manifest once for `batches`, when any changed it, and answers
   // each: its errors, then the write's when it failed.
   std::vector<StoreErrors> finish(std::vector<Batch> batches);
-  void applyWrite(std::span<const EntryInput> entries, Batch& batch);
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
@@ -175,40 +163,8 @@ class Store {
                      std::string_view text);
   void deleteRetiredValueFiles();
 
-  // For applyWrite(): the last entry so far that sets each stored key to an
-  // inline text, by the key's position in the manifest.
-  class LastInlineWrites {
-   public:
-    static constexpr std::size_t kNone = SIZE_MAX;
-    // Empties it for a request of `writes` entries.
-    void reset(std::size_t writes);
-    // The entry noted for `position`, kNone at first.
-    std::size_t& at(std::size_t position);
-    // Gives its memory back.
-    void release();
-
-   private:
-    struct Slot {
-      std::size_t position = 0;  // plus one; 0: free
-      std::size_t last = kNone;
-    };
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
-    int shift_ = 64;
-  };
-  // What applyWrite() does with each entry: writeEntry() alone, nothing (a
-  // later entry sets its key again), or set the inline text of the stored
-  // key at kWriteAt plus the key's position.
-  static constexpr std::size_t kWriteAlone = 0;
-  static constexpr std::size_t kWriteSkipped = 1;
-  static constexpr std::size_t kWriteAt = 2;
-
   StoreProcess& process_;
   StoreFiles files_;
-  // applyWrite()'s memory, kept from one request to the next.
-  std::vector<std::size_t> writeTargets_;
-  LastInlineWrites lastInlineWrites_;
-  // The requests staged since the last commit, in order.
-  std::vector<Batch> staged_;
   // Keys whose value files the in-memory manifest no longer names. They are
   // deleted once a manifest without them has been written, so that a crash
   // or a failed manifest write never leaves a null entry without its file.

@@ -3,7 +3,7 @@
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store_names.h"
 #include "platform/base/json.h"
-#include "platform/framework/callback_batch.h"
+#include "platform/framework/module_dispatch.h"
 
 namespace strivora::datastore {
 
@@ -15,11 +15,17 @@ using platform::Value;
 
 namespace {
 
-// Bounds of a group: it is committed once it holds this much, so what a
-// burst holds in memory does not grow with its length.
-constexpr std::size_t kGroupByteLimit = 8 << 20;
-constexpr std::size_t kGroupItemLimit = 100000;
+// The bound of a group (see KeyValueStore::change).
 constexpr std::size_t kGroupRequestLimit = 1000;
+constexpr std::size_t kGroupByteLimit = 8 << 20;
+
+// The change a method makes, if it is one of the changes.
+std::optional<ChangeRequest::Kind> changeKind(std::string_view method) {
+  if (method == "write") return ChangeRequest::Kind::kWrite;
+  if (method == "merge") return ChangeRequest::Kind::kMerge;
+  if (method == "remove") return ChangeRequest::Kind::kRemove;
+  return std::nullopt;
+}
 
 // A list of two values, moved in: a braced list would copy them, and a Read
 // answer can hold every value of the store.
@@ -102,40 +108,65 @@ class ReadPairs final : public platform::ListSource {
 
 KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
 
-KeyValueStore::~KeyValueStore() { commitPending(); }
+KeyValueStore::~KeyValueStore() = default;
 
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
 const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
-  static const std::vector<platform::MethodSpec> kMethods = {
-      {"read", {ArgumentKind::kArray}},
-      {"write", {ArgumentKind::kArray}, /*grouped=*/true},
-      {"merge", {ArgumentKind::kArray}, /*grouped=*/true},
-      {"remove", {ArgumentKind::kArray}, /*grouped=*/true},
-      {"clear", {}},
-      {"listKeys", {}}};
+  static const std::vector<platform::MethodSpec> kMethods = {{"read", {ArgumentKind::kArray}},
+                                                             {"write", {ArgumentKind::kArray}},
+                                                             {"merge", {ArgumentKind::kArray}},
+                                                             {"remove", {ArgumentKind::kArray}},
+                                                             {"clear", {}},
+                                                             {"listKeys", {}}};
   return kMethods;
 }
 
 void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
   if (method == "read") return readKeys(std::move(arguments.at(0)), callback);
-  if (method == "write")
-    return change(ChangeRequest::Kind::kWrite, std::move(arguments.at(0)), callback);
-  if (method == "merge")
-    return change(ChangeRequest::Kind::kMerge, std::move(arguments.at(0)), callback);
-  if (method == "remove")
-    return change(ChangeRequest::Kind::kRemove, std::move(arguments.at(0)), callback);
+  if (const std::optional<ChangeRequest::Kind> kind = changeKind(method)) {
+    return change(*kind, std::move(arguments.at(0)), std::move(callback));
+  }
   if (method == "clear") return clear(callback);
   if (method == "listKeys") return listKeys(callback);
 }
 
-void KeyValueStore::invalidate() {
-  commitPending();
-  store_.invalidate();
+void KeyValueStore::invalidate() { store_.invalidate(); }
+
+// Group commit: the change request that runs takes the change requests
+// waiting directly behind it on the store queue, the engine applies each as
+// it would be applied alone and writes the manifest once for all of them,
+// and each is answered in order. The bound is applied here: a group takes
+// no more requests once it holds kGroupRequestLimit of them or
+// kGroupByteLimit bytes of keys and values, so that what a burst holds in
+// memory, and how long its first answer waits, do not grow with its length.
+void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
+  std::deque<Pending> group;  // a deque: held items never move
+  std::size_t bytes = hold(group, kind, std::move(items), std::move(callback));
+  const auto isChange = [](std::string_view method) { return changeKind(method).has_value(); };
+  while (methodQueue().isCurrent() && group.size() < kGroupRequestLimit &&
+         bytes < kGroupByteLimit) {
+    std::optional<platform::TakenCall> next = platform::takeNextCall(*this, isChange);
+    if (!next) break;
+    bytes += hold(group, *changeKind(next->method), std::move(next->arguments.at(0)),
+                  std::move(next->callback));
+  }
+  std::vector<ChangeRequest> requests;
+  requests.reserve(group.size());
+  for (const Pending& pending : group) {
+    requests.push_back({.kind = pending.kind, .entries = pending.entries, .keys = pending.keys});
+  }
+  std::vector<StoreErrors> answers = store_.commit(requests);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
+    group[i].callback(
+        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].items, isEntry)});
+  }
 }
 
-void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
-  Pending& pending = pending_.emplace_back(Pending{kind, {}, {}, {}, std::move(callback)});
+std::size_t KeyValueStore::hold(std::deque<Pending>& group, ChangeRequest::Kind kind, Value items,
+                                Callback callback) {
+  Pending& pending = group.emplace_back(Pending{kind, {}, {}, {}, std::move(callback)});
   // The inputs point into the items, which stay where they are from here on.
   pending.items = items.takeArray();
   if (kind == ChangeRequest::Kind::kRemove) {
@@ -143,37 +174,13 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
   } else {
     pending.entries = entryInputs(pending.items);
   }
+  std::size_t bytes = 0;
   for (const EntryInput& entry : pending.entries) {
-    if (entry.value) pendingBytes_ += entry.value->size();
+    if (entry.key) bytes += entry.key->size();
+    if (entry.value) bytes += entry.value->size();
   }
-  pendingItems_ += pending.entries.size() + pending.keys.size();
-  // Applied now, in memory, while the next requests of a group arrive.
-  store_.stage({.kind = kind, .entries = pending.entries, .keys = pending.keys});
-  platform::SerialQueue& queue = methodQueue();
-  // The dispatch marks grouped calls with the module as a NativeModule.
-  const void* mark = static_cast<const platform::NativeModule*>(this);
-  const bool more = queue.isCurrent() && queue.nextIsMarked(mark) &&
-                    pendingBytes_ < kGroupByteLimit && pendingItems_ < kGroupItemLimit &&
-                    pending_.size() < kGroupRequestLimit;
-  if (!more) return commitPending();
-  // Whatever runs next that is not another change ends the group first.
-  queue.defer(mark, [this] { commitPending(); });
-}
-
-void KeyValueStore::commitPending() {
-  if (pending_.empty()) return;
-  std::deque<Pending> group = std::move(pending_);
-  pending_.clear();
-  pendingBytes_ = 0;
-  pendingItems_ = 0;
-  std::vector<StoreErrors> answers = store_.commitStaged();
-  // The group's answers are given back to back, and may leave together.
-  const platform::CallbackBatch batch;
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
-    group[i].callback(
-        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].items, isEntry)});
-  }
+  for (const KeyInput& key : pending.keys) bytes += key ? key->size() : 0;
+  return bytes;
 }
 
 // The error objects of `errors`, in order, logging those that refuse an item;
@@ -202,7 +209,6 @@ void KeyValueStore::read(const Array& keys, const Callback& callback) {
 }
 
 void KeyValueStore::readKeys(Value keys, const Callback& callback) {
-  commitPending();
   SharedReadResult result = store_.readShared(keyInputs(keys.asArray()));
   // Only errors look into the keys as values.
   Value errors = result.errors.empty()
@@ -230,13 +236,11 @@ void KeyValueStore::remove(const Array& keys, const Callback& callback) {
 }
 
 void KeyValueStore::clear(const Callback& callback) {
-  commitPending();
   std::optional<StoreError> error = store_.clear();
   callback({error ? Value(toErrorObject(*error)) : Value()});
 }
 
 void KeyValueStore::listKeys(const Callback& callback) {
-  commitPending();
   KeyListResult result = store_.listKeys();
   if (result.error) {
     callback(listOf(toErrorObject(*result.error), nullptr));

@@ -15,7 +15,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/base/huge_pages.h"
 #include "platform/files/durable_folder.h"
 #include "platform/files/posix_file_error.h"
 
@@ -373,8 +372,6 @@ Result<std::string> LinuxFileManager::readFile(const Path& path) {
   }
   std::string content;
   content.reserve(expected + kParserSlack);
-  // A manifest of megabytes: one page fault per 2 MB where the system can.
-  adviseHugePages(content.data(), expected);
   int error = 0;
   fillUninitialised(content, expected, [&file, &error](char* data, std::size_t size) {
     std::size_t used = 0;
