@@ -6,47 +6,43 @@
 
 namespace strivora::datastore {
 
-namespace {
-
-// The manifest a parsed JSON text of `textSize` bytes holds.
-ParsedManifest manifestOf(platform::ParsedJson parsed, std::size_t textSize) {
-  if (!parsed) return parsed.error().description();
-  const platform::Value& value = parsed.value();
-  if (!value.isObject()) {
-    return "The manifest is " + std::string(platform::kindName(value)) + ", not an object.";
-  }
-  // The reader has settled repeated names: each key once, in the place it
-  // first stands, with the last value given to it.
-  const platform::Object& members = value.asObject();
-  Manifest manifest;
-  manifest.reserve(members.size());
-  // The members take about what the text took, in the writer's form.
-  manifest.reserveText(textSize);
-  for (const auto& [key, entry] : members) {
-    if (entry.isString()) {
-      manifest.insert_or_assign(key, entry.asString());
-    } else if (entry.isNull()) {
-      manifest.insert_or_assign(key, std::nullopt);
-    }
-  }
-  return manifest;
-}
-
-}  // namespace
-
 ParsedManifest parseManifest(std::string_view text) {
-  return manifestOf(platform::parseJson(text), text.size());
+  std::string copy;
+  copy.reserve(text.size() + platform::kJsonPadding);
+  copy.assign(text);
+  return parseManifestText(std::move(copy));
 }
 
 ParsedManifest parseManifestText(std::string text) {
+  Manifest manifest;
+  // Members take about what they took in the text, in the writer's form.
+  manifest.reserveText(text.size());
+  // Each member as it is read, without a value made of the whole object: a
+  // later member of a name sets the key again, and one whose value is
+  // neither text nor null leaves it without an entry, so the last member of
+  // a name decides, as for every object the reader reads.
+  const platform::JsonMemberVisitor member = [&manifest](std::string_view key,
+                                                         platform::Value value) {
+    if (value.isString()) {
+      manifest.insert_or_assign(key, value.asString());
+    } else if (value.isNull()) {
+      manifest.insert_or_assign(key, std::nullopt);
+    } else {
+      manifest.erase(key);
+    }
+  };
   // Read where it lies when the text leaves the reader its padding (the
   // file manager's reads do).
-  platform::ParsedJson parsed = text.capacity() >= text.size() + platform::kJsonPadding
-                                    ? platform::parseJsonInPlace(text)
-                                    : platform::parseJson(text);
-  const std::size_t size = text.size();
-  std::string().swap(text);  // the values hold their own copies
-  return manifestOf(std::move(parsed), size);
+  const platform::JsonReadOptions options{.members = &member};
+  const platform::ParsedJson parsed = text.capacity() >= text.size() + platform::kJsonPadding
+                                          ? platform::parseJsonInPlace(text, options)
+                                          : platform::parseJson(text, options);
+  if (!parsed) return parsed.error().description();
+  if (!parsed.value().isObject()) {
+    return "The manifest is " + std::string(platform::kindName(parsed.value())) +
+           ", not an object.";
+  }
+  return manifest;
 }
 
 std::string serializeManifest(const Manifest& manifest) {

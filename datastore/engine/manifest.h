@@ -5,8 +5,9 @@
 //
 // Any JSON object is a manifest: white space anywhere, escapes the store's
 // writer would not use, and member names that repeat (an earlier build, a
-// take-over or a hand edit can leave any of these). A repeated name keeps
-// its first place and takes the last value, as the JSON reader settles it.
+// take-over or a hand edit can leave any of these). Of members that share a
+// name, the last decides the key's entry, as for every object the JSON
+// reader reads.
 //
 // Not thread-safe: a manifest belongs to one store and is only touched from
 // the store queue.
@@ -33,7 +34,7 @@ using ParsedManifest = platform::Result<Manifest, std::string>;
 ParsedManifest parseManifest(std::string_view text);
 
 // The same for a text the caller gives up, which is read where it lies when
-// its capacity leaves the reader's padding, and freed once read.
+// its capacity leaves the reader's padding.
 ParsedManifest parseManifestText(std::string text);
 
 // The compact JSON text of the manifest, built in one buffer.

@@ -5,6 +5,7 @@
 // read, written and read again, in a new process too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,8 @@ std::string repeated(const std::string& member, int times) {
 struct Case {
   const char* name;
   std::string manifest;
-  // The entries the text means, in the order the store keeps them.
+  // The entries the text means (the store keeps its keys in no particular
+  // order).
   std::vector<std::pair<std::string, std::string>> entries;
 };
 
@@ -51,7 +53,7 @@ std::vector<Case> cases() {
        {{"a", long1000}, {"b", "2"}}},
       {"a value that changes with each repeat", changing, {{"a", "299" + long1000}, {"b", "2"}}},
       {"a repeat that is not text drops the key", R"({"a":"1","b":"2","a":5})", {{"b", "2"}}},
-      {"a key first given a value that is not text keeps its first place",
+      {"a key first given a value that is not text",
        R"({"a":[1],"b":"2","a":"1"})",
        {{"a", "1"}, {"b", "2"}}},
       {"one key written two ways",
@@ -90,10 +92,20 @@ class ForeignManifestTest : public StoreTest {
     keys.emplace_back("missing");
     return platform::toJson(Value(list(std::move(keys))));
   }
-  static std::string keysAnswer(const std::vector<std::pair<std::string, std::string>>& entries) {
-    Array keys;
-    for (const auto& entry : entries) keys.emplace_back(entry.first);
-    return platform::toJson(Value(list(nullptr, std::move(keys))));
+  // The keys a listing answers, sorted.
+  std::vector<std::string> listedKeys() {
+    const platform::Value answer = platform::parseJson(call("listKeys")).value();
+    std::vector<std::string> keys;
+    for (const Value& key : answer.asArray().at(1).asArray()) keys.push_back(key.asString());
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+  static std::vector<std::string> keysOf(
+      const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::string> keys;
+    for (const auto& entry : entries) keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end());
+    return keys;
   }
 };
 
@@ -104,7 +116,7 @@ TEST_F(ForeignManifestTest, IsReadAsTheTextMeansAndLeftAValidManifest) {
     fs::remove_all(storeFolder());
     writeFile(manifestFile(), c.manifest);
 
-    EXPECT_EQ(call("listKeys"), keysAnswer(c.entries));
+    EXPECT_EQ(listedKeys(), keysOf(c.entries));
     EXPECT_EQ(call("read", readRequest(c.entries)), readAnswer(c.entries));
 
     // A write rewrites the manifest: in the writer's form, each key once.
@@ -113,13 +125,14 @@ TEST_F(ForeignManifestTest, IsReadAsTheTextMeansAndLeftAValidManifest) {
     Object expected;
     for (const auto& [key, value] : c.entries) expected.set(key, value);
     const std::string written = readFile(manifestFile());
-    EXPECT_EQ(written, platform::toJson(Value(expected)));
     const platform::ParsedJson reread = platform::parseJson(written, {.refuseRepeatedNames = true});
-    EXPECT_TRUE(reread.ok()) << "the manifest left behind repeats no name";
+    ASSERT_TRUE(reread.ok()) << "the manifest left behind repeats no name";
+    EXPECT_EQ(reread.value(), Value(expected));
+    EXPECT_EQ(written, platform::toJson(reread.value())) << "in the writer's form";
 
     EXPECT_EQ(call("read", readRequest(c.entries)), readAnswer(c.entries));
     restartProcess();
-    EXPECT_EQ(call("listKeys"), keysAnswer(c.entries)) << "in a new process";
+    EXPECT_EQ(listedKeys(), keysOf(c.entries)) << "in a new process";
     EXPECT_EQ(call("read", readRequest(c.entries)), readAnswer(c.entries)) << "in a new process";
   }
 }

@@ -16,10 +16,17 @@ namespace strivora::platform {
 
 namespace {
 
-// What each byte is written as inside a JSON string: itself (length 0 marks
-// a byte copied as it is), or its escape. The quote, the backslash, the
-// forward slash and the control characters are escaped; everything else,
-// bytes of multi-byte UTF-8 sequences and DEL among them, is copied.
+// The bytes escaped inside a JSON string: the quote, the backslash, the
+// forward slash and the control characters. Everything else, bytes of
+// multi-byte UTF-8 sequences and DEL among them, is copied as it is. For one
+// byte, or for a vector of them at once (one mark a byte).
+template <typename Bytes>
+constexpr auto escapedMarks(Bytes c) {
+  return (c < 0x20) | (c == '"') | (c == '\\') | (c == '/');
+}
+constexpr bool isEscaped(unsigned char c) { return escapedMarks(c); }
+
+// What each escaped byte is written as (length 0 for a byte copied).
 struct ByteForm {
   char bytes[6] = {};
   std::uint8_t length = 0;
@@ -28,8 +35,10 @@ struct ByteForm {
 constexpr std::array<ByteForm, 256> makeByteForms() {
   constexpr char kHex[] = "0123456789abcdef";
   std::array<ByteForm, 256> forms{};
-  for (int c = 0; c < 0x20; ++c) {
-    forms[c] = ByteForm{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]}, 6};
+  for (int c = 0; c < 256; ++c) {
+    if (isEscaped(static_cast<unsigned char>(c))) {
+      forms[c] = ByteForm{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]}, 6};
+    }
   }
   const auto shortEscape = [&forms](unsigned char c, char letter) {
     forms[c] = ByteForm{{'\\', letter}, 2};
@@ -46,19 +55,41 @@ constexpr std::array<ByteForm, 256> makeByteForms() {
 }
 constexpr std::array<ByteForm, 256> kByteForms = makeByteForms();
 
+// Whether any of the kBlock bytes at `bytes` is escaped: one test a block,
+// in the processor's wide registers.
+constexpr std::size_t kBlock = 16;
+using ByteBlock = unsigned char __attribute__((vector_size(kBlock)));
+bool blockHasEscapes(const char* bytes) {
+  ByteBlock block;
+  std::memcpy(&block, bytes, kBlock);
+  const auto marks = escapedMarks(block);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // Writes `text` escaped at `out`, which has room for six bytes a byte of it;
 // answers the end of what it wrote. Runs of bytes copied as they are go in
-// one copy each.
+// one copy each, found a block at a time.
 char* writeEscaped(char* out, std::string_view text) {
   std::size_t run = 0;  // where the run of plain bytes not yet copied starts
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const ByteForm& form = kByteForms[static_cast<unsigned char>(text[at])];
-    if (form.length == 0) continue;
-    std::memcpy(out, text.data() + run, at - run);
-    out += at - run;
-    std::memcpy(out, form.bytes, form.length);
-    out += form.length;
-    run = at + 1;
+  for (std::size_t at = 0; at < text.size();) {
+    // A block without escapes is passed over whole; one with escapes (or
+    // the last bytes) byte by byte.
+    const bool whole = text.size() - at >= kBlock;
+    if (whole && !blockHasEscapes(text.data() + at)) {
+      at += kBlock;
+      continue;
+    }
+    for (const std::size_t end = whole ? at + kBlock : text.size(); at < end; ++at) {
+      const ByteForm& form = kByteForms[static_cast<unsigned char>(text[at])];
+      if (form.length == 0) continue;
+      std::memcpy(out, text.data() + run, at - run);
+      out += at - run;
+      std::memcpy(out, form.bytes, form.length);
+      out += form.length;
+      run = at + 1;
+    }
   }
   std::memcpy(out, text.data() + run, text.size() - run);
   return out + (text.size() - run);
@@ -480,6 +511,10 @@ class Reader {
           return false;
         }
         *options_.memberText = trimmed(std::string_view(token.data(), end - token.data()));
+      }
+      if (top && options_.members) {
+        (*options_.members)(name, std::move(converted));
+        continue;
       }
       // A refused name is noted, and the text read on: what it refuses is
       // a valid text (a broken one gets the parser's error), whose other

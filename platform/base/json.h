@@ -79,6 +79,9 @@ using JsonDrain = std::function<void(std::string& out)>;
 void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
 std::string toJson(const Value& value);
 
+// Receives the members of an object one by one: its name and its value.
+using JsonMemberVisitor = std::function<void(std::string_view name, Value value)>;
+
 // What a caller may ask of the reader besides the value.
 struct JsonReadOptions {
   // Refuse a valid text whose top-level object repeats a member name (a
@@ -93,6 +96,12 @@ struct JsonReadOptions {
   // object or has no such member.
   std::string_view memberName = {};
   std::optional<std::string_view>* memberText = nullptr;
+  // For a large object read once (the store's manifest): its top-level
+  // members go to `members` as they are read, in the order of the text and
+  // repeated names included, and the value answered is an empty object. A
+  // text that is no object is read as ever. When the text turns out not to
+  // parse, the members given so far count for nothing.
+  const JsonMemberVisitor* members = nullptr;
 };
 
 // Parses a JSON text into a value tree, or reports the parser's error.
