@@ -122,14 +122,6 @@ bool allUtf8(const std::vector<std::string>& texts) {
   return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return isUtf8(t); });
 }
 
-std::string kindOf(const Value& value) {
-  if (value.isArray()) return "a list";
-  if (value.isString()) return "a text";
-  if (value.isNull()) return "null";
-  if (std::holds_alternative<bool>(value.storage())) return "a boolean";
-  return "a number";
-}
-
 // The keys, sorted: one a line, as one JSON list (--json), or each ended by
 // a NUL byte (-0), the two forms in which any key reads back unambiguously.
 int printKeys(StoreSession& store, const StoreOptions& options, Streams io) {
@@ -278,7 +270,9 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
       return usage(err, name, "JSON is not valid JSON: " + parsed.error().debugDescription);
     }
     if (!parsed.value().isObject()) {
-      return usage(err, name, "JSON must be a JSON object, not " + kindOf(parsed.value()));
+      return usage(
+          err, name,
+          "JSON must be a JSON object, not " + std::string(platform::kindName(parsed.value())));
     }
   }
   return std::nullopt;

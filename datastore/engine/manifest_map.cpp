@@ -334,7 +334,6 @@ void ManifestMap::compactIfWasteful() {
   written_.clear();
   spare_ = std::exchange(compacted_, std::move(chunk));
   std::swap(spareSize_, compactedSize_);
-  ++textGeneration_;
   free_ = nullptr;
   room_ = 0;
   deadBytes_ = 0;

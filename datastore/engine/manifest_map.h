@@ -173,20 +173,8 @@ class ManifestMap {
   // Starts bringing the index slot of `key` into the cache, for a find() of
   // it a little later: a caller that looks up many keys in a row hides the
   // wait for memory this way.
-  void prefetch(std::string_view key) const { prefetchHashed(hashOf(key)); }
-  // The same for a key whose hashOf() the caller keeps.
-  void prefetchHashed(std::uint32_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-  }
-  // Once prefetchHashed() has brought a key's slot in: starts bringing in
-  // its entry, and once that is in too, the start of its member text. A
-  // caller that looks up many keys in a row asks for each a few keys
-  // before the next. (Only the key's first slot is looked at.)
-  void prefetchEntry(std::uint32_t hash) const {
-    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry);
-  }
-  void prefetchMember(std::uint32_t hash) const {
-    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry->member);
+  void prefetch(std::string_view key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
   }
   // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
@@ -209,16 +197,6 @@ class ManifestMap {
 
   // Equal when both hold the same keys with equal entries, in any order.
   bool operator==(const ManifestMap& other) const;
-
-  // Adds what keeps the entries' texts in memory to `owners`: views of them
-  // stay valid for as long as `owners` are kept, whatever the map does.
-  void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
-    owners.insert(owners.end(), chunks_.begin(), chunks_.end());
-  }
-  // Changes each time the entries' texts move to new memory (erasing or
-  // setting entries can compact them): views taken before lie in memory
-  // the map no longer keeps.
-  std::uint64_t textGeneration() const { return textGeneration_; }
 
   // The members' texts joined as the manifest's JSON object, written at
   // `out`, which has room for textSize() bytes; answers the end.
@@ -282,12 +260,6 @@ class ManifestMap {
   }
 
   value_type itemAt(std::size_t position) const;
-  // The entry in the slot where `hash` starts, when the slot holds that hash.
-  const Entry* firstSlotEntry(std::uint32_t hash) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[hash & (slots_.size() - 1)];
-    return slot.position != 0 && slot.hash == hash ? &entries_[slot.position - 1] : nullptr;
-  }
   std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
@@ -322,7 +294,6 @@ class ManifestMap {
   std::size_t room_ = 0;
   std::size_t liveBytes_ = 0;
   std::size_t deadBytes_ = 0;
-  std::uint64_t textGeneration_ = 0;
   // The chunk the last compaction filled, and the one before it, kept for
   // the next compaction to fill again (with their sizes).
   std::shared_ptr<char[]> compacted_;

@@ -177,29 +177,6 @@ TEST(ManifestMapTest, WritesLongUnchangedRunsAsViewsOfTheirText) {
   EXPECT_GT(direct, file.size() * 9 / 10);
 }
 
-// Chunks of written text are filled again once compaction lets them go, but
-// never one whose text a reader still holds through shareText().
-TEST_P(ManifestMapKindTest, HeldTextIsNotOverwrittenWhenChunksAreReused) {
-  ManifestMap map = makeMap();
-  std::vector<std::shared_ptr<const void>> owners;
-  std::vector<std::pair<std::string_view, std::string>> held;
-  for (int step = 0; step < 20000; ++step) {
-    const std::string key = (step % 3 ? "k" : "k\t") + std::to_string(step % 100);
-    const std::string value = std::to_string(step) + std::string(100, 'a' + step % 26);
-    if (const auto found = map.find(key); found != map.end()) {
-      map.assign(found, value);
-    } else {
-      map.insert_or_assign(key, value);
-    }
-    if (step % 2000 == 1999) {  // a reader keeps a view of the value just written
-      map.shareText(owners);
-      held.emplace_back(map.find(key)->second.escaped(), value);
-    }
-  }
-  EXPECT_GT(map.textGeneration(), 5u);  // compacted, and chunks let go, several times
-  for (const auto& [view, value] : held) EXPECT_EQ(view, value);
-}
-
 // Members read from a manifest text, whatever their keys: a key with escapes
 // must be found, written back as it was, and survive changes around it and
 // compaction.
@@ -237,7 +214,6 @@ TEST(ManifestMapTest, TakesMembersOfAReadTextWhateverTheirKeys) {
     map.erase(keys[round]);
     model.erase(keys[round]);
   }
-  EXPECT_GT(map.textGeneration(), 0u);
   ASSERT_NO_FATAL_FAILURE(expectSame(map, model));
   std::string staging;
   std::vector<std::string_view> pieces;

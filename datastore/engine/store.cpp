@@ -1,6 +1,5 @@
 #include "datastore/engine/store.h"
 
-#include <array>
 #include <memory>
 #include <utility>
 
@@ -14,46 +13,6 @@ namespace {
 
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
-
-// A Read of many keys waits mostly for memory. Each key's index slot, then
-// its entry, then the start of its text, are asked for some keys ahead, each
-// once the one before it is in the cache.
-class LookAhead {
- public:
-  LookAhead(const ManifestMap& manifest, const KeySequence& keys)
-      : manifest_(manifest), keys_(keys) {
-    for (std::size_t i = 0; i < kSlotAhead && i < keys.size(); ++i) askForSlot(i);
-  }
-
-  // Before key `i` is looked up.
-  void advance(std::size_t i) {
-    if (i + kSlotAhead < keys_.size()) askForSlot(i + kSlotAhead);
-    if (i + kEntryAhead < keys_.size() && keys_[i + kEntryAhead]) {
-      manifest_.prefetchEntry(hashes_[(i + kEntryAhead) % kRing]);
-    }
-    if (i + kMemberAhead < keys_.size() && keys_[i + kMemberAhead]) {
-      manifest_.prefetchMember(hashes_[(i + kMemberAhead) % kRing]);
-    }
-  }
-
- private:
-  static constexpr std::size_t kSlotAhead = 12;
-  static constexpr std::size_t kEntryAhead = 8;
-  static constexpr std::size_t kMemberAhead = 4;
-  static constexpr std::size_t kRing = 16;
-
-  void askForSlot(std::size_t i) {
-    const KeyInput key = keys_[i];
-    if (!key) return;
-    const std::uint32_t hash = ManifestMap::hashOf(*key);
-    hashes_[i % kRing] = hash;
-    manifest_.prefetchHashed(hash);
-  }
-
-  const ManifestMap& manifest_;
-  const KeySequence& keys_;
-  std::array<std::uint32_t, kRing> hashes_{};
-};
 
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
   return StoreError{.kind = kind, .item = item};
@@ -97,19 +56,6 @@ ReadResult Store::read(std::span<const KeyInput> keys) {
 }
 
 SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
-  class Listed final : public KeySequence {
-   public:
-    explicit Listed(std::span<const KeyInput> keys) : keys_(keys) {}
-    std::size_t size() const override { return keys_.size(); }
-    KeyInput operator[](std::size_t index) const override { return keys_[index]; }
-
-   private:
-    std::span<const KeyInput> keys_;
-  };
-  return readShared(Listed(keys));
-}
-
-SharedReadResult Store::readShared(const KeySequence& keys) {
   SharedReadResult result;
   if (std::optional<StoreError> error = files_.setup()) {
     result.errors.push_back(std::move(*error));
@@ -122,15 +68,17 @@ SharedReadResult Store::readShared(const KeySequence& keys) {
   auto texts = std::make_shared<std::vector<std::string>>();
   texts->reserve(keys.size());
   result.owners.push_back(texts);
-  LookAhead ahead(files_.manifest(), keys);
   // Keys asked for in the manifest's own order (a Read of every key a
   // listing gave, as an app's launch makes it) are each found one entry on
   // from the one before, by a comparison: no hashing, no index, nothing to
-  // ask for ahead. The first key out of that order goes back to lookups.
+  // ask for ahead. The first key out of that order goes back to lookups,
+  // which ask for the index slot of a key a few keys ahead.
   std::size_t next = 0;  // where the key after the last one found lies, in order
   bool inOrder = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!inOrder) ahead.advance(i);
+    if (!inOrder && i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
+      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
+    }
     std::optional<std::string_view>& value = values.emplace_back();
     const KeyInput key = keys[i];
     if (!key) continue;

@@ -30,15 +30,6 @@ namespace strivora::datastore {
 // A key as the caller gave it: text, or none when it was not text.
 using KeyInput = std::optional<std::string_view>;
 
-// Keys handed out one at a time, for a caller that keeps them in a form of
-// its own rather than as a list of KeyInput.
-class KeySequence {
- public:
-  virtual ~KeySequence() = default;
-  virtual std::size_t size() const = 0;
-  virtual KeyInput operator[](std::size_t index) const = 0;
-};
-
 // An entry of a Write or Merge as the caller gave it. Callers whose entries
 // always are two texts fill in key and value; the store module also passes
 // the entries of other shapes, so that their errors answer in order.
@@ -90,7 +81,6 @@ class Store {
   ReadResult read(std::span<const KeyInput> keys);
   // The same Read, without a copy of any value.
   SharedReadResult readShared(std::span<const KeyInput> keys);
-  SharedReadResult readShared(const KeySequence& keys);
 
   // Write, Merge and Remove apply their items in order and write the manifest
   // once at the end. They answer the errors of the items that failed, in

@@ -62,12 +62,6 @@ Array GeneratedList::copyElements() const {
   return made;
 }
 
-Value TextList::element(std::size_t index) const { return Value(text(index)); }
-
-void TextList::appendElementJson(std::string& out, std::size_t index) const {
-  appendJsonString(out, text(index));
-}
-
 std::string_view kindName(const Value& value) {
   if (value.isObject()) return "an object";
   if (value.isArray()) return "a list";

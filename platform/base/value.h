@@ -6,11 +6,8 @@
 // A list can also be a generated list (GeneratedList): elements made only
 // when asked for, from a source that can also write each one as JSON. An
 // answer of many elements (a Read of every key) is then written out without
-// a value being built for each element. A request's list of many texts (the
-// keys of a Read of every key) is read into one too, a TextList, so that its
-// texts are looked up and written out without a value made for any. Values
-// are safe to read from several threads at once; a generated list makes its
-// elements at most once.
+// a value being built for each element. Values are safe to read from several
+// threads at once; a generated list makes its elements at most once.
 #pragma once
 
 #include <atomic>
@@ -40,29 +37,6 @@ class ListSource {
   // Appends the compact JSON text of element `index`, exactly as the JSON
   // writer writes element(index).
   virtual void appendElementJson(std::string& out, std::size_t index) const = 0;
-};
-
-// A list of texts kept side by side in one buffer: what a list of many
-// texts (the keys of a request) is read into, at a fraction of the memory
-// of as many values, and readable as views without a value made for any.
-class TextList final : public ListSource {
- public:
-  // `ends[i]` is where text i ends in `texts`; it begins where the one
-  // before it ends.
-  TextList(std::string texts, std::vector<std::uint32_t> ends)
-      : texts_(std::move(texts)), ends_(std::move(ends)) {}
-
-  std::size_t size() const override { return ends_.size(); }
-  std::string_view text(std::size_t index) const {
-    const std::uint32_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(texts_).substr(begin, ends_[index] - begin);
-  }
-  Value element(std::size_t index) const override;
-  void appendElementJson(std::string& out, std::size_t index) const override;
-
- private:
-  std::string texts_;
-  std::vector<std::uint32_t> ends_;
 };
 
 // A list whose elements are made from its source the first time someone
@@ -168,11 +142,6 @@ class Value {
   const GeneratedList* generated() const {
     const auto* list = std::get_if<std::shared_ptr<const GeneratedList>>(&storage_);
     return list ? list->get() : nullptr;
-  }
-  // The list of texts this value holds, or null.
-  const TextList* textList() const {
-    const GeneratedList* list = generated();
-    return list ? dynamic_cast<const TextList*>(&list->source()) : nullptr;
   }
   const Object& asObject() const { return std::get<Object>(storage_); }
   // Moves the map out of a value known to be a map.

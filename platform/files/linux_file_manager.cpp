@@ -240,15 +240,11 @@ Result<void> copyTree(const Path& from, const Path& to, mode_t mode) {
 }
 
 // Sets `text` to `size` bytes that `fill(data, size)` writes, keeping the
-// first bytes it answers it wrote; the bytes are not zeroed before.
+// first bytes it answers it wrote.
 template <typename Fill>
 void fillUninitialised(std::string& text, std::size_t size, Fill fill) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
-  text.resize_and_overwrite(size, fill);
-#else
   text.resize(size);
   text.resize(fill(text.data(), size));
-#endif
 }
 
 // A file open for writing; closed on destruction if close() was not called.
