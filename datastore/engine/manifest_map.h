@@ -149,9 +149,6 @@ class ManifestMap {
   // that knows how much its members take: they then lie side by side, and
   // the manifest is written from them in one piece.
   void reserveText(std::size_t bytes) { room(bytes); }
-  // Sets memory aside for `count` entries, for a reader that only guesses
-  // how many there will be: the index still grows as they come.
-  void reserveEntries(size_type count) { entries_.reserve(count); }
 
   const_iterator find(std::string_view key) const;
   // Whether the entry at `position` holds a text rather than the null

@@ -408,8 +408,7 @@ std::string_view tokenOf(ondemand::document& node) {
 
 // The members of an object in the order of the text, each name once: a
 // repeated name keeps its first place and takes the last value. This is
-// the one place that rule is applied to JSON read in: every other reader of
-// objects (the manifest, a merge) takes the objects this gives.
+// the one place that rule is applied to JSON read in.
 class MemberList {
  public:
   // `name` stays valid until take() (the parser's names do, for as long as
@@ -617,14 +616,18 @@ ParsedJson read(std::string_view text, std::string_view original, const JsonRead
     options.memberText->reset();
     reading.memberText = &memberText;
   }
+  // Room for the levels the reader takes and the one past them at which it
+  // stops, so that the parser never goes deeper than it counts.
   ondemand::parser parser;
+  simdjson::error_code error = parser.allocate(text.size(), kMaxDepth + 2);
   ondemand::document document;
   Reader reader(reading);
   Value out;
-  const simdjson::error_code error = parser
-                                         .iterate(simdjson::padded_string_view(
-                                             text.data(), text.size(), text.size() + kJsonPadding))
-                                         .get(document);
+  if (!error)
+    error = parser
+                .iterate(simdjson::padded_string_view(text.data(), text.size(),
+                                                      text.size() + kJsonPadding))
+                .get(document);
   if (error == simdjson::SUCCESS && reader.document(document, text.data() + text.size(), out)) {
     if (memberText) {
       *options.memberText = original.substr(memberText->data() - text.data(), memberText->size());

@@ -126,8 +126,6 @@ class Value {
 
   // Accessors for a value known to be of that kind.
   const std::string& asString() const { return std::get<std::string>(storage_); }
-  // Moves the text out of a value known to be text.
-  std::string takeString() { return std::move(std::get<std::string>(storage_)); }
   const Array& asArray() const {
     if (const GeneratedList* list = generated()) return list->elements();
     return std::get<Array>(storage_);
