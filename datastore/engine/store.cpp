@@ -26,6 +26,7 @@ void Store::invalidate() {
   files_.invalidate();
   retired_.clear();
   unreadable_.clear();
+  manifestInDoubt_ = false;  // the next setup reads what is on disk
 }
 
 ReadResult Store::read(std::span<const KeyInput> keys) {
@@ -116,40 +117,6 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
   return std::move(commit({&request, 1}).front());
 }
 
-std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
-  std::vector<Batch> batches(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) setUpAndApply(requests[i], batches[i]);
-  return finish(std::move(batches));
-}
-
-void Store::setUpAndApply(const ChangeRequest& request, Batch& batch) {
-  // Each request sets the store up as it would alone: a failed setup is its
-  // whole answer, and the next request tries again.
-  if (std::optional<StoreError> error = files_.setup()) {
-    batch.errors.push_back(std::move(*error));
-    return;
-  }
-  apply(request, batch);
-}
-
-std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
-  bool manifestChanged = false;
-  for (const Batch& batch : batches) manifestChanged = manifestChanged || batch.manifestChanged;
-  if (manifestChanged) {
-    if (std::optional<StoreError> error = writeManifest()) {
-      for (Batch& batch : batches) {
-        if (batch.manifestChanged) batch.errors.push_back(*error);
-      }
-    } else {
-      deleteRetiredValueFiles();
-    }
-  }
-  std::vector<StoreErrors> answers;
-  answers.reserve(batches.size());
-  for (Batch& batch : batches) answers.push_back(std::move(batch.errors));
-  return answers;
-}
-
 void Store::apply(const ChangeRequest& request, Batch& batch) {
   switch (request.kind) {
     case ChangeRequest::Kind::kWrite:
@@ -177,6 +144,7 @@ std::optional<StoreError> Store::clear() {
     return StoreError{.kind = StoreErrorKind::kDeleteFolderFailed,
                       .platformError = removed.error()};
   }
+  manifestInDoubt_ = false;  // there is none on disk
   return std::nullopt;
 }
 
@@ -216,6 +184,12 @@ Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator
     return found;
   }
   const std::string name(key);
+  if (!pendingFiles_.empty()) {
+    if (std::shared_ptr<const std::string> pending = pendingText(name)) {
+      found.text = std::move(pending);
+      return found;
+    }
+  }
   if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
     found.text = std::move(cached);
     return found;
@@ -260,19 +234,22 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
   if (entry == manifest.end()) {
     auto unreadable = unreadable_.find(std::string(*key));
     if (unreadable == unreadable_.end()) return;
-    unreadable_.erase(unreadable);
+    notePrior(*key);
+    unreadable_.erase(std::string(*key));
     retireValueFile(std::string(*key));  // the manifest file still names it
-    batch.manifestChanged = true;
+    batch.needsManifest = true;
     return;
   }
+  notePrior(*key);
   if (!entry->second) retireValueFile(std::string(*key));
   manifest.erase(entry);
-  batch.manifestChanged = true;
+  batch.needsManifest = true;
 }
 
 void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
                           std::string_view text) {
   Manifest& manifest = files_.manifest();
+  notePrior(key);
   if (!manifest.holdsText(stored)) retireValueFile(std::string(key));
   manifest.assign(stored, text);
 }
@@ -294,15 +271,32 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     if (existing != manifest.end()) {
       setStoredText(existing, key, text);  // the key is found once
     } else {
+      notePrior(key);
       if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
         retireValueFile(std::string(key));
       }
       manifest.insert_or_assign(key, text);
     }
-    batch.manifestChanged = true;
+    batch.needsManifest = true;
     return;
   }
   const std::string name(key);
+  if (diskNamesFile(name)) {
+    // Durable by itself once written, which waits for the group's manifest
+    // write (PendingFile); the manifest on disk needs no change for it,
+    // unless that manifest is in doubt.
+    notePrior(name);
+    if (manifestInDoubt_) batch.needsManifest = true;
+    auto pending = std::make_shared<const std::string>(text);
+    latestPending_[name] = pendingFiles_.size();
+    pendingFiles_.push_back({name, std::move(pending), length, item, &batch});
+    retired_.erase(name);
+    unreadable_.erase(name);
+    const auto existing = manifest.find(name);
+    if (existing == manifest.end() || existing->second)
+      manifest.insert_or_assign(name, std::nullopt);
+    return;
+  }
   if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
     // The file holds the old text or, when only the final folder sync
     // failed, the new one: from now on reads go to the file, so the live
@@ -314,20 +308,29 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
                                       .platformError = written.error()});
     return;
   }
+  // A file the manifest on disk does not name: the change lasts only with
+  // a manifest write that names it, even when the manifest in memory
+  // already does (an earlier change of the group wrote it).
+  notePrior(name);
+  createdFiles_.push_back(name);
   retired_.erase(name);
   unreadable_.erase(name);
   process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
   auto existing = manifest.find(name);
-  if (existing == manifest.end() || existing->second) {
-    manifest.insert_or_assign(name, std::nullopt);
-    batch.manifestChanged = true;
-  }
+  if (existing == manifest.end() || existing->second) manifest.insert_or_assign(name, std::nullopt);
+  batch.needsManifest = true;
 }
 
 void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts == 0) return reject(item, StoreErrorKind::kBadEntry, batch);
   KeyRead stored;
-  if (entry.key) stored = readKey(*entry.key);
+  if (entry.key) {
+    stored = readKey(*entry.key);
+    // What an earlier change of the group made holds only with its manifest
+    // write, and so does a merge into it.
+    const std::string name(*entry.key);
+    if (priors_.contains(name) || latestPending_.contains(name)) batch.needsManifest = true;
+  }
   if (stored.error) {
     stored.error->item = item;
     batch.errors.push_back(std::move(*stored.error));

@@ -10,6 +10,19 @@
 // call must run on the store queue (StoreProcess::queue()), one at a time;
 // nothing here takes a lock. Answers are exactly what the operations answer
 // on the device, as typed values: see StoreError for how they map.
+//
+// What an answer says is what the store holds:
+// - A change whose manifest write fails has no effect. The manifest in
+//   memory goes back to what is on disk, the value files written only for
+//   the failed change are removed, nothing it would have deleted is
+//   deleted, and a later Read, List keys or change sees the store as if the
+//   failed request had not been sent. (It answers the manifest write's
+//   error, as ever.)
+// - No change is answered as done before what it reports is durable. A long
+//   value written over a value file that the manifest on disk names is
+//   durable by itself, and needs no manifest write; any other change is
+//   durable only with the manifest write that names it, and answers that
+//   write's error when it fails.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -94,10 +108,14 @@ class Store {
   // alone, but writes the manifest once, at the end, for all of them, so a
   // burst of changes shares one manifest write and its syncs. The answer of
   // each request, in order, is what it would have answered alone: its own
-  // items' errors and, when it changed the manifest and that one write
-  // fails, the write's error. The group is visible only in speed: no request
-  // is answered before everything it reports is durable, and a Read after
-  // the group sees all of it.
+  // items' errors and, when its effect needs the manifest and that one write
+  // fails, the write's error; such a request then has no effect, while one
+  // whose effect is durable without the manifest (long values over value
+  // files the manifest on disk names) keeps it. A request that merges into
+  // a key an earlier request of the group changed depends on that write too.
+  // The group is visible only in speed: no request is answered before
+  // everything it reports is durable, and a Read after the group sees all of
+  // what was answered as done.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
 
   // Removes every key and the store folder; the error is Clear's, if any.
@@ -114,7 +132,27 @@ class Store {
   // One Write, Merge or Remove request.
   struct Batch {
     StoreErrors errors;
-    bool manifestChanged = false;
+    // Its effect lasts only once the manifest is written: it changed the
+    // manifest in memory, or read what the group changed.
+    bool needsManifest = false;
+  };
+  // A key's entry as the manifest on disk has it, noted before a group first
+  // changes the key, so that a failed manifest write can put it back.
+  struct Prior {
+    bool stored = false;              // the key has an entry
+    std::optional<std::string> text;  // its inline text; none: the null marker
+    bool unreadable = false;          // the key was in unreadable_
+  };
+  // A long value over a value file the manifest on disk names. It is written
+  // once the group's manifest write is done (or has failed), never before:
+  // so a change that fails overwrites nothing durable, and one that
+  // succeeds is answered only once its file holds it.
+  struct PendingFile {
+    std::string key;
+    std::shared_ptr<const std::string> text;
+    std::size_t length;  // in UTF-16 code units
+    std::size_t item;
+    Batch* batch;
   };
   struct KeyRead {
     std::optional<std::string> value;
@@ -136,9 +174,26 @@ class Store {
   KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
   // A request of a group, applied in memory as it would be alone.
   void setUpAndApply(const ChangeRequest& request, Batch& batch);
-  // Writes the manifest once for `batches`, when any changed it, and answers
-  // each: its errors, then the write's when it failed.
+  // Writes the manifest once for `batches`, when any needs it, then the
+  // pending value files, and answers each: its errors, then the write's when
+  // it failed and the batch needed it.
   std::vector<StoreErrors> finish(std::vector<Batch> batches);
+  // After a failed manifest write: puts back every entry the group changed
+  // and writes the manifest again as it was, then removes the value files
+  // only the group wrote. Should that write fail too, the files stay and the
+  // manifest on disk is in doubt.
+  void rollBack();
+  // Writes the pending value files whose change holds: each of a request
+  // that did not need the failed manifest write, or, when it was written,
+  // each whose key is still long. A failed one is its request's error.
+  void writePendingFiles(bool manifestFailed);
+  // Notes the key's entry as it stands (Prior) before the group first
+  // changes it.
+  void notePrior(std::string_view key);
+  // Whether the manifest on disk names a value file for `key`.
+  bool diskNamesFile(const std::string& key);
+  // The pending text of `key`, if the group wrote one: what a merge reads.
+  std::shared_ptr<const std::string> pendingText(const std::string& key) const;
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
@@ -163,6 +218,16 @@ class Store {
   // not be read. The manifest file keeps their null entries until the bundle
   // writes or removes them, so a read error that passes loses nothing.
   std::unordered_set<std::string> unreadable_;
+  // The group's bookkeeping, empty between groups: each changed key's entry
+  // before it, the keys whose value files it wrote where the manifest on
+  // disk names none, and the long values it has yet to write.
+  std::unordered_map<std::string, Prior> priors_;
+  std::vector<std::string> createdFiles_;
+  std::vector<PendingFile> pendingFiles_;
+  std::unordered_map<std::string, std::size_t> latestPending_;  // into pendingFiles_
+  // A manifest write failed and so did putting the old one back: the file
+  // may hold either, so every change writes the manifest until one succeeds.
+  bool manifestInDoubt_ = false;
 };
 
 }  // namespace strivora::datastore
