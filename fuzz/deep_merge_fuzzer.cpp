@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   checkMergedText(result, referenceMerge(storedValue.asObject(), incomingValue.asObject()));
-  const Object& merged = parseJson(result.text).value().asObject();
+  const ParsedJson reread = parseJson(result.text);
+  const Object& merged = reread.value().asObject();
   for (const auto& [name, value] : incomingValue.asObject()) {
     require(merged.find(name) != nullptr, "every incoming member is in the merged object");
   }
