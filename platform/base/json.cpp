@@ -55,44 +55,45 @@ constexpr std::array<ByteForm, 256> makeByteForms() {
 }
 constexpr std::array<ByteForm, 256> kByteForms = makeByteForms();
 
-// Whether any of the kBlock bytes at `bytes` is escaped: one test a block,
-// in the processor's wide registers.
+// Whether any of the kBlock bytes at `bytes` is marked by `marks`: one
+// test a block, in the processor's wide registers.
 constexpr std::size_t kBlock = 16;
 using ByteBlock = unsigned char __attribute__((vector_size(kBlock)));
-bool blockHasEscapes(const char* bytes) {
+template <typename Marks>
+bool blockHas(const char* bytes, Marks marks) {
   ByteBlock block;
   std::memcpy(&block, bytes, kBlock);
-  const auto marks = escapedMarks(block);
+  const auto marked = marks(block);
   std::uint64_t halves[2];
-  std::memcpy(halves, &marks, sizeof halves);
+  std::memcpy(halves, &marked, sizeof halves);
   return (halves[0] | halves[1]) != 0;
 }
 
 // Writes `text` escaped at `out`, which has room for six bytes a byte of it;
-// answers the end of what it wrote. Runs of bytes copied as they are go in
-// one copy each, found a block at a time.
+// answers the end of what it wrote. A block without escapes is copied whole;
+// one with escapes (or the last bytes) byte by byte.
 char* writeEscaped(char* out, std::string_view text) {
-  std::size_t run = 0;  // where the run of plain bytes not yet copied starts
-  for (std::size_t at = 0; at < text.size();) {
-    // A block without escapes is passed over whole; one with escapes (or
-    // the last bytes) byte by byte.
-    const bool whole = text.size() - at >= kBlock;
-    if (whole && !blockHasEscapes(text.data() + at)) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const bool whole = end - at >= static_cast<std::ptrdiff_t>(kBlock);
+    if (whole && !blockHas(at, [](ByteBlock b) { return escapedMarks(b); })) {
+      std::memcpy(out, at, kBlock);
+      out += kBlock;
       at += kBlock;
       continue;
     }
-    for (const std::size_t end = whole ? at + kBlock : text.size(); at < end; ++at) {
-      const ByteForm& form = kByteForms[static_cast<unsigned char>(text[at])];
-      if (form.length == 0) continue;
-      std::memcpy(out, text.data() + run, at - run);
-      out += at - run;
-      std::memcpy(out, form.bytes, form.length);
-      out += form.length;
-      run = at + 1;
+    for (const char* stop = whole ? at + kBlock : end; at != stop; ++at) {
+      const ByteForm& form = kByteForms[static_cast<unsigned char>(*at)];
+      if (form.length == 0) {
+        *out++ = *at;
+      } else {
+        std::memcpy(out, form.bytes, sizeof form.bytes);
+        out += form.length;
+      }
     }
   }
-  std::memcpy(out, text.data() + run, text.size() - run);
-  return out + (text.size() - run);
+  return out;
 }
 
 // Text is escaped this many bytes at a time into a buffer on the stack, so
@@ -255,27 +256,18 @@ int hexValue(std::string_view digits) {
   return value;
 }
 
-void appendCodePoint(std::string& out, std::uint32_t code) {
+// Writes `code` as UTF-8 at `out` (at most four bytes, which the six of its
+// escape leave room for) and answers the end of what it wrote.
+char* writeCodePoint(char* out, std::uint32_t code) {
   if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-    return;
+    *out++ = static_cast<char>(code);
+    return out;
   }
-  char bytes[4];
-  int size;
-  if (code < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-    size = 2;
-  } else if (code < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-    size = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (code >> 18));
-    size = 4;
-  }
-  for (int i = 1; i < size; ++i) {
-    bytes[i] = static_cast<char>(0x80 | ((code >> (6 * (size - 1 - i))) & 0x3F));
-  }
-  out.append(bytes, size);
+  const int size = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  *out++ = static_cast<char>(kLead[size] | (code >> (6 * (size - 1))));
+  for (int i = size - 2; i >= 0; --i) *out++ = static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
+  return out;
 }
 
 // What each one-letter escape stands for (0 for a letter that is none),
@@ -293,34 +285,51 @@ constexpr std::array<char, 256> kShortEscapes = makeShortEscapes();
 }  // namespace
 
 bool appendUnescapedJsonString(std::string& out, std::string_view content) {
-  out.reserve(out.size() + content.size());
-  while (!content.empty()) {
-    const std::size_t backslash = content.find('\\');
-    out.append(content.substr(0, backslash));
-    if (backslash == std::string_view::npos) return true;
-    content.remove_prefix(backslash);
-    if (content.size() < 2) return false;
-    if (content[1] != 'u') {
-      const char c = kShortEscapes[static_cast<unsigned char>(content[1])];
-      if (c == 0) return false;
-      out.push_back(c);
-      content.remove_prefix(2);
+  // Written in place: the text takes no more bytes than its escaped form.
+  const std::size_t start = out.size();
+  out.resize(start + content.size());
+  char* written = out.data() + start;
+  const char* at = content.data();
+  const char* const end = at + content.size();
+  const auto fail = [&] {
+    out.resize(written - out.data());
+    return false;
+  };
+  while (at != end) {
+    if (end - at >= static_cast<std::ptrdiff_t>(kBlock) &&
+        !blockHas(at, [](ByteBlock b) { return b == '\\'; })) {
+      std::memcpy(written, at, kBlock);
+      written += kBlock;
+      at += kBlock;
+      continue;
+    }
+    if (*at != '\\') {
+      *written++ = *at++;
+      continue;
+    }
+    if (end - at < 2) return fail();
+    if (at[1] != 'u') {
+      const char c = kShortEscapes[static_cast<unsigned char>(at[1])];
+      if (c == 0) return fail();
+      *written++ = c;
+      at += 2;
       continue;
     }
     // \uXXXX, and for a high surrogate the low one that must follow it.
-    const int first = content.size() >= 6 ? hexValue(content.substr(2, 4)) : -1;
-    if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return false;
-    content.remove_prefix(6);
+    const int first = end - at >= 6 ? hexValue(std::string_view(at + 2, 4)) : -1;
+    if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return fail();
+    at += 6;
     std::uint32_t code = static_cast<std::uint32_t>(first);
     if (first >= 0xD800 && first <= 0xDBFF) {
-      if (content.size() < 6 || content[0] != '\\' || content[1] != 'u') return false;
-      const int second = hexValue(content.substr(2, 4));
-      if (second < 0xDC00 || second > 0xDFFF) return false;
+      if (end - at < 6 || at[0] != '\\' || at[1] != 'u') return fail();
+      const int second = hexValue(std::string_view(at + 2, 4));
+      if (second < 0xDC00 || second > 0xDFFF) return fail();
       code = 0x10000 + ((code - 0xD800) << 10) + static_cast<std::uint32_t>(second - 0xDC00);
-      content.remove_prefix(6);
+      at += 6;
     }
-    appendCodePoint(out, code);
+    written = writeCodePoint(written, code);
   }
+  out.resize(written - out.data());
   return true;
 }
 
