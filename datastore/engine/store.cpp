@@ -1,11 +1,13 @@
 #include "datastore/engine/store.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "datastore/engine/deep_merge.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
+#include "platform/base/json.h"
 
 namespace strivora::datastore {
 
@@ -13,6 +15,37 @@ namespace {
 
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
+
+// Texts copied side by side into blocks that never move, each block held by
+// `owners`: the inline values of a Read, in a few allocations for many keys.
+class TextBlocks {
+ public:
+  explicit TextBlocks(std::vector<std::shared_ptr<const void>>& owners) : owners_(owners) {}
+
+  // The text of an inline value, copied.
+  std::string_view copy(const ManifestValue& value) {
+    const std::string_view escaped = value.escaped();  // the text takes at most its size
+    if (room_ < escaped.size()) {
+      const std::size_t size = std::max(escaped.size(), kBlockSize);
+      std::shared_ptr<char[]> block(new char[size]);
+      free_ = block.get();
+      room_ = size;
+      owners_.push_back(std::move(block));
+    }
+    // The manifest holds only what the writer wrote, which unescapes.
+    char* const end = platform::writeUnescapedJsonString(free_, escaped);
+    const std::string_view text(free_, end - free_);
+    room_ -= text.size();
+    free_ = end;
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 << 10;
+  std::vector<std::shared_ptr<const void>>& owners_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
+};
 
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
   return StoreError{.kind = kind, .item = item};
@@ -64,11 +97,7 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
   }
   std::vector<std::optional<std::string_view>>& values = result.values.emplace();
   values.reserve(keys.size());
-  // The inline texts, unescaped: room for one a key is made at once, so
-  // that none moves while the list fills.
-  auto texts = std::make_shared<std::vector<std::string>>();
-  texts->reserve(keys.size());
-  result.owners.push_back(texts);
+  TextBlocks texts(result.owners);
   // Keys asked for in the manifest's own order (a Read of every key a
   // listing gave, as an app's launch makes it) are each found one entry on
   // from the one before, by a comparison: no hashing, no index, nothing to
@@ -89,7 +118,7 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     if (entry != manifest.end()) next = entry.position() + 1;
     KeyLookUp found = lookUp(*key, entry);
     if (found.inlineValue) {
-      value = texts->emplace_back(found.inlineValue->text());
+      value = texts.copy(*found.inlineValue);
     } else if (found.text) {
       value = *found.text;
       result.owners.push_back(std::move(found.text));

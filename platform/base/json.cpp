@@ -284,17 +284,10 @@ constexpr std::array<char, 256> kShortEscapes = makeShortEscapes();
 
 }  // namespace
 
-bool appendUnescapedJsonString(std::string& out, std::string_view content) {
-  // Written in place: the text takes no more bytes than its escaped form.
-  const std::size_t start = out.size();
-  out.resize(start + content.size());
-  char* written = out.data() + start;
+char* writeUnescapedJsonString(char* written, std::string_view content) {
   const char* at = content.data();
   const char* const end = at + content.size();
-  const auto fail = [&] {
-    out.resize(written - out.data());
-    return false;
-  };
+  const auto fail = [] { return nullptr; };
   while (at != end) {
     if (end - at >= static_cast<std::ptrdiff_t>(kBlock) &&
         !blockHas(at, [](ByteBlock b) { return b == '\\'; })) {
@@ -329,8 +322,16 @@ bool appendUnescapedJsonString(std::string& out, std::string_view content) {
     }
     written = writeCodePoint(written, code);
   }
-  out.resize(written - out.data());
-  return true;
+  return written;
+}
+
+bool appendUnescapedJsonString(std::string& out, std::string_view content) {
+  // Written in place: the text takes no more bytes than its escaped form.
+  const std::size_t start = out.size();
+  out.resize(start + content.size());
+  char* const end = writeUnescapedJsonString(out.data() + start, content);
+  out.resize(end ? end - out.data() : start);
+  return end != nullptr;
 }
 
 std::string JsonParseError::description() const {
