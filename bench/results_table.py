@@ -164,6 +164,14 @@ METHOD = """\
 STORE_CHANGES = """\
 ## What was changed in the store for speed
 
+Since taken out again, for one JSON reader and writer, group commit in one
+function and no process-wide tuning: the On-Demand list readers and the
+list of text pairs, written forms of values and of shared reads, the
+manifest read in place from the file's text (its fault: a manifest with
+repeated names), the piecewise merge, the batch's plan for repeated keys,
+the prefetch ring of a Read, the wide escape loops past one block test,
+and the heap on huge pages. The rest stands.
+
 Answers, error objects and the file format are as they were; the datastore tests pass.
 
 - The Read answer is built by moving values into place: braced lists copied every value
