@@ -94,7 +94,7 @@ void OurStoreSubject::call(std::string_view method, platform::Array arguments) {
 
 void OurStoreSubject::prepareRead(const std::vector<std::string>& keys) {
   // The keys as the bridge hands them to the module: read from the request's
-  // JSON, where many keys become one list of texts (platform::TextList).
+  // JSON.
   std::string text = platform::toJson(platform::list(keyArray(keys)));
   text.reserve(text.size() + platform::kJsonPadding);
   readRequest_ = platform::parseJsonInPlace(text).value().takeArray();

@@ -1,6 +1,9 @@
 // Two arbitrary texts, the stored and the incoming value (split at the first
 // zero byte), through the deep merge. Checks the outcome against the JSON
-// reader and the merged text against a merge of the two parsed trees.
+// reader, the merged text against a merge of the two parsed trees, and the
+// merge against itself: the merged text parses, holds every member of the
+// incoming object, and merging the incoming object into it again changes
+// nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -83,11 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   const MergeResult result = strivora::datastore::deepMergeJson(stored, incoming);
-  // Texts in the writer's own form are merged piece by piece: exactly as the
-  // trees would have them.
-  const MergeResult trees = strivora::datastore::deepMergeJsonTrees(stored, incoming);
-  require(result.outcome == trees.outcome && result.text == trees.text,
-          "the piecewise merge answers as the tree merge");
   const ParsedJson incomingTree = parseJson(incoming);
   const ParsedJson storedTree = parseJson(stored);
   if (!incomingTree.ok()) {
@@ -109,5 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   checkMergedText(result, referenceMerge(storedValue.asObject(), incomingValue.asObject()));
+  const ParsedJson reread = parseJson(result.text);
+  const Object& merged = reread.value().asObject();
+  for (const auto& [name, value] : incomingValue.asObject()) {
+    require(merged.find(name) != nullptr, "every incoming member is in the merged object");
+  }
+  // (As values: a -0.0 stored is written -0, which reads back as 0.)
+  const MergeResult again = strivora::datastore::deepMergeJson(result.text, incoming);
+  require(again.outcome == MergeResult::Outcome::kMerged &&
+              sameJson(parseJson(again.text).value(), parseJson(result.text).value()),
+          "merging the same object again changes nothing");
   return 0;
 }

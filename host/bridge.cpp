@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
-#include "platform/base/huge_pages.h"
 #include "platform/base/json.h"
-#include "platform/framework/callback_batch.h"
 #include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
@@ -48,7 +47,6 @@ std::size_t jsonSizeEstimate(const Value& value) {
 std::string answerLine(std::string_view id, std::string_view name, const Value& value) {
   std::string line;
   line.reserve(id.size() + name.size() + jsonSizeEstimate(value) + 16);
-  platform::adviseHugePages(line.data(), line.capacity());
   line.append("{\"id\":").append(id).append(",\"").append(name).append("\":");
   platform::appendJson(line, value);
   line.append("}\n");
@@ -59,10 +57,10 @@ constexpr std::string_view kNullId = "null";
 
 }  // namespace
 
-void AnswerWriter::answer(std::string_view id, Array arguments) {
+void AnswerWriter::answer(std::string_view id, Array arguments, bool flushNow) {
   const Value value(std::move(arguments));
   const std::size_t estimate = jsonSizeEstimate(value);
-  if (estimate < kStreamedSize) return writeLine(answerLine(id, "answer", value));
+  if (estimate < kStreamedSize) return writeLine(answerLine(id, "answer", value), flushNow);
   // Written in parts as it is serialised, under the lock, so that no other
   // line comes between them.
   std::string part;
@@ -79,24 +77,24 @@ void AnswerWriter::answer(std::string_view id, Array arguments) {
   part.append("}\n");
   out_ << part;
   out_.flush();
+  unflushed_ = false;
 }
 
 void AnswerWriter::error(std::string_view id, std::string_view what) {
-  writeLine(answerLine(id, "error", Value(what)));
+  writeLine(answerLine(id, "error", Value(what)), /*flushNow=*/true);
 }
 
-void AnswerWriter::writeLine(const std::string& line) {
-  {
-    std::lock_guard lock(mutex_);
-    out_ << line;
-  }
-  // Answers given back to back (a group of changes committed together) go
-  // out together, once the last of them is given.
-  platform::CallbackBatch::atEnd(this, [writer = shared_from_this()] { writer->flush(); });
+void AnswerWriter::writeLine(const std::string& line, bool flushNow) {
+  std::lock_guard lock(mutex_);
+  out_ << line;
+  unflushed_ = !flushNow;
+  if (flushNow) out_.flush();
 }
 
 void AnswerWriter::flush() {
   std::lock_guard lock(mutex_);
+  // The other answers of a run found their lines sent already.
+  if (!std::exchange(unflushed_, false)) return;
   out_.flush();
 }
 
@@ -109,17 +107,25 @@ Bridge::Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes
 void Bridge::handleLine(std::string_view line, bool padded) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank line
   backlog_->waitForRoom();
-  std::string copy;
-  if (!padded) {
-    copy.reserve(line.size() + platform::kJsonPadding);
-    copy.assign(line);
-    line = copy;
-  }
   // The id goes back as its own text: numbers past what a double holds and
   // -0 would not survive a round trip through a value. The parser finds it
-  // in the same pass.
+  // in the same pass. A name given twice is refused rather than letting the
+  // later member silently win.
   std::optional<std::string_view> idText;
-  platform::ParsedJson parsed = platform::parseJsonInPlace(line, "id", idText);
+  const platform::JsonReadOptions options{
+      .refuseRepeatedNames = true, .memberName = "id", .memberText = &idText};
+  // A padded line is parsed where it lies: a request of megabytes is not
+  // copied before it is read.
+  platform::ParsedJson parsed =
+      padded ? platform::parseJsonInPlace(line, options) : platform::parseJson(line, options);
+  if (!parsed.ok() && parsed.error().repeatedName) {
+    const std::string& name = *parsed.error().repeatedName;
+    // A repeated id is no id the answer can name.
+    const std::string_view id = name == "id" ? kNullId : idText.value_or(kNullId);
+    writer_->error(id, "the request names " + platform::toJson(Value(name)) +
+                           " more than once; it was not run");
+    return;
+  }
   if (!parsed.ok()) {
     writer_->error(kNullId, "the line is not JSON: " + parsed.error().debugDescription);
     return;
@@ -131,6 +137,14 @@ void Bridge::handleLine(std::string_view line, bool padded) {
   // The request is taken apart: its arguments go on to the module uncopied.
   Object request = parsed.value().takeObject();
   const std::string id(idText.value_or(kNullId));
+  // What a request does: exactly one of these, never a guess between them.
+  constexpr std::string_view kKinds[] = {"module", "openURL", "reload", "device"};
+  if (std::count_if(std::begin(kKinds), std::end(kKinds),
+                    [&request](std::string_view kind) { return request.find(kind); }) > 1) {
+    return writer_->error(id,
+                          "a request names only one of \"module\", \"openURL\", \"reload\" "
+                          "and \"device\"; it was not run");
+  }
   if (request.find("module")) return callModule(id, request, line.size());
   if (request.find("openURL")) return openURL(id, request);
   if (const Value* reloadFlag = request.find("reload"); reloadFlag && *reloadFlag == Value(true)) {
@@ -152,10 +166,15 @@ void Bridge::callModule(const std::string& id, Object& request, std::size_t line
   if (!methodName || !methodName->isString()) return writer_->error(id, "\"method\" must be text");
   // The call's bytes count as held until both of its callbacks are gone.
   const std::shared_ptr<BridgeBacklog::Ticket> ticket = backlog_->take(lineBytes);
+  // A module answer goes out when the run it was given in ends: the answers
+  // of a group of changes committed together leave in one write.
   const bool queued = platform::dispatchCall(
       *module, methodName->asString(), arguments ? std::move(*arguments) : Value(),
-      [writer = writer_, id, ticket](Array answer) { writer->answer(id, std::move(answer)); },
-      [writer = writer_, id, ticket](std::string why) { writer->error(id, why); }, abandoned_);
+      [writer = writer_, id, ticket](Array answer) {
+        writer->answer(id, std::move(answer), /*flushNow=*/false);
+      },
+      [writer = writer_, id, ticket](std::string why) { writer->error(id, why); }, abandoned_,
+      [writer = writer_] { writer->flush(); });
   if (queued && std::find(called_.begin(), called_.end(), module) == called_.end()) {
     called_.push_back(module);
   }

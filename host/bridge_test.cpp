@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/base/json.h"
-#include "platform/framework/callback_batch.h"
+#include "platform/framework/module_dispatch.h"
 
 namespace strivora::host {
 namespace {
@@ -20,18 +20,15 @@ using platform::Object;
 using platform::Value;
 
 // A module that answers with its arguments; "twice" answers two times;
-// "hold" answers only when "release" comes, which answers every call held
-// and itself in one callback batch, as a group of changes is answered.
+// "gather" takes the calls of "gather" waiting behind it and answers them
+// all after itself, as a group of changes is answered.
 class EchoModule final : public platform::NativeModule {
  public:
   std::string moduleName() const override { return "Echo"; }
   platform::SerialQueue& methodQueue() override { return queue_; }
   const std::vector<platform::MethodSpec>& methods() const override {
     static const std::vector<platform::MethodSpec> kMethods = {
-        {"echo", {ArgumentKind::kArray, ArgumentKind::kAny}},
-        {"twice", {}},
-        {"hold", {}},
-        {"release", {}}};
+        {"echo", {ArgumentKind::kArray, ArgumentKind::kAny}}, {"twice", {}}, {"gather", {}}};
     return kMethods;
   }
   void invoke(std::string_view method, Array arguments, Callback callback) override {
@@ -40,19 +37,21 @@ class EchoModule final : public platform::NativeModule {
       callback({2});
       return;
     }
-    if (method == "hold") return held_.push_back(std::move(callback));
-    if (method == "release") {
-      const platform::CallbackBatch batch;
-      for (const Callback& each : held_) each({});
-      held_.clear();
-      return callback({"released"});
+    if (method == "gather") {
+      std::vector<platform::TakenCall> taken;
+      while (auto next = platform::takeNextCall(
+                 *this, [](std::string_view name) { return name == "gather"; })) {
+        taken.push_back(std::move(*next));
+      }
+      callback({"first"});
+      for (platform::TakenCall& call : taken) call.callback({});
+      return;
     }
     callback(arguments);
   }
 
  private:
   platform::SerialQueue queue_{"echo"};
-  std::vector<Callback> held_;
 };
 
 // An output stream's buffer that keeps what each flush sent.
@@ -135,8 +134,10 @@ TEST_F(BridgeTest, IdsComeBackExactlyAsSent) {
               R"({"id":)" + sent + R"(,"error":"unknown method \"nope\" of module \"Echo\""})" +
                   "\n" + R"({"id":)" + sent + R"(,"answer":[[],0]})" + "\n");
   }
-  EXPECT_EQ(run({R"({"id":1,"id":2,"reload":true})"}), "{\"id\":2,\"answer\":[]}\n")
-      << "the last of a repeated id counts, as for every member";
+  EXPECT_EQ(run({R"({"id":1,"id":2,"reload":true})"}),
+            "{\"id\":null,\"error\":\"the request names \\\"id\\\" more than once; it was not "
+            "run\"}\n")
+      << "a repeated id is no id to answer under";
   EXPECT_EQ(run({"{ \"id\" :\t7 \r\n, \"reload\":true}"}), "{\"id\":7,\"answer\":[]}\n")
       << "the space around an id is not part of it";
 }
@@ -222,6 +223,24 @@ TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
        R"({"id":9,"error":"argument 1 of echo must be a list"})"},
       {R"({"id":10,"openURL":5})", R"({"id":10,"error":"\"openURL\" must be text"})"},
       {R"({"id":11,"reload":false})", R"({"id":11,"error":"a request names)"},
+      // Ambiguous lines run nothing: a name given twice, at the top level
+      // only, however it is written, and more than one kind of request.
+      {R"({"id":12,"module":"Echo","method":"twice","method":"echo","args":[]})",
+       R"({"id":12,"error":"the request names \"method\" more than once; it was not run"})"},
+      {R"({"id":13,"module":"Echo","method":"twice","args":[],"\u0061rgs":[]})",
+       R"({"id":13,"error":"the request names \"args\" more than once; it was not run"})"},
+      {R"({"module":"Echo","module":"Echo","id":14,"method":"twice","args":[]})",
+       R"({"id":14,"error":"the request names \"module\" more than once; it was not run"})"},
+      {R"({"id":15,"openURL":"yes:x","module":"Echo","method":"twice","args":[]})",
+       R"({"id":15,"error":"a request names only one of \"module\", \"openURL\", \"reload\")"},
+      {R"({"id":16,"reload":true,"module":"Echo","method":"twice","args":[]})",
+       R"({"id":16,"error":"a request names only one of)"},
+      {R"({"id":17,"reload":true,"openURL":"yes:x"})",
+       R"({"id":17,"error":"a request names only one of)"},
+      {R"({"id":18,"device":{},"openURL":"yes:x"})",
+       R"({"id":18,"error":"a request names only one of)"},
+      {R"({"id":19,"module":"Echo","method":"twice","args":[],"x":1,"x":2)",
+       R"({"id":null,"error":"the line is not JSON)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -232,27 +251,36 @@ TEST_F(BridgeTest, EveryMalformedLineGetsOneErrorAndTheNextLineIsServed) {
         << "one answer each, callbacks once";
     EXPECT_NE(answer.find("{\"id\":\"next\",\"answer\":[1]}\n"), std::string::npos) << answer;
   }
-  EXPECT_EQ(run({"", "   "}), "") << "blank lines are no requests";
+  EXPECT_EQ(run({"", "   ", "\t \r"}), "") << "blank lines are no requests";
+  EXPECT_EQ(run({R"({"id":20,"module":"Echo","method":"echo","args":[[],{"k":1,"k":2}]})"}),
+            "{\"id\":20,\"answer\":[[],{\"k\":2}]}\n")
+      << "a name repeated deeper down is the value's own affair";
+  EXPECT_TRUE(target_.urls.empty()) << "an ambiguous line opens no URL";
+  EXPECT_EQ(target_.reloads, 0) << "nor reloads";
 }
 
-// Each answer goes out as soon as it is given, but the answers of a batch
-// leave together, at its end.
-TEST_F(BridgeTest, AnswersAreFlushedOneByOneAndABatchsTogether) {
+// Each answer goes out as soon as its call's run ends, and the answers of
+// calls that one call took and answered leave together, at its end.
+TEST_F(BridgeTest, AnswersAreFlushedOneByOneAndAGroupsTogether) {
   FlushRecorder recorder;
   std::ostream out(&recorder);
   Bridge bridge(target_, out);
-  for (const char* line : {R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})",
-                           R"({"id":2,"module":"Echo","method":"hold","args":[]})",
-                           R"({"id":3,"module":"Echo","method":"hold","args":[]})",
-                           R"({"id":4,"module":"Echo","method":"release","args":[]})",
-                           R"({"id":5,"openURL":"no://b"})"}) {
+  bridge.handleLine(R"({"id":1,"module":"Echo","method":"echo","args":[[],1]})");
+  bridge.drain();
+  std::promise<void> gate;
+  target_.echo.methodQueue().async([opened = gate.get_future().share()] { opened.wait(); });
+  for (const char* line : {R"({"id":2,"module":"Echo","method":"gather","args":[]})",
+                           R"({"id":3,"module":"Echo","method":"gather","args":[]})",
+                           R"({"id":4,"module":"Echo","method":"gather","args":[]})"}) {
     bridge.handleLine(line);
-    bridge.drain();
   }
+  gate.set_value();
+  bridge.drain();
+  bridge.handleLine(R"({"id":5,"openURL":"no://b"})");
   EXPECT_EQ(recorder.flushes,
             (std::vector<std::string>{"{\"id\":1,\"answer\":[[],1]}\n",
-                                      "{\"id\":2,\"answer\":[]}\n{\"id\":3,\"answer\":[]}\n"
-                                      "{\"id\":4,\"answer\":[\"released\"]}\n",
+                                      "{\"id\":2,\"answer\":[\"first\"]}\n"
+                                      "{\"id\":3,\"answer\":[]}\n{\"id\":4,\"answer\":[]}\n",
                                       "{\"id\":5,\"answer\":[false]}\n"}));
 }
 

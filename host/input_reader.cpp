@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/base/huge_pages.h"
-
 namespace strivora::host {
 
 namespace {
@@ -89,7 +87,6 @@ std::size_t InputReader::fileBytesLeft() const {
 void InputReader::grow(std::size_t size) {
   std::string grown;
   grown.reserve(size);
-  platform::adviseHugePages(grown.data(), grown.capacity());
   grown.append(buffer_, 0, filled_);
   grown.resize(grown.capacity());
   buffer_.swap(grown);

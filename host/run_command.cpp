@@ -8,7 +8,6 @@
 #include "datastore/module/key_value_store.h"
 #include "host/bridge.h"
 #include "host/container_claim.h"
-#include "host/heap_choice.h"
 #include "host/inspector/inspector_server.h"
 #include "host/inspector/session_inspector_store.h"
 #include "host/port_option.h"
@@ -76,8 +75,6 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
 platform::Result<int, platform::Termination> runApp(const RunOptions& options, int argc,
                                                     char** argv, InputReader& in,
                                                     std::ostream& out) {
-  // A session fills fresh memory with every burst of requests it serves.
-  chooseHugePageHeap();
   platform::Result<OpenedApp> app = openApp(options.app);
   if (!app) {
     std::cerr << "strivora: cannot open the application package: " << app.error().description

@@ -14,7 +14,6 @@
 #include "datastore/tools/store_check.h"
 #include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
-#include "host/heap_choice.h"
 #include "host/level_filter_log.h"
 #include "host/port_option.h"
 #include "host/store_check_output.h"
@@ -122,14 +121,6 @@ bool isUtf8(std::string_view text) {
 // UTF-8 would leave a manifest the store cannot read back.
 bool allUtf8(const std::vector<std::string>& texts) {
   return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return isUtf8(t); });
-}
-
-std::string kindOf(const Value& value) {
-  if (value.isArray()) return "a list";
-  if (value.isString()) return "a text";
-  if (value.isNull()) return "null";
-  if (std::holds_alternative<bool>(value.storage())) return "a boolean";
-  return "a number";
 }
 
 // The keys, sorted: one a line, as one JSON list (--json), or each ended by
@@ -280,7 +271,9 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
       return usage(err, name, "JSON is not valid JSON: " + parsed.error().debugDescription);
     }
     if (!parsed.value().isObject()) {
-      return usage(err, name, "JSON must be a JSON object, not " + kindOf(parsed.value()));
+      return usage(
+          err, name,
+          "JSON must be a JSON object, not " + std::string(platform::kindName(parsed.value())));
     }
   }
   return std::nullopt;
@@ -393,7 +386,6 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   LevelFilterLog log(stderrLog,
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
   StoreHost host(*app.value().package, app.value().container, log, claim->made);
-  chooseHugePageHeapFor(host.process().storeFolder() / datastore::kManifestFileName);
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
   if (command == StoreCommandKind::kServe) {
     return serveStore(host, options.port, io.in.stopSignals(), io.out, io.err);

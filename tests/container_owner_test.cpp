@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/base/json.h"
-#include "platform/base/json_exact.h"
 #include "platform/base/md5.h"
 #include "tests/container_fixture.h"
 
@@ -156,13 +155,16 @@ class EarlierBuildTakeOverTest : public testing::ContainerTest {
     writeFile(legacy() / "manifest.json", manifest + "}");
   }
 
-  // The number of members of the manifest in `folder`, repeated names counted
-  // each time; -1 without a manifest.
+  // The number of members of the manifest in `folder`; -1 without a
+  // manifest, -2 for one that is no JSON object, -3 for one that repeats a
+  // name (which a copy made once never does).
   static int manifestMembers(const fs::path& folder) {
     if (!fs::exists(folder / "manifest.json")) return -1;
     const std::string text = readFile(folder / "manifest.json");
-    const std::optional<platform::ExactJsonNode> manifest = platform::parseExactJson(text);
-    return manifest ? static_cast<int>(manifest->members.size()) : -2;
+    const platform::ParsedJson manifest = platform::parseJson(text, {.refuseRepeatedNames = true});
+    if (!manifest.ok()) return manifest.error().repeatedName ? -3 : -2;
+    if (!manifest.value().isObject()) return -2;
+    return static_cast<int>(manifest.value().asObject().size());
   }
 };
 

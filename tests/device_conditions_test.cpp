@@ -76,9 +76,9 @@ class DeviceConditionsTest : public testing::ContainerTest {
 
 // Locked in the middle of a session, the store serves what it holds in memory,
 // answers the read error for a value file it has not read and the write
-// errors for what it cannot save, and changes nothing on disk; once unlocked
-// it saves everything the locked writes kept in memory, and the long value it
-// could not read is still stored.
+// errors for what it cannot save, and changes nothing on disk, in memory
+// either: a write refused while locked has no effect, and once unlocked the
+// long value it could not read is still stored.
 TEST_F(DeviceConditionsTest, ALockedDeviceFailsOnlyTheFilesItKeepsClosedAndLosesNothing) {
   storeEarlier();
   StrivoraSession session(runArguments());
@@ -110,7 +110,7 @@ TEST_F(DeviceConditionsTest, ALockedDeviceFailsOnlyTheFilesItKeepsClosedAndLoses
   EXPECT_EQ(snapshot(), onDisk) << "nothing written, no temporary file left";
 
   EXPECT_EQ(session.request(device("7", "unlock")), answer("7", "[]"));
-  EXPECT_EQ(session.request(call("8", "read", R"([["a"]])")), answer("8", R"([null,[["a","2"]]])"));
+  EXPECT_EQ(session.request(call("8", "read", R"([["a"]])")), answer("8", R"([null,[["a","1"]]])"));
   EXPECT_EQ(
       session.request(call("9", "write", R"([[["other",")" + otherLongValue + R"("],["b","3"]]])")),
       answer("9", "[null]"));
@@ -119,7 +119,7 @@ TEST_F(DeviceConditionsTest, ALockedDeviceFailsOnlyTheFilesItKeepsClosedAndLoses
   // The next launch finds every value, the one read while locked included.
   const ProcessResult next =
       runStrivora(runArguments(), call("1", "read", R"([["a","b","long","other"]])") + "\n");
-  EXPECT_EQ(next.out, answer("1", R"([null,[["a","2"],["b","3"],["long",")" + longValue +
+  EXPECT_EQ(next.out, answer("1", R"([null,[["a","1"],["b","3"],["long",")" + longValue +
                                       R"("],["other",")" + otherLongValue + R"("]]])") +
                           "\n");
   EXPECT_EQ(readFile(storeFolder() / kLongFile), longValue);

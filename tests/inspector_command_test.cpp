@@ -194,8 +194,9 @@ TEST_F(InspectorCommandTest, RunInspectSwitchesTheDevicesConditionsForTheBridges
         << body;
   }
   EXPECT_EQ(get(at, "/api/device")->body, deviceState(false, false));
+  // The write refused while locked had no effect.
   EXPECT_EQ(session.request(call(9, "read", R"([["a","b","c"]])")),
-            R"({"id":9,"answer":[null,[["a","1"],["b","2"],["c","3"]]]})");
+            R"({"id":9,"answer":[null,[["a","1"],["b",null],["c","3"]]]})");
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

@@ -1,6 +1,6 @@
 // The deep merge of an incoming JSON object into a stored one, working on the
-// two parsed, read-only trees and writing the merged compact JSON text
-// straight out. Member by member of the incoming object: two objects merge
+// two values the JSON reader makes of them and writing the merged compact
+// JSON text straight out. Member by member of the incoming object: two objects merge
 // recursively; anything else (lists, null, plain values, an object over a
 // non-object) replaces the stored member whole. Stored members the incoming
 // object does not name stay. Every JSON text is taken: numbers that neither a
@@ -31,10 +31,6 @@ struct MergeResult {
 // An incoming empty list over a stored object leaves the object as it was
 // (and gives its compact text); any other pair that is not two objects is
 // kNotObjects.
-// Two objects in the platform's writer's form are merged piece by piece
-// (compact_merge.h); any other texts through their parsed trees.
 MergeResult deepMergeJson(std::string_view stored, std::string_view incoming);
-// The same merge, always through the parsed trees.
-MergeResult deepMergeJsonTrees(std::string_view stored, std::string_view incoming);
 
 }  // namespace strivora::datastore

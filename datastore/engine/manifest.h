@@ -3,6 +3,12 @@
 // value file), and stored as one compact JSON object. The map keeps each
 // entry as the JSON text it is written as (see ManifestMap).
 //
+// Any JSON object is a manifest: white space anywhere, escapes the store's
+// writer would not use, and member names that repeat (an earlier build, a
+// take-over or a hand edit can leave any of these). Of members that share a
+// name, the last decides the key's entry, as for every object the JSON
+// reader reads.
+//
 // Not thread-safe: a manifest belongs to one store and is only touched from
 // the store queue.
 #pragma once
@@ -22,17 +28,14 @@ using Manifest = ManifestMap;
 // error, or the kind of JSON value found instead of an object).
 using ParsedManifest = platform::Result<Manifest, std::string>;
 
-// Parses a manifest text in one pass. A text that is not a JSON object fails.
-// Members whose value is neither text nor null are not entries of the store
-// and are left out; duplicate members: the last one wins.
+// Parses a manifest text. A text that is not a JSON object fails. Members
+// whose value is neither text nor null are not entries of the store and are
+// left out.
 ParsedManifest parseManifest(std::string_view text);
 
-// The same for a text the manifest may keep: a text written as the platform's
-// JSON writer writes a manifest (compact, its escapes) becomes the memory of
-// the map's entries, uncopied; members escaped otherwise are written again
-// as the writer would. Any other text is read as parseManifest() reads it.
-// `knownUtf8`: the caller has checked that the text is UTF-8.
-ParsedManifest parseManifestText(std::string text, bool knownUtf8 = false);
+// The same for a text the caller gives up, which is read where it lies when
+// its capacity leaves the reader's padding.
+ParsedManifest parseManifestText(std::string text);
 
 // The compact JSON text of the manifest, built in one buffer.
 std::string serializeManifest(const Manifest& manifest);

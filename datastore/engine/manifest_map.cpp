@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "platform/base/json.h"
-#include "platform/base/json_string_scan.h"
-#include "platform/base/json_string_unescape.h"
 
 namespace strivora::datastore {
 
@@ -34,7 +32,7 @@ std::string ManifestValue::text() const {
   if (null_) return text;
   text.reserve(escaped_.size());
   // The map only holds text the writer wrote, which unescapes.
-  (void)platform::unescapeJsonString(escaped_, text);
+  (void)platform::appendUnescapedJsonString(text, escaped_);
   return text;
 }
 
@@ -120,7 +118,12 @@ std::string_view ManifestMap::longKey(const Entry& entry) const {
 std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
   // A key without escapes is its own text in the member.
   if (!keyApart(entry)) return keyOf(entry).size();
-  return platform::scanJsonString(memberOf(entry).substr(1)).size;
+  // The key as the writer wrote it ends at the first quote no backslash
+  // escapes.
+  const std::string_view member = memberOf(entry);
+  std::size_t at = 1;
+  while (member[at] != '"') at += member[at] == '\\' ? 2 : 1;
+  return at - 1;
 }
 
 std::size_t ManifestMap::textBytes(const Entry& entry) const {
@@ -178,38 +181,29 @@ char* ManifestMap::room(std::size_t size) {
 namespace {
 
 // The most bytes writeEntryText() writes.
-std::size_t entryTextRoom(std::optional<std::string_view> text,
-                          std::optional<std::string_view> written) {
-  if (!text) return 4;
-  return written ? written->size() + 2 : platform::jsonStringRoom(text->size());
+std::size_t entryTextRoom(std::optional<std::string_view> text) {
+  return text ? platform::jsonStringRoom(text->size()) : 4;
 }
 
-// An entry's value as the file has it: null, or the text as a JSON string,
-// its written form copied when the caller has it.
-char* writeEntryText(char* out, std::optional<std::string_view> text,
-                     std::optional<std::string_view> written) {
+// An entry's value as the file has it: null, or the text as a JSON string.
+char* writeEntryText(char* out, std::optional<std::string_view> text) {
   if (!text) return std::copy_n("null", 4, out);
-  if (!written) return platform::writeJsonString(out, *text);
-  *out++ = '"';
-  out = std::copy_n(written->data(), written->size(), out);
-  *out++ = '"';
-  return out;
+  return platform::writeJsonString(out, *text);
 }
 
 }  // namespace
 
 std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
-    std::string_view key, std::optional<std::string_view> text,
-    std::optional<std::string_view> written) {
+    std::string_view key, std::optional<std::string_view> text) {
   // The member is written in full before the old one is let go: `key` and
   // `text` may be views of this map's own text.
   const std::size_t most =
-      platform::jsonStringRoom(key.size()) + 1 + entryTextRoom(text, written) + 1 + key.size();
+      platform::jsonStringRoom(key.size()) + 1 + entryTextRoom(text) + 1 + key.size();
   char* const start = room(most);
   char* end = platform::writeJsonString(start, key);
   const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
   *end++ = ':';
-  end = writeEntryText(end, text, written);
+  end = writeEntryText(end, text);
   const std::size_t memberSize = static_cast<std::size_t>(end - start);
   *end++ = ',';  // as in the file: members written one after another join into one run
   const bool apart = escapedKey != key.size();  // else the key is its own text
@@ -222,20 +216,18 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
   return {const_iterator(this, position), added};
 }
 
-void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text,
-                         std::optional<std::string_view> written) {
+void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text) {
   Entry& entry = entries_[position.position()];
   // The key stays: its written form, quotes included, is copied from the
   // member as it is, and the index keeps its slot and hash.
   const std::size_t quotedKey = escapedKeySize(entry) + 2;
   const bool apart = keyApart(entry);
   const std::string_view key = keyOf(entry);
-  const std::size_t most =
-      quotedKey + 1 + entryTextRoom(text, written) + 1 + (apart ? key.size() : 0);
+  const std::size_t most = quotedKey + 1 + entryTextRoom(text) + 1 + (apart ? key.size() : 0);
   char* const start = room(most);
   char* end = std::copy_n(entry.member, quotedKey, start);
   *end++ = ':';
-  end = writeEntryText(end, text, written);
+  end = writeEntryText(end, text);
   const std::size_t memberSize = static_cast<std::size_t>(end - start);
   *end++ = ',';
   if (apart) end = std::copy_n(key.data(), key.size(), end);
@@ -244,30 +236,6 @@ void ManifestMap::assign(const_iterator position, std::optional<std::string_view
   retire(entry);
   entry = changed;
   liveBytes_ += textBytes(entry);
-  compactIfWasteful();
-}
-
-void ManifestMap::keepText(std::shared_ptr<const std::string> text) {
-  chunks_.push_back(std::move(text));
-}
-
-void ManifestMap::addWritten(std::string_view member, std::size_t escapedKeySize,
-                             std::string_view key, std::uint32_t hash) {
-  const bool apart = escapedKeySize != key.size();
-  const char* start = member.data();
-  if (apart) {
-    // The key unescaped lies elsewhere: the member is copied, to keep the
-    // key after it as every entry with escapes in its key keeps it.
-    char* const copy = room(member.size() + 1 + key.size());
-    char* end = std::copy_n(member.data(), member.size(), copy);
-    *end++ = ',';
-    end = std::copy_n(key.data(), key.size(), end);
-    take(static_cast<std::size_t>(end - copy));
-    start = copy;
-  }
-  const Entry entry = makeEntry(start, member.size(), key.size(), apart);
-  liveBytes_ += textBytes(entry);
-  place(entry, hash);
   compactIfWasteful();
 }
 
@@ -366,7 +334,6 @@ void ManifestMap::compactIfWasteful() {
   written_.clear();
   spare_ = std::exchange(compacted_, std::move(chunk));
   std::swap(spareSize_, compactedSize_);
-  ++textGeneration_;
   free_ = nullptr;
   room_ = 0;
   deadBytes_ = 0;
@@ -453,12 +420,10 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
     const std::string_view member = memberOf(entry);
     const char* start = member.data();
     // A member that starts one byte past the end of the one before continues
-    // the run: that byte is a comma. Every member this map writes is
-    // followed by its comma in the same chunk, and in a kept text (a JSON
-    // object) the byte after a member is a comma, white space or the closing
-    // brace, and only after a comma can another member start. So only the
-    // entries are read here, not the text, which would cost a pass over all
-    // of it before write() makes its own.
+    // the run: that byte is a comma, since every member this map writes is
+    // followed by its comma in the same chunk. So only the entries are read
+    // here, not the text, which would cost a pass over all of it before
+    // write() makes its own.
     if (runStart && start == runEnd + 1) {
       runEnd = start + member.size();
       continue;

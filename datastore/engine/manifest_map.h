@@ -2,14 +2,12 @@
 // null marker), laid out for a store of many small values.
 //
 // Every entry is kept as its member of the manifest's JSON text, escaped
-// exactly as the platform's JSON writer writes it (`"key":"value"` or
-// `"key":null`), and the map holds views of that text: a manifest read from
-// our own file keeps the file's buffer and points into it, so loading copies
-// no key and no value, and writing the manifest joins prepared members
-// instead of escaping every text again (or copying much of it: see
-// writePieces()). Entries set later are escaped once, into chunks of text the
-// map owns, each followed by a comma, as in the file. Texts are unescaped only when asked for.
-// Text that no entry names any more is dropped once it outweighs the rest.
+// as the platform's JSON writer writes it (`"key":"value"` or `"key":null`),
+// in chunks of text the map owns, each member followed by a comma, as in the
+// file: writing the manifest joins prepared members instead of escaping
+// every text again (or copying much of it: see writePieces()). Texts are
+// unescaped only when asked for. Text that no entry names any more is
+// dropped once it outweighs the rest.
 //
 // The entries lie side by side in one vector and an open-addressing index
 // (linear probing, at most half full) finds a key with one probe as a rule.
@@ -147,9 +145,10 @@ class ManifestMap {
   void clear();
   // Makes room for `count` entries without growing again.
   void reserve(size_type count);
-  // Sets memory aside for `count` entries, for a reader that only guesses
-  // how many there will be: the index still grows as they come.
-  void reserveEntries(size_type count) { entries_.reserve(count); }
+  // Makes room for about `bytes` of member text in one chunk, for a reader
+  // that knows how much its members take: they then lie side by side, and
+  // the manifest is written from them in one piece.
+  void reserveText(std::size_t bytes) { room(bytes); }
 
   const_iterator find(std::string_view key) const;
   // Whether the entry at `position` holds a text rather than the null
@@ -171,21 +170,8 @@ class ManifestMap {
   // Starts bringing the index slot of `key` into the cache, for a find() of
   // it a little later: a caller that looks up many keys in a row hides the
   // wait for memory this way.
-  void prefetch(std::string_view key) const { prefetchHashed(hashOf(key)); }
-  // The same for a key whose hashOf() the caller keeps, to hand it to
-  // addWritten() later.
-  void prefetchHashed(std::uint32_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-  }
-  // Once prefetchHashed() has brought a key's slot in: starts bringing in
-  // its entry, and once that is in too, the start of its member text. A
-  // caller that looks up many keys in a row asks for each a few keys
-  // before the next. (Only the key's first slot is looked at.)
-  void prefetchEntry(std::uint32_t hash) const {
-    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry);
-  }
-  void prefetchMember(std::uint32_t hash) const {
-    if (const Entry* entry = firstSlotEntry(hash)) __builtin_prefetch(entry->member);
+  void prefetch(std::string_view key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
   }
   // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
@@ -194,47 +180,20 @@ class ManifestMap {
   ManifestValue at(std::string_view key) const;
 
   // Sets the entry of `key` (std::nullopt: the null marker); true when the
-  // key is new. `written`, when the caller has it, is the text's written
-  // form (the content of the JSON string writeJsonString() writes for it,
-  // without the quotes), which is then copied instead of escaping the text.
-  std::pair<const_iterator, bool> insert_or_assign(
-      std::string_view key, std::optional<std::string_view> text,
-      std::optional<std::string_view> written = std::nullopt);
+  // key is new. A key set again keeps its place.
+  std::pair<const_iterator, bool> insert_or_assign(std::string_view key,
+                                                   std::optional<std::string_view> text);
 
   // Sets the entry at `position`, an entry of this map, as insert_or_assign()
   // would set it for its key, without looking the key up again: for a
   // caller that has just found it. `text` may be a view of this map's text.
-  void assign(const_iterator position, std::optional<std::string_view> text,
-              std::optional<std::string_view> written = std::nullopt);
+  void assign(const_iterator position, std::optional<std::string_view> text);
 
   const_iterator erase(const_iterator position);
   size_type erase(std::string_view key);
 
   // Equal when both hold the same keys with equal entries, in any order.
   bool operator==(const ManifestMap& other) const;
-
-  // For readers of a manifest text kept whole: `text` stays alive with the
-  // map, and addWritten() takes members that lie in it.
-  void keepText(std::shared_ptr<const std::string> text);
-  // Sets an entry from its member text, already escaped as the writer
-  // writes it (`"key":...`), which lies in kept text. `key` is the key
-  // unescaped: a view into the member when the key has no escapes.
-  void addWritten(std::string_view member, std::size_t escapedKeySize, std::string_view key) {
-    addWritten(member, escapedKeySize, key, hashOf(key));
-  }
-  // The same with the key's hashOf().
-  void addWritten(std::string_view member, std::size_t escapedKeySize, std::string_view key,
-                  std::uint32_t hash);
-
-  // Adds what keeps the entries' texts in memory to `owners`: views of them
-  // stay valid for as long as `owners` are kept, whatever the map does.
-  void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
-    owners.insert(owners.end(), chunks_.begin(), chunks_.end());
-  }
-  // Changes each time the entries' texts move to new memory (erasing or
-  // setting entries can compact them): views taken before lie in memory
-  // the map no longer keeps.
-  std::uint64_t textGeneration() const { return textGeneration_; }
 
   // The members' texts joined as the manifest's JSON object, written at
   // `out`, which has room for textSize() bytes; answers the end.
@@ -298,12 +257,6 @@ class ManifestMap {
   }
 
   value_type itemAt(std::size_t position) const;
-  // The entry in the slot where `hash` starts, when the slot holds that hash.
-  const Entry* firstSlotEntry(std::uint32_t hash) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[hash & (slots_.size() - 1)];
-    return slot.position != 0 && slot.hash == hash ? &entries_[slot.position - 1] : nullptr;
-  }
   std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
@@ -331,14 +284,13 @@ class ManifestMap {
   // member starts: none but in a manifest with a value of gigabytes.
   std::unordered_map<const char*, LongSizes> longSizes_;
   std::size_t longFrom_ = kLong;
-  // What the entries' views point into: a kept text, and chunks of text
-  // written since; the last chunk has room at its end.
+  // What the entries' views point into: chunks of text the map wrote; the
+  // last chunk has room at its end.
   std::vector<std::shared_ptr<const void>> chunks_;
   char* free_ = nullptr;
   std::size_t room_ = 0;
   std::size_t liveBytes_ = 0;
   std::size_t deadBytes_ = 0;
-  std::uint64_t textGeneration_ = 0;
   // The chunk the last compaction filled, and the one before it, kept for
   // the next compaction to fill again (with their sizes).
   std::shared_ptr<char[]> compacted_;

@@ -10,7 +10,6 @@
 
 #include "datastore/engine/manifest.h"
 #include "platform/base/json.h"
-#include "platform/base/json_string_scan.h"
 
 namespace strivora::datastore {
 namespace {
@@ -149,8 +148,8 @@ TEST_P(ManifestMapKindTest, KeepsWrittenTextThroughChurnAndCompaction) {
   EXPECT_EQ(joined, expected);
 }
 
-// A manifest read from its file is written back as long views of that text
-// around what changed, and the pieces always join into the whole text.
+// A manifest read from its file is written back as long views of the map's
+// text around what changed, and the pieces always join into the whole text.
 TEST(ManifestMapTest, WritesLongUnchangedRunsAsViewsOfTheirText) {
   std::string file = "{";
   for (int i = 0; i < 3000; ++i) {
@@ -178,44 +177,18 @@ TEST(ManifestMapTest, WritesLongUnchangedRunsAsViewsOfTheirText) {
   EXPECT_GT(direct, file.size() * 9 / 10);
 }
 
-// Chunks of written text are filled again once compaction lets them go, but
-// never one whose text a reader still holds through shareText().
-TEST_P(ManifestMapKindTest, HeldTextIsNotOverwrittenWhenChunksAreReused) {
-  ManifestMap map = makeMap();
-  std::vector<std::shared_ptr<const void>> owners;
-  std::vector<std::pair<std::string_view, std::string>> held;
-  for (int step = 0; step < 20000; ++step) {
-    const std::string key = (step % 3 ? "k" : "k\t") + std::to_string(step % 100);
-    const std::string value = std::to_string(step) + std::string(100, 'a' + step % 26);
-    if (const auto found = map.find(key); found != map.end()) {
-      map.assign(found, value);
-    } else {
-      map.insert_or_assign(key, value);
-    }
-    if (step % 2000 == 1999) {  // a reader keeps a view of the value just written
-      map.shareText(owners);
-      held.emplace_back(map.find(key)->second.escaped(), value);
-    }
-  }
-  EXPECT_GT(map.textGeneration(), 5u);  // compacted, and chunks let go, several times
-  for (const auto& [view, value] : held) EXPECT_EQ(view, value);
-}
-
-// Members taken where they lie in a kept text, as a manifest file is read:
-// a key with escapes is given unescaped from elsewhere and must be found,
-// written back as it was, and survive changes around it and compaction
-// after the caller's copy of it is gone.
-TEST_P(ManifestMapKindTest, TakesMembersOfAKeptTextWhateverTheirKeys) {
+// Members read from a manifest text, whatever their keys: a key with escapes
+// must be found, written back as it was, and survive changes around it and
+// compaction.
+TEST(ManifestMapTest, TakesMembersOfAReadTextWhateverTheirKeys) {
   Model model;
   auto text = std::make_shared<std::string>("{");
-  std::vector<std::pair<std::size_t, std::size_t>> members;  // where in the text, how long
   std::vector<std::string> keys;
   for (int i = 0; i < 400; ++i) {
     std::string key = (i % 5 == 0 ? "q\"\\" : "key") + std::to_string(i);
     std::optional<std::string> value;
     if (i % 7 != 0) value = std::string(i % 40, "v\n"[i % 2]);
     if (i > 0) *text += ',';
-    const std::size_t start = text->size();
     platform::appendJsonString(*text, key);
     *text += ':';
     if (value) {
@@ -223,23 +196,11 @@ TEST_P(ManifestMapKindTest, TakesMembersOfAKeptTextWhateverTheirKeys) {
     } else {
       *text += "null";
     }
-    members.emplace_back(start, text->size() - start);
     model.insert_or_assign(key, value);
     keys.push_back(std::move(key));
   }
   *text += '}';
-  ManifestMap map = makeMap();
-  map.keepText(text);
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::string_view member =
-        std::string_view(*text).substr(members[i].first, members[i].second);
-    std::string key = keys[i];  // unescaped, in memory the map does not keep
-    const std::size_t escapedKeySize = platform::scanJsonString(member.substr(1)).size;
-    const std::string_view keyView =
-        escapedKeySize == key.size() ? member.substr(1, key.size()) : std::string_view(key);
-    map.addWritten(member, escapedKeySize, keyView);
-    key.assign(key.size(), '#');
-  }
+  ManifestMap map = parseManifestText(*text).value();
   ASSERT_NO_FATAL_FAILURE(expectSame(map, model));
   EXPECT_EQ(serializeManifest(map), *text);
   for (int round = 0; round < 30; ++round) {  // enough rewriting to compact
@@ -253,7 +214,6 @@ TEST_P(ManifestMapKindTest, TakesMembersOfAKeptTextWhateverTheirKeys) {
     map.erase(keys[round]);
     model.erase(keys[round]);
   }
-  EXPECT_GT(map.textGeneration(), 0u);
   ASSERT_NO_FATAL_FAILURE(expectSame(map, model));
   std::string staging;
   std::vector<std::string_view> pieces;

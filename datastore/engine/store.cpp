@@ -1,14 +1,13 @@
 #include "datastore/engine/store.h"
 
-#include <array>
-#include <bit>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "datastore/engine/deep_merge.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
-#include "platform/base/json_string_unescape.h"
+#include "platform/base/json.h"
 
 namespace strivora::datastore {
 
@@ -16,51 +15,36 @@ namespace {
 
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
-// Up to about this many entries the manifest's index stays in the caches
-// from one key to the next: asking for a slot early costs a hash of the key
-// and saves nothing.
-constexpr std::size_t kCachedIndexEntries = 4096;
-// A Write's working memory is kept for the next one up to this many entries.
-constexpr std::size_t kKeptWriteScratch = 4096;
 
-// A Read of many keys waits mostly for memory. Each key's index slot, then
-// its entry, then the start of its text, are asked for some keys ahead, each
-// once the one before it is in the cache.
-class LookAhead {
+// Texts copied side by side into blocks that never move, each block held by
+// `owners`: the inline values of a Read, in a few allocations for many keys.
+class TextBlocks {
  public:
-  LookAhead(const ManifestMap& manifest, const KeySequence& keys)
-      : manifest_(manifest), keys_(keys) {
-    for (std::size_t i = 0; i < kSlotAhead && i < keys.size(); ++i) askForSlot(i);
-  }
+  explicit TextBlocks(std::vector<std::shared_ptr<const void>>& owners) : owners_(owners) {}
 
-  // Before key `i` is looked up.
-  void advance(std::size_t i) {
-    if (i + kSlotAhead < keys_.size()) askForSlot(i + kSlotAhead);
-    if (i + kEntryAhead < keys_.size() && keys_[i + kEntryAhead]) {
-      manifest_.prefetchEntry(hashes_[(i + kEntryAhead) % kRing]);
+  // The text of an inline value, copied.
+  std::string_view copy(const ManifestValue& value) {
+    const std::string_view escaped = value.escaped();  // the text takes at most its size
+    if (room_ < escaped.size()) {
+      const std::size_t size = std::max(escaped.size(), kBlockSize);
+      std::shared_ptr<char[]> block(new char[size]);
+      free_ = block.get();
+      room_ = size;
+      owners_.push_back(std::move(block));
     }
-    if (i + kMemberAhead < keys_.size() && keys_[i + kMemberAhead]) {
-      manifest_.prefetchMember(hashes_[(i + kMemberAhead) % kRing]);
-    }
+    // The manifest holds only what the writer wrote, which unescapes.
+    char* const end = platform::writeUnescapedJsonString(free_, escaped);
+    const std::string_view text(free_, end - free_);
+    room_ -= text.size();
+    free_ = end;
+    return text;
   }
 
  private:
-  static constexpr std::size_t kSlotAhead = 12;
-  static constexpr std::size_t kEntryAhead = 8;
-  static constexpr std::size_t kMemberAhead = 4;
-  static constexpr std::size_t kRing = 16;
-
-  void askForSlot(std::size_t i) {
-    const KeyInput key = keys_[i];
-    if (!key) return;
-    const std::uint32_t hash = ManifestMap::hashOf(*key);
-    hashes_[i % kRing] = hash;
-    manifest_.prefetchHashed(hash);
-  }
-
-  const ManifestMap& manifest_;
-  const KeySequence& keys_;
-  std::array<std::uint32_t, kRing> hashes_{};
+  static constexpr std::size_t kBlockSize = 64 << 10;
+  std::vector<std::shared_ptr<const void>>& owners_;
+  char* free_ = nullptr;
+  std::size_t room_ = 0;
 };
 
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
@@ -75,6 +59,7 @@ void Store::invalidate() {
   files_.invalidate();
   retired_.clear();
   unreadable_.clear();
+  manifestInDoubt_ = false;  // the next setup reads what is on disk
 }
 
 ReadResult Store::read(std::span<const KeyInput> keys) {
@@ -105,41 +90,26 @@ ReadResult Store::read(std::span<const KeyInput> keys) {
 }
 
 SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
-  class Listed final : public KeySequence {
-   public:
-    explicit Listed(std::span<const KeyInput> keys) : keys_(keys) {}
-    std::size_t size() const override { return keys_.size(); }
-    KeyInput operator[](std::size_t index) const override { return keys_[index]; }
-
-   private:
-    std::span<const KeyInput> keys_;
-  };
-  return readShared(Listed(keys));
-}
-
-SharedReadResult Store::readShared(const KeySequence& keys) {
-  using Text = SharedReadResult::Text;
   SharedReadResult result;
   if (std::optional<StoreError> error = files_.setup()) {
     result.errors.push_back(std::move(*error));
     return result;
   }
-  std::vector<Text>& values = result.values.emplace();
+  std::vector<std::optional<std::string_view>>& values = result.values.emplace();
   values.reserve(keys.size());
-  // A key whose file cannot be read leaves the manifest, which may then move
-  // its texts to new memory: the texts are held again each time they move.
-  files_.manifest().shareText(result.owners);
-  std::uint64_t shared = files_.manifest().textGeneration();
-  LookAhead ahead(files_.manifest(), keys);
+  TextBlocks texts(result.owners);
   // Keys asked for in the manifest's own order (a Read of every key a
   // listing gave, as an app's launch makes it) are each found one entry on
   // from the one before, by a comparison: no hashing, no index, nothing to
-  // ask for ahead. The first key out of that order goes back to lookups.
+  // ask for ahead. The first key out of that order goes back to lookups,
+  // which ask for the index slot of a key a few keys ahead.
   std::size_t next = 0;  // where the key after the last one found lies, in order
   bool inOrder = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!inOrder) ahead.advance(i);
-    Text& value = values.emplace_back();
+    if (!inOrder && i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
+      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
+    }
+    std::optional<std::string_view>& value = values.emplace_back();
     const KeyInput key = keys[i];
     if (!key) continue;
     const Manifest& manifest = files_.manifest();
@@ -147,14 +117,10 @@ SharedReadResult Store::readShared(const KeySequence& keys) {
     inOrder = entry != manifest.end() && entry.position() == next;
     if (entry != manifest.end()) next = entry.position() + 1;
     KeyLookUp found = lookUp(*key, entry);
-    if (files_.manifest().textGeneration() != shared) {
-      files_.manifest().shareText(result.owners);
-      shared = files_.manifest().textGeneration();
-    }
-    if (found.written) {
-      value = Text{found.written->escaped(), Text::Form::kWritten};
+    if (found.inlineValue) {
+      value = texts.copy(*found.inlineValue);
     } else if (found.text) {
-      value = Text{*found.text, Text::Form::kPlain};
+      value = *found.text;
       result.owners.push_back(std::move(found.text));
     }
     if (found.error) {
@@ -180,49 +146,13 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
   return std::move(commit({&request, 1}).front());
 }
 
-std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
-  // Batches of their own: requests staged meanwhile stay staged.
-  std::vector<Batch> batches(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) setUpAndApply(requests[i], batches[i]);
-  return finish(std::move(batches));
-}
-
-void Store::stage(const ChangeRequest& request) { setUpAndApply(request, staged_.emplace_back()); }
-
-std::vector<StoreErrors> Store::commitStaged() { return finish(std::exchange(staged_, {})); }
-
-void Store::setUpAndApply(const ChangeRequest& request, Batch& batch) {
-  // Each request sets the store up as it would alone: a failed setup is its
-  // whole answer, and the next request tries again.
-  if (std::optional<StoreError> error = files_.setup()) {
-    batch.errors.push_back(std::move(*error));
-    return;
-  }
-  apply(request, batch);
-}
-
-std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
-  bool manifestChanged = false;
-  for (const Batch& batch : batches) manifestChanged = manifestChanged || batch.manifestChanged;
-  if (manifestChanged) {
-    if (std::optional<StoreError> error = writeManifest()) {
-      for (Batch& batch : batches) {
-        if (batch.manifestChanged) batch.errors.push_back(*error);
-      }
-    } else {
-      deleteRetiredValueFiles();
-    }
-  }
-  std::vector<StoreErrors> answers;
-  answers.reserve(batches.size());
-  for (Batch& batch : batches) answers.push_back(std::move(batch.errors));
-  return answers;
-}
-
 void Store::apply(const ChangeRequest& request, Batch& batch) {
   switch (request.kind) {
     case ChangeRequest::Kind::kWrite:
-      return applyWrite(request.entries, batch);
+      for (std::size_t i = 0; i < request.entries.size(); ++i) {
+        writeEntry(i, request.entries[i], batch);
+      }
+      return;
     case ChangeRequest::Kind::kMerge:
       for (std::size_t i = 0; i < request.entries.size(); ++i) {
         mergeEntry(i, request.entries[i], batch);
@@ -243,6 +173,7 @@ std::optional<StoreError> Store::clear() {
     return StoreError{.kind = StoreErrorKind::kDeleteFolderFailed,
                       .platformError = removed.error()};
   }
+  manifestInDoubt_ = false;  // there is none on disk
   return std::nullopt;
 }
 
@@ -260,8 +191,8 @@ KeyListResult Store::listKeys() {
 Store::KeyRead Store::readKey(std::string_view key) {
   KeyRead read;
   KeyLookUp found = lookUp(key);
-  if (found.written) {
-    read.value = found.written->text();
+  if (found.inlineValue) {
+    read.value = found.inlineValue->text();
   } else if (found.text) {
     read.value = *found.text;
   }
@@ -278,10 +209,16 @@ Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator
   Manifest& manifest = files_.manifest();
   if (entry == manifest.end()) return found;
   if (const ManifestValue value = entry->second) {
-    found.written = value;
+    found.inlineValue = value;
     return found;
   }
   const std::string name(key);
+  if (!pendingFiles_.empty()) {
+    if (std::shared_ptr<const std::string> pending = pendingText(name)) {
+      found.text = std::move(pending);
+      return found;
+    }
+  }
   if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
     found.text = std::move(cached);
     return found;
@@ -326,127 +263,34 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
   if (entry == manifest.end()) {
     auto unreadable = unreadable_.find(std::string(*key));
     if (unreadable == unreadable_.end()) return;
-    unreadable_.erase(unreadable);
+    notePrior(*key);
+    unreadable_.erase(std::string(*key));
     retireValueFile(std::string(*key));  // the manifest file still names it
-    batch.manifestChanged = true;
+    batch.needsManifest = true;
     return;
   }
+  notePrior(*key);
   if (!entry->second) retireValueFile(std::string(*key));
   manifest.erase(entry);
-  batch.manifestChanged = true;
-}
-
-// A Write first finds the stored key of each entry that stays inline, and
-// notes which of them a later entry of the same request sets again: a
-// batch that goes round a small store sets each key many times, and only
-// the last text of each is escaped into the manifest. The rest is applied
-// in order, as writeEntry() applies each entry alone; what is left out
-// cannot fail and changes nothing that the last text does not set again.
-// An inline text that comes before a long one of the same key is still
-// set, since the long one's file write may fail and leave the key as it
-// was. Entries of keys not stored yet take writeEntry()'s way, so that new
-// keys go into the manifest in the order they came.
-void Store::applyWrite(std::span<const EntryInput> entries, Batch& batch) {
-  Manifest& manifest = files_.manifest();
-  // A batch waits mostly for memory: the caller's texts, and in a large
-  // store the index. A later entry's are asked for early, as a Read does.
-  const bool largeIndex = manifest.size() >= kCachedIndexEntries;
-  std::vector<std::size_t>& targets = writeTargets_;
-  targets.assign(entries.size(), kWriteAlone);
-  lastInlineWrites_.reset(entries.size());
-  // Where the entry after the last one found lies: keys in the manifest's
-  // own order (records written back as a listing gave them) cost a
-  // comparison each rather than a lookup.
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t ahead = i + kKeyLookAhead;
-    if (largeIndex && ahead < entries.size() && entries[ahead].key) {
-      manifest.prefetch(*entries[ahead].key);
-    }
-    const EntryInput& entry = entries[i];
-    const std::optional<std::string_view> text = entry.given();
-    if (entry.parts != 2 || !entry.key || entry.key->empty() || !text) continue;
-    const auto stored = manifest.findFrom(next, *entry.key);
-    if (stored == manifest.end()) continue;
-    next = stored.position() + 1;
-    std::size_t& last = lastInlineWrites_.at(stored.position());
-    if (text->size() > kInlineThreshold) {  // may go to a file: see above
-      last = LastInlineWrites::kNone;
-      continue;
-    }
-    if (last != LastInlineWrites::kNone) targets[last] = kWriteSkipped;
-    last = i;
-    targets[i] = kWriteAt + stored.position();
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + kKeyLookAhead < entries.size()) {
-      const EntryInput& later = entries[i + kKeyLookAhead];
-      const std::optional<std::string_view> text = later.given();
-      if (text && targets[i + kKeyLookAhead] != kWriteSkipped) __builtin_prefetch(text->data());
-    }
-    const std::size_t target = targets[i];
-    if (target == kWriteAlone) {
-      writeEntry(i, entries[i], batch);
-    } else if (target != kWriteSkipped) {
-      // Inline: the manifest takes the written form when there is one.
-      setStoredText(manifest.begin() + static_cast<std::ptrdiff_t>(target - kWriteAt),
-                    *entries[i].key, *entries[i].given(), entries[i].written);
-      batch.manifestChanged = true;
-    }
-  }
-  // What a large request needed is not held until the next one.
-  if (entries.size() > kKeptWriteScratch) {
-    std::vector<std::size_t>().swap(targets);
-    lastInlineWrites_.release();
-  }
-}
-
-void Store::LastInlineWrites::release() { std::vector<Slot>().swap(slots_); }
-
-void Store::LastInlineWrites::reset(std::size_t writes) {
-  std::size_t size = 16;
-  while (size < 2 * writes) size *= 2;
-  slots_.assign(size, Slot{});
-  shift_ = 64 - std::countr_zero(size);
-}
-
-std::size_t& Store::LastInlineWrites::at(std::size_t position) {
-  const std::size_t mask = slots_.size() - 1;
-  // Fibonacci hashing: positions are consecutive numbers as a rule.
-  std::size_t slot = static_cast<std::size_t>((position * 0x9E3779B97F4A7C15ULL) >> shift_);
-  for (;; slot = (slot + 1) & mask) {
-    Slot& at = slots_[slot];
-    if (at.position == position + 1) return at.last;
-    if (at.position == 0) {
-      at.position = position + 1;
-      return at.last;
-    }
-  }
+  batch.needsManifest = true;
 }
 
 void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                          std::string_view text, std::optional<std::string_view> written) {
+                          std::string_view text) {
   Manifest& manifest = files_.manifest();
+  notePrior(key);
   if (!manifest.holdsText(stored)) retireValueFile(std::string(key));
-  manifest.assign(stored, text, written);
+  manifest.assign(stored, text);
 }
 
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
-  if (!entry.given()) return reject(item, StoreErrorKind::kBadEntry, batch);
-  if (!entry.value && entry.written->size() > kInlineThreshold) {
-    // It may go to a file, which holds the text itself.
-    std::string text;
-    (void)platform::unescapeJsonString(*entry.written, text);
-    return writeText(item, *entry.key, text, batch, &text, entry.written);
-  }
-  // Inline: the manifest takes the written form when there is one.
-  writeText(item, *entry.key, *entry.given(), batch, entry.ownedValue, entry.written);
+  if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
+  writeText(item, *entry.key, *entry.value, batch);
 }
 
-void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
-                      std::string* owned, std::optional<std::string_view> written) {
+void Store::writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch) {
   Manifest& manifest = files_.manifest();
   // A text of at most kInlineThreshold bytes has no more UTF-16 units than
   // that: only longer ones are counted.
@@ -454,17 +298,34 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   if (length <= kInlineThreshold) {
     const auto existing = manifest.find(key);
     if (existing != manifest.end()) {
-      setStoredText(existing, key, text, written);  // the key is found once
+      setStoredText(existing, key, text);  // the key is found once
     } else {
+      notePrior(key);
       if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
         retireValueFile(std::string(key));
       }
-      manifest.insert_or_assign(key, text, written);
+      manifest.insert_or_assign(key, text);
     }
-    batch.manifestChanged = true;
+    batch.needsManifest = true;
     return;
   }
   const std::string name(key);
+  if (diskNamesFile(name)) {
+    // Durable by itself once written, which waits for the group's manifest
+    // write (PendingFile); the manifest on disk needs no change for it,
+    // unless that manifest is in doubt.
+    notePrior(name);
+    if (manifestInDoubt_) batch.needsManifest = true;
+    auto pending = std::make_shared<const std::string>(text);
+    latestPending_[name] = pendingFiles_.size();
+    pendingFiles_.push_back({name, std::move(pending), length, item, &batch});
+    retired_.erase(name);
+    unreadable_.erase(name);
+    const auto existing = manifest.find(name);
+    if (existing == manifest.end() || existing->second)
+      manifest.insert_or_assign(name, std::nullopt);
+    return;
+  }
   if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
     // The file holds the old text or, when only the final folder sync
     // failed, the new one: from now on reads go to the file, so the live
@@ -476,24 +337,29 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
                                       .platformError = written.error()});
     return;
   }
+  // A file the manifest on disk does not name: the change lasts only with
+  // a manifest write that names it, even when the manifest in memory
+  // already does (an earlier change of the group wrote it).
+  notePrior(name);
+  createdFiles_.push_back(name);
   retired_.erase(name);
   unreadable_.erase(name);
-  // The cache keeps the written text itself when the caller lets it go.
-  process_.valueCache().put(name,
-                            owned ? std::make_shared<const std::string>(std::move(*owned))
-                                  : std::make_shared<const std::string>(text),
-                            length);
+  process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
   auto existing = manifest.find(name);
-  if (existing == manifest.end() || existing->second) {
-    manifest.insert_or_assign(name, std::nullopt);
-    batch.manifestChanged = true;
-  }
+  if (existing == manifest.end() || existing->second) manifest.insert_or_assign(name, std::nullopt);
+  batch.needsManifest = true;
 }
 
 void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts == 0) return reject(item, StoreErrorKind::kBadEntry, batch);
   KeyRead stored;
-  if (entry.key) stored = readKey(*entry.key);
+  if (entry.key) {
+    stored = readKey(*entry.key);
+    // What an earlier change of the group made holds only with its manifest
+    // write, and so does a merge into it.
+    const std::string name(*entry.key);
+    if (priors_.contains(name) || latestPending_.contains(name)) batch.needsManifest = true;
+  }
   if (stored.error) {
     stored.error->item = item;
     batch.errors.push_back(std::move(*stored.error));
@@ -506,7 +372,7 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   switch (merged.outcome) {
     case MergeResult::Outcome::kMerged:
       if (checkKey(item, entry.key, batch)) {
-        writeText(item, *entry.key, merged.text, batch, &merged.text);
+        writeText(item, *entry.key, merged.text, batch);
       }
       return;
     case MergeResult::Outcome::kIncomingInvalid:

@@ -10,6 +10,19 @@
 // call must run on the store queue (StoreProcess::queue()), one at a time;
 // nothing here takes a lock. Answers are exactly what the operations answer
 // on the device, as typed values: see StoreError for how they map.
+//
+// What an answer says is what the store holds:
+// - A change whose manifest write fails has no effect. The manifest in
+//   memory goes back to what is on disk, the value files written only for
+//   the failed change are removed, nothing it would have deleted is
+//   deleted, and a later Read, List keys or change sees the store as if the
+//   failed request had not been sent. (It answers the manifest write's
+//   error, as ever.)
+// - No change is answered as done before what it reports is durable. A long
+//   value written over a value file that the manifest on disk names is
+//   durable by itself, and needs no manifest write; any other change is
+//   durable only with the manifest write that names it, and answers that
+//   write's error when it fails.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,39 +44,13 @@ namespace strivora::datastore {
 // A key as the caller gave it: text, or none when it was not text.
 using KeyInput = std::optional<std::string_view>;
 
-// Keys handed out one at a time, for a caller that keeps them in a form of
-// its own rather than as a list of KeyInput.
-class KeySequence {
- public:
-  virtual ~KeySequence() = default;
-  virtual std::size_t size() const = 0;
-  virtual KeyInput operator[](std::size_t index) const = 0;
-};
-
 // An entry of a Write or Merge as the caller gave it. Callers whose entries
 // always are two texts fill in key and value; the store module also passes
 // the entries of other shapes, so that their errors answer in order.
 struct EntryInput {
-  KeyInput key = {};  // none: missing, or not text
-  // none: missing, or not text; or, when `written` is there, a text the
-  // caller has only in its written form (a Write takes it so, copying it
-  // into the manifest; a Merge needs the text and refuses it).
-  std::optional<std::string_view> value = {};
-  std::size_t parts = 2;  // its length; 0 when it is not a list
-  // The caller's string that holds `value`, when the store may take it (move
-  // from it) once the value is written, so that a long value goes to the
-  // value cache without a copy; the caller then reads neither again. Null:
-  // the store copies what it keeps.
-  std::string* ownedValue = nullptr;
-  // The value's written form, when the caller has it: the content of the
-  // JSON string the platform's writer (writeJsonString) writes for it,
-  // without the quotes. A Write that keeps the value in the manifest copies
-  // it instead of escaping the value; it must be exactly that form.
-  std::optional<std::string_view> written = {};
-
-  // The value as given: its text, or its written form when that is all the
-  // caller has (at least as long as the text; the manifest takes it as it is).
-  std::optional<std::string_view> given() const { return value ? value : written; }
+  KeyInput key = {};                           // none: missing, or not text
+  std::optional<std::string_view> value = {};  // none: missing, or not text
+  std::size_t parts = 2;                       // its length; 0 when it is not a list
 };
 
 // A Read: the value of each key asked, in order (none: not stored), and the
@@ -73,34 +61,14 @@ struct ReadResult {
   std::optional<std::vector<std::optional<std::string>>> values;
 };
 
-// A Read whose values are handed out as the store holds them, for answers
-// that are written out rather than looked into: an inline value is a view of
-// the manifest's text, escaped as the platform's JSON writer escapes it (so
-// it is written out as it is), a long value a view of the text read from its
-// file. `owners` keep every view's memory alive, however the store changes
-// afterwards. When the store could not be set up, `values` is none.
+// A Read whose values are handed out without a copy of a long value, for
+// answers that are written out rather than looked into: each value is a
+// view (none: not stored), and `owners` keep every view's memory alive,
+// however the store changes afterwards. When the store could not be set up,
+// `values` is none.
 struct SharedReadResult {
-  // 16 bytes, where a view and a form would take 24: a Read of every key
-  // holds one a key.
-  class Text {
-   public:
-    enum class Form : std::uint8_t { kNone, kWritten, kPlain };
-    Text() = default;
-    // kWritten: `text` is JSON string content; kPlain: the text itself.
-    Text(std::string_view text, Form form)
-        : data_(text.data()),
-          sizeAndForm_(text.size() | static_cast<std::uint64_t>(form) << kFormShift) {}
-    std::string_view text() const { return {data_, sizeAndForm_ & kSizeMask}; }
-    Form form() const { return static_cast<Form>(sizeAndForm_ >> kFormShift); }
-
-   private:
-    static constexpr int kFormShift = 62;
-    static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << kFormShift) - 1;
-    const char* data_ = nullptr;
-    std::uint64_t sizeAndForm_ = 0;  // the size, and the form in the top two bits
-  };
   StoreErrors errors;
-  std::optional<std::vector<Text>> values;
+  std::optional<std::vector<std::optional<std::string_view>>> values;
   std::vector<std::shared_ptr<const void>> owners;
 };
 
@@ -127,7 +95,6 @@ class Store {
   ReadResult read(std::span<const KeyInput> keys);
   // The same Read, without a copy of any value.
   SharedReadResult readShared(std::span<const KeyInput> keys);
-  SharedReadResult readShared(const KeySequence& keys);
 
   // Write, Merge and Remove apply their items in order and write the manifest
   // once at the end. They answer the errors of the items that failed, in
@@ -141,22 +108,15 @@ class Store {
   // alone, but writes the manifest once, at the end, for all of them, so a
   // burst of changes shares one manifest write and its syncs. The answer of
   // each request, in order, is what it would have answered alone: its own
-  // items' errors and, when it changed the manifest and that one write
-  // fails, the write's error. The group is visible only in speed: no request
-  // is answered before everything it reports is durable, and a Read after
-  // the group sees all of it.
+  // items' errors and, when its effect needs the manifest and that one write
+  // fails, the write's error; such a request then has no effect, while one
+  // whose effect is durable without the manifest (long values over value
+  // files the manifest on disk names) keeps it. A request that merges into
+  // a key an earlier request of the group changed depends on that write too.
+  // The group is visible only in speed: no request is answered before
+  // everything it reports is durable, and a Read after the group sees all of
+  // what was answered as done.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
-  // The same group commit taken a request at a time, for requests that
-  // arrive one after another: stage() applies each in memory as it comes,
-  // exactly as commit() applies it, so that the work of each overlaps the
-  // arrival of the next; commitStaged() then writes the manifest once for
-  // all that were staged and answers each, in order, as commit() does.
-  // What is staged is not durable until commitStaged(), yet reads see it at
-  // once: a caller commits what it staged before it reads. A commit() in
-  // between leaves the staged requests staged (its manifest write carries
-  // their changes too).
-  void stage(const ChangeRequest& request);
-  std::vector<StoreErrors> commitStaged();
 
   // Removes every key and the store folder; the error is Clear's, if any.
   std::optional<StoreError> clear();
@@ -172,7 +132,27 @@ class Store {
   // One Write, Merge or Remove request.
   struct Batch {
     StoreErrors errors;
-    bool manifestChanged = false;
+    // Its effect lasts only once the manifest is written: it changed the
+    // manifest in memory, or read what the group changed.
+    bool needsManifest = false;
+  };
+  // A key's entry as the manifest on disk has it, noted before a group first
+  // changes the key, so that a failed manifest write can put it back.
+  struct Prior {
+    bool stored = false;              // the key has an entry
+    std::optional<std::string> text;  // its inline text; none: the null marker
+    bool unreadable = false;          // the key was in unreadable_
+  };
+  // A long value over a value file the manifest on disk names. It is written
+  // once the group's manifest write is done (or has failed), never before:
+  // so a change that fails overwrites nothing durable, and one that
+  // succeeds is answered only once its file holds it.
+  struct PendingFile {
+    std::string key;
+    std::shared_ptr<const std::string> text;
+    std::size_t length;  // in UTF-16 code units
+    std::size_t item;
+    Batch* batch;
   };
   struct KeyRead {
     std::optional<std::string> value;
@@ -180,7 +160,7 @@ class Store {
   };
   // A key's value as the store holds it: inline, or a long value's text.
   struct KeyLookUp {
-    std::optional<ManifestValue> written;
+    std::optional<ManifestValue> inlineValue;
     std::shared_ptr<const std::string> text;
     std::optional<StoreError> error;
   };
@@ -194,17 +174,30 @@ class Store {
   KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
   // A request of a group, applied in memory as it would be alone.
   void setUpAndApply(const ChangeRequest& request, Batch& batch);
-  // Writes the manifest once for `batches`, when any changed it, and answers
-  // each: its errors, then the write's when it failed.
+  // Writes the manifest once for `batches`, when any needs it, then the
+  // pending value files, and answers each: its errors, then the write's when
+  // it failed and the batch needed it.
   std::vector<StoreErrors> finish(std::vector<Batch> batches);
-  void applyWrite(std::span<const EntryInput> entries, Batch& batch);
+  // After a failed manifest write: puts back every entry the group changed
+  // and writes the manifest again as it was, then removes the value files
+  // only the group wrote. Should that write fail too, the files stay and the
+  // manifest on disk is in doubt.
+  void rollBack();
+  // Writes the pending value files whose change holds: each of a request
+  // that did not need the failed manifest write, or, when it was written,
+  // each whose key is still long. A failed one is its request's error.
+  void writePendingFiles(bool manifestFailed);
+  // Notes the key's entry as it stands (Prior) before the group first
+  // changes it.
+  void notePrior(std::string_view key);
+  // Whether the manifest on disk names a value file for `key`.
+  bool diskNamesFile(const std::string& key);
+  // The pending text of `key`, if the group wrote one: what a merge reads.
+  std::shared_ptr<const std::string> pendingText(const std::string& key) const;
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
-  // `owned`, if not null, holds `text` and may be taken; `written` is the
-  // text's written form when the caller has it (EntryInput::written).
-  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch,
-                 std::string* owned, std::optional<std::string_view> written = std::nullopt);
+  void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
   std::optional<StoreError> writeManifest();
@@ -212,43 +205,11 @@ class Store {
   // Sets the inline text of `stored`, the entry of `key`, retiring the value
   // file the key had.
   void setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                     std::string_view text, std::optional<std::string_view> written);
+                     std::string_view text);
   void deleteRetiredValueFiles();
-
-  // For applyWrite(): the last entry so far that sets each stored key to an
-  // inline text, by the key's position in the manifest.
-  class LastInlineWrites {
-   public:
-    static constexpr std::size_t kNone = SIZE_MAX;
-    // Empties it for a request of `writes` entries.
-    void reset(std::size_t writes);
-    // The entry noted for `position`, kNone at first.
-    std::size_t& at(std::size_t position);
-    // Gives its memory back.
-    void release();
-
-   private:
-    struct Slot {
-      std::size_t position = 0;  // plus one; 0: free
-      std::size_t last = kNone;
-    };
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
-    int shift_ = 64;
-  };
-  // What applyWrite() does with each entry: writeEntry() alone, nothing (a
-  // later entry sets its key again), or set the inline text of the stored
-  // key at kWriteAt plus the key's position.
-  static constexpr std::size_t kWriteAlone = 0;
-  static constexpr std::size_t kWriteSkipped = 1;
-  static constexpr std::size_t kWriteAt = 2;
 
   StoreProcess& process_;
   StoreFiles files_;
-  // applyWrite()'s memory, kept from one request to the next.
-  std::vector<std::size_t> writeTargets_;
-  LastInlineWrites lastInlineWrites_;
-  // The requests staged since the last commit, in order.
-  std::vector<Batch> staged_;
   // Keys whose value files the in-memory manifest no longer names. They are
   // deleted once a manifest without them has been written, so that a crash
   // or a failed manifest write never leaves a null entry without its file.
@@ -257,6 +218,16 @@ class Store {
   // not be read. The manifest file keeps their null entries until the bundle
   // writes or removes them, so a read error that passes loses nothing.
   std::unordered_set<std::string> unreadable_;
+  // The group's bookkeeping, empty between groups: each changed key's entry
+  // before it, the keys whose value files it wrote where the manifest on
+  // disk names none, and the long values it has yet to write.
+  std::unordered_map<std::string, Prior> priors_;
+  std::vector<std::string> createdFiles_;
+  std::vector<PendingFile> pendingFiles_;
+  std::unordered_map<std::string, std::size_t> latestPending_;  // into pendingFiles_
+  // A manifest write failed and so did putting the old one back: the file
+  // may hold either, so every change writes the manifest until one succeeds.
+  bool manifestInDoubt_ = false;
 };
 
 }  // namespace strivora::datastore

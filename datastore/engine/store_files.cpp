@@ -88,8 +88,7 @@ std::optional<StoreError> StoreFiles::loadManifest() {
   StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
-      // The store's file rule has found the text to be UTF-8.
-      ParsedManifest parsed = parseManifestText(std::move(read.text), /*knownUtf8=*/true);
+      ParsedManifest parsed = parseManifestText(std::move(read.text));
       if (!parsed) {
         env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
         manifest_.clear();  // the store starts empty; the next write replaces the file

@@ -182,7 +182,8 @@ TEST_F(StoreFilesTest, AFailedSyncOfTheHolderFailsTheFirstChangeAndTheNextOneTri
   EXPECT_NE(failed.find("Failed to write manifest file."), std::string::npos) << failed;
   EXPECT_EQ(call("write", R"([[["c","3"]]])"), "[null]");
   restartProcess();
-  EXPECT_EQ(call("read", R"([["a","b","c"]])"), R"([null,[["a","1"],["b","2"],["c","3"]]])");
+  // The failed change has no effect, though its manifest was in place.
+  EXPECT_EQ(call("read", R"([["a","b","c"]])"), R"([null,[["a","1"],["b",null],["c","3"]]])");
 }
 
 TEST_F(StoreFilesTest, BackupExclusionFollowsTheSetting) {

@@ -125,34 +125,8 @@ TEST_F(StoreEngineTest, ReadsInAnyOrderAnswerAsEachKeyReadAlone) {
   }
 }
 
-// Requests staged one by one are answered together, each as alone; a
-// commit of other requests in between answers only those and leaves the
-// staged ones for their own commit.
-TEST_F(StoreEngineTest, StagedRequestsAreAnsweredByTheirOwnCommit) {
-  const std::vector<EntryInput> first = {{.key = "a", .value = "1"}, {.key = "", .value = "x"}};
-  const std::vector<EntryInput> second = {{.key = "b", .value = "2"}};
-  const std::vector<EntryInput> between = {{.key = "c", .value = "3"}};
-  engine().stage({.kind = ChangeRequest::Kind::kWrite, .entries = first});
-  engine().stage({.kind = ChangeRequest::Kind::kWrite, .entries = second});
-  const ChangeRequest other{.kind = ChangeRequest::Kind::kWrite, .entries = between};
-  const std::vector<StoreErrors> otherAnswers = engine().commit({&other, 1});
-  ASSERT_EQ(otherAnswers.size(), 1u);
-  EXPECT_TRUE(otherAnswers[0].empty());
-  const std::vector<StoreErrors> staged = engine().commitStaged();
-  ASSERT_EQ(staged.size(), 2u);
-  ASSERT_EQ(staged[0].size(), 1u);  // the empty key, alone
-  EXPECT_EQ(staged[0][0].item, 1u);
-  EXPECT_TRUE(staged[1].empty());
-  EXPECT_TRUE(engine().commitStaged().empty());  // nothing is left staged
-  restartProcess();
-  const ReadResult read = engine().read(std::vector<KeyInput>{"a", "b", "c"});
-  EXPECT_EQ(*read.values, (std::vector<std::optional<std::string>>{
-                              std::string("1"), std::string("2"), std::string("3")}));
-}
-
-// A Write that sets a key several times escapes only the last inline text
-// of each key into the manifest; what it leaves behind must be what the
-// same entries leave written one at a time: the manifest file byte for byte
+// A Write that sets a key several times must leave behind what the same
+// entries leave written one at a time: the manifest file byte for byte
 // (members in the same order), the values, the value files and the errors.
 class RepeatedKeyBatchTest : public StoreEngineTest {
  protected:

@@ -6,6 +6,7 @@
 // same as the live store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -241,6 +242,87 @@ TEST_F(FaultSweepTest, EveryFailingCallLeavesEachKeyBeforeOrAfterItsRequest) {
       }
     }
   }
+}
+
+// A group of changes sent as one burst, with each file call failing in turn,
+// once and for good: every request is answered once, each key holds a value
+// it held at some point of the run, and a new process reads what the live
+// store reads. When it is the manifest's rename that fails once, the store
+// holds exactly what the requests that answered done make.
+TEST_F(FaultSweepTest, AGroupFailingAtEveryCallLeavesWhatItsAnswersSay) {
+  using platform::list;
+  using platform::toJson;
+  Workload workload;
+  workload.name = "a group";
+  workload.inStore = testing::initialState();
+  workload.requests = {
+      {"write", toJson(list(list(list("d", longValue("d2")))))},  // over a long one
+      {"write", R"([[["e","E1"],["c","C2"]]])"},
+      {"write", toJson(list(list(list("c", longValue("c2")))))},
+      {"merge", R"([[["a","{\"m\":1}"]]])"},
+      {"remove", R"([["b"]])"},
+      {"write", R"([[["e","E2"]]])"},
+  };
+  const std::vector<StoreState> states = testing::referenceStates(workload);
+  const auto held = [&](const std::string& key, const std::string& value) {
+    return std::any_of(states.begin(), states.end(),
+                       [&](const StoreState& state) { return valueIn(state, key) == value; });
+  };
+  int exact = 0;
+  for (const OperationName& operation : kOperations) {
+    for (const bool persistent : {false, true}) {
+      for (int n = 0;; ++n) {
+        const std::string where = std::string("a group, ") + operation.name + " #" +
+                                  std::to_string(n) + (persistent ? " and later" : " once");
+        SweepRig rig;
+        rig.preload(workload);
+        rig.readAll();
+        rig.faults().clearRecord();
+        rig.faults().failOn(operation.operation, faultFor(operation, n, rig.storeFolder()), n,
+                            persistent);
+        const std::vector<Answer> answers = rig.callAsOneBurst(workload.requests);
+        const bool injected = rig.faults().calls(operation.operation) > n;
+        const std::vector<platform::FileCall> calls = rig.faults().log();
+        rig.faults().clearFailures();
+        if (!injected) break;
+        ++points_;
+        std::vector<bool> done;
+        std::vector<Object> errors;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+          done.push_back(testing::succeeded(answers[i]));
+          for (Object& error : errorsOf(workload.requests[i].method, answers[i], where)) {
+            errors.push_back(std::move(error));
+          }
+        }
+        const bool manifestRenameOnce =
+            !persistent && std::any_of(calls.begin(), calls.end(), [&](const auto& call) {
+              return call.failed && call.operation == FileOperation::kRename &&
+                     call.to.filename() == kManifestFileName;
+            });
+        const std::set<std::string> unreadable = unreadableKeys(errors);
+        const StoreState live = rig.readAll().values;
+        for (const std::string& key : kSweepKeys) {
+          const std::string value = valueIn(live, key);
+          EXPECT_TRUE(held(key, value) || (unreadable.contains(key) && value == "(none)"))
+              << where << ": the live store holds " << key << " = " << value.substr(0, 40);
+        }
+        if (manifestRenameOnce) {
+          ++exact;
+          EXPECT_EQ(live, testing::stateOfDone(workload, done)) << where;
+        }
+        rig.restartProcess();
+        const StoreState fresh = rig.readAll().values;
+        for (const std::string& key : kSweepKeys) {
+          if (unreadable.contains(key)) continue;
+          EXPECT_EQ(valueIn(fresh, key), valueIn(live, key))
+              << where << ": a new process reads " << key << " unlike the live store";
+        }
+        rig.expectWorking(where);
+        rig.expectManifestParses(where);
+      }
+    }
+  }
+  EXPECT_GT(exact, 0) << "the manifest's rename never failed";
 }
 
 }  // namespace

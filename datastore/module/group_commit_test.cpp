@@ -168,6 +168,47 @@ TEST_F(GroupCommitTest, ARunOfChangesIsWrittenOnceAndOnlyAfterItsLastRequest) {
   for (const std::string& answer : together.answers) EXPECT_EQ(answer, "[null]");
 }
 
+// A group holds at most 1,000 requests and stops taking more once it holds
+// 8 MiB of keys and values: a burst past either bound is split into several
+// groups, one manifest write each, and every request is still answered in
+// order with what it would have answered alone.
+TEST_F(GroupCommitTest, TheBoundSplitsAHugeBurstIntoGroupsAnsweredInOrder) {
+  const std::string big(3 << 20, 'b');  // 3 MiB, a value file each
+  struct Case {
+    const char* name;
+    std::vector<Request> requests;
+    int manifestWrites;
+  };
+  std::vector<Request> many;
+  for (int i = 0; i < 2500; ++i) {
+    // Every seventh request is refused, so an answer out of order shows.
+    const std::string key = i % 7 == 3 ? "" : "k" + std::to_string(i);
+    many.push_back({"write", R"([[[")" + key + R"(",")" + std::to_string(i) + R"("]]])"});
+  }
+  std::vector<Request> large;
+  for (int i = 0; i < 5; ++i) {
+    large.push_back({"write", "[[[\"big" + std::to_string(i) + "\",\"" + big + "\"]]]"});
+  }
+  const Case cases[] = {
+      {"2,500 short writes: 1,000, 1,000 and 500", many, 3},
+      {"five writes of 3 MiB: three, then two", large, 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const Outcome together = allAtOnce(test.requests);
+    EXPECT_EQ(together.manifestWrites, test.manifestWrites);
+    ASSERT_EQ(together.answers.size(), test.requests.size());
+    for (std::size_t i = 0; i < test.requests.size(); ++i) {
+      const bool refused = test.requests[i].arguments.find(R"([[["",)") != std::string::npos;
+      if (refused) {
+        EXPECT_NE(together.answers[i].find("at least one character"), std::string::npos) << i;
+      } else {
+        EXPECT_EQ(together.answers[i], "[null]") << i;
+      }
+    }
+  }
+}
+
 TEST_F(GroupCommitTest, AFailedManifestWriteIsTheAnswerOfEachRequestThatChangedIt) {
   const std::vector<Request> requests = {
       {"write", R"([[["a","1"]]])"},

@@ -3,9 +3,7 @@
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store_names.h"
 #include "platform/base/json.h"
-#include "platform/base/json_string_unescape.h"
-#include "platform/base/text_pair_list.h"
-#include "platform/framework/callback_batch.h"
+#include "platform/framework/module_dispatch.h"
 
 namespace strivora::datastore {
 
@@ -17,11 +15,17 @@ using platform::Value;
 
 namespace {
 
-// Bounds of a group: it is committed once it holds this much, so what a
-// burst holds in memory does not grow with its length.
-constexpr std::size_t kGroupByteLimit = 8 << 20;
-constexpr std::size_t kGroupItemLimit = 100000;
+// The bound of a group (see KeyValueStore::change).
 constexpr std::size_t kGroupRequestLimit = 1000;
+constexpr std::size_t kGroupByteLimit = 8 << 20;
+
+// The change a method makes, if it is one of the changes.
+std::optional<ChangeRequest::Kind> changeKind(std::string_view method) {
+  if (method == "write") return ChangeRequest::Kind::kWrite;
+  if (method == "merge") return ChangeRequest::Kind::kMerge;
+  if (method == "remove") return ChangeRequest::Kind::kRemove;
+  return std::nullopt;
+}
 
 // A list of two values, moved in: a braced list would copy them, and a Read
 // answer can hold every value of the store.
@@ -45,73 +49,17 @@ std::vector<KeyInput> keyInputs(const Array& keys) {
   return inputs;
 }
 
-// Whether the store may keep the value of `entry` without a copy: a long
-// text in an entry of a key and a value. What the error objects describe of
-// such an entry is its key alone (only an entry of another shape is
-// described whole), so its value may leave the item.
-bool isLongTextEntry(const Value& entry) {
-  if (!entry.isArray() || entry.asArray().size() != 2) return false;
-  const Value& value = entry.asArray()[1];
-  return value.isString() && value.asString().size() > kInlineThreshold;
-}
-
-// The store's inputs for the pairs of `pairs`: views of its texts, with the
-// written forms it kept. A long value is copied by the store when it keeps it.
-// A value kept only in its written form is handed on so to a Write, which
-// copies it into the manifest as it is; a Merge needs the text itself, which
-// is unescaped into `texts`, one after the other.
-std::vector<EntryInput> pairInputs(const platform::TextPairList& pairs, ChangeRequest::Kind kind,
-                                   std::string& texts) {
-  std::vector<EntryInput> inputs;
-  inputs.reserve(pairs.size());
-  if (kind == ChangeRequest::Kind::kMerge) {
-    // A text takes no more room than its written form: the inputs point into
-    // the texts, which must not move again.
-    std::size_t room = 0;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      if (!pairs.second(i)) room += pairs.secondWritten(i)->size();
-    }
-    texts.reserve(room);
-  }
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    EntryInput& input = inputs.emplace_back(EntryInput{
-        .key = pairs.first(i), .value = pairs.second(i), .written = pairs.secondWritten(i)});
-    if (!input.value && kind == ChangeRequest::Kind::kMerge) {
-      const std::size_t start = texts.size();
-      // Kept only when it was found written exactly as the writer writes.
-      (void)platform::unescapeJsonString(*input.written, texts);
-      input.value = std::string_view(texts).substr(start);
-    }
-  }
-  return inputs;
-}
-
-// The store's inputs for `entries`. Long text values (isLongTextEntry) are
-// moved out of the items into `values`, from where the store may take them.
-std::vector<EntryInput> entryInputs(Array& entries, std::vector<std::string>& values) {
-  std::size_t longValues = 0;
-  for (const Value& entry : entries) longValues += isLongTextEntry(entry);
-  values.reserve(longValues);  // the inputs point into it: it must not grow again
+// The store's inputs for `entries`: views of their texts.
+std::vector<EntryInput> entryInputs(const Array& entries) {
   std::vector<EntryInput> inputs;
   inputs.reserve(entries.size());
-  for (Value& entry : entries) {
-    std::string* owned = nullptr;
-    if (isLongTextEntry(entry)) {
-      Array parts = entry.takeArray();
-      owned = &values.emplace_back(parts[1].takeString());
-      entry = Value(std::move(parts));
-    }
+  for (const Value& entry : entries) {
     EntryInput& input = inputs.emplace_back(EntryInput{.parts = 0});
     if (!entry.isArray()) continue;
     const Array& parts = entry.asArray();
     input.parts = parts.size();
     if (!parts.empty()) input.key = keyInput(parts[0]);
-    if (owned) {
-      input.value = *owned;
-      input.ownedValue = owned;
-    } else if (parts.size() > 1 && parts[1].isString()) {
-      input.value = parts[1].asString();
-    }
+    if (parts.size() > 1 && parts[1].isString()) input.value = parts[1].asString();
   }
   return inputs;
 }
@@ -126,164 +74,113 @@ const Value* itemKey(const Value& item, bool isEntry) {
 
 // The pairs of a Read answer, [key, value or null], made from the keys as the
 // request gave them and the values as the store holds them: written out as
-// JSON, an inline value is copied as the manifest already escapes it, and
-// no value is built for any pair unless someone looks into the list.
-//
-// The keys are a list of values, or a list of texts (platform::TextList),
-// whose keys are then written from its texts.
+// JSON, no value is built for any pair unless someone looks into the list.
 class ReadPairs final : public platform::ListSource {
  public:
-  ReadPairs(Value keys, SharedReadResult read)
-      : keys_(std::move(keys)), texts_(keys_.textList()), read_(std::move(read)) {}
+  ReadPairs(Value keys, SharedReadResult read) : keys_(std::move(keys)), read_(std::move(read)) {}
 
   std::size_t size() const override { return (*read_.values).size(); }
 
   Value element(std::size_t index) const override {
-    const SharedReadResult::Text& value = (*read_.values)[index];
-    switch (value.form()) {
-      case SharedReadResult::Text::Form::kNone:
-        break;
-      case SharedReadResult::Text::Form::kWritten: {
-        std::string text;
-        text.reserve(value.text().size());
-        (void)platform::unescapeJsonString(value.text(), text);  // the manifest's own escapes
-        return listOf(key(index), std::move(text));
-      }
-      case SharedReadResult::Text::Form::kPlain:
-        return listOf(key(index), value.text());
-    }
-    return listOf(key(index), nullptr);
+    const std::optional<std::string_view>& value = (*read_.values)[index];
+    return listOf(keys_.asArray()[index], value ? Value(*value) : Value());
   }
 
   void appendElementJson(std::string& out, std::size_t index) const override {
-    const SharedReadResult::Text& value = (*read_.values)[index];
+    const std::optional<std::string_view>& value = (*read_.values)[index];
     out.push_back('[');
-    if (texts_) {
-      platform::appendJsonString(out, texts_->text(index));
-    } else {
-      platform::appendJson(out, keys_.asArray()[index]);
-    }
+    platform::appendJson(out, keys_.asArray()[index]);
     out.push_back(',');
-    switch (value.form()) {
-      case SharedReadResult::Text::Form::kNone:
-        out.append("null");
-        break;
-      case SharedReadResult::Text::Form::kWritten:
-        out.push_back('"');
-        out.append(value.text());
-        out.push_back('"');
-        break;
-      case SharedReadResult::Text::Form::kPlain:
-        platform::appendJsonString(out, value.text());
-        break;
+    if (value) {
+      platform::appendJsonString(out, *value);
+    } else {
+      out.append("null");
     }
     out.push_back(']');
   }
 
  private:
-  Value key(std::size_t index) const {
-    return texts_ ? Value(texts_->text(index)) : keys_.asArray()[index];
-  }
-
   Value keys_;
-  const platform::TextList* texts_;  // keys_'s texts, or null
   SharedReadResult read_;
-};
-
-// The keys of a list of texts, as the store reads them.
-class TextKeys final : public KeySequence {
- public:
-  explicit TextKeys(const platform::TextList& texts) : texts_(texts) {}
-  std::size_t size() const override { return texts_.size(); }
-  KeyInput operator[](std::size_t index) const override { return texts_.text(index); }
-
- private:
-  const platform::TextList& texts_;
 };
 
 }  // namespace
 
 KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
 
-KeyValueStore::~KeyValueStore() { commitPending(); }
+KeyValueStore::~KeyValueStore() = default;
 
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
 const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
-  static const std::vector<platform::MethodSpec> kMethods = {
-      {"read", {ArgumentKind::kArray}},
-      {"write", {ArgumentKind::kArray}, /*grouped=*/true},
-      {"merge", {ArgumentKind::kArray}, /*grouped=*/true},
-      {"remove", {ArgumentKind::kArray}, /*grouped=*/true},
-      {"clear", {}},
-      {"listKeys", {}}};
+  static const std::vector<platform::MethodSpec> kMethods = {{"read", {ArgumentKind::kArray}},
+                                                             {"write", {ArgumentKind::kArray}},
+                                                             {"merge", {ArgumentKind::kArray}},
+                                                             {"remove", {ArgumentKind::kArray}},
+                                                             {"clear", {}},
+                                                             {"listKeys", {}}};
   return kMethods;
 }
 
 void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
   if (method == "read") return readKeys(std::move(arguments.at(0)), callback);
-  if (method == "write")
-    return change(ChangeRequest::Kind::kWrite, std::move(arguments.at(0)), callback);
-  if (method == "merge")
-    return change(ChangeRequest::Kind::kMerge, std::move(arguments.at(0)), callback);
-  if (method == "remove")
-    return change(ChangeRequest::Kind::kRemove, std::move(arguments.at(0)), callback);
+  if (const std::optional<ChangeRequest::Kind> kind = changeKind(method)) {
+    return change(*kind, std::move(arguments.at(0)), std::move(callback));
+  }
   if (method == "clear") return clear(callback);
   if (method == "listKeys") return listKeys(callback);
 }
 
-void KeyValueStore::invalidate() {
-  commitPending();
-  store_.invalidate();
-}
+void KeyValueStore::invalidate() { store_.invalidate(); }
 
+// Group commit: the change request that runs takes the change requests
+// waiting directly behind it on the store queue, the engine applies each as
+// it would be applied alone and writes the manifest once for all of them,
+// and each is answered in order. The bound is applied here: a group takes
+// no more requests once it holds kGroupRequestLimit of them or
+// kGroupByteLimit bytes of keys and values, so that what a burst holds in
+// memory, and how long its first answer waits, do not grow with its length.
 void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
-  Pending& pending = pending_.emplace_back(Pending{kind, {}, {}, {}, std::move(callback), {}});
-  // The inputs point into the items, which stay where they are from here on.
-  const platform::TextPairList* pairs =
-      kind == ChangeRequest::Kind::kRemove ? nullptr : platform::textPairList(items);
-  if (pairs) {
-    pending.pairs = std::move(items);  // the list itself stays where it is
-    pending.entries = pairInputs(*pairs, kind, pending.texts);
-  } else {
-    pending.items = items.takeArray();
-    if (kind == ChangeRequest::Kind::kRemove) {
-      pending.keys = keyInputs(pending.items);
-    } else {
-      pending.entries = entryInputs(pending.items, pending.values);
-    }
+  std::deque<Pending> group;  // a deque: held items never move
+  std::size_t bytes = hold(group, kind, std::move(items), std::move(callback));
+  const auto isChange = [](std::string_view method) { return changeKind(method).has_value(); };
+  while (methodQueue().isCurrent() && group.size() < kGroupRequestLimit &&
+         bytes < kGroupByteLimit) {
+    std::optional<platform::TakenCall> next = platform::takeNextCall(*this, isChange);
+    if (!next) break;
+    bytes += hold(group, *changeKind(next->method), std::move(next->arguments.at(0)),
+                  std::move(next->callback));
   }
-  for (const EntryInput& entry : pending.entries) {
-    if (const std::optional<std::string_view> text = entry.given()) pendingBytes_ += text->size();
+  std::vector<ChangeRequest> requests;
+  requests.reserve(group.size());
+  for (const Pending& pending : group) {
+    requests.push_back({.kind = pending.kind, .entries = pending.entries, .keys = pending.keys});
   }
-  pendingItems_ += pending.entries.size() + pending.keys.size();
-  // Applied now, in memory, while the next requests of a group arrive.
-  store_.stage({.kind = kind, .entries = pending.entries, .keys = pending.keys});
-  platform::SerialQueue& queue = methodQueue();
-  // The dispatch marks grouped calls with the module as a NativeModule.
-  const void* mark = static_cast<const platform::NativeModule*>(this);
-  const bool more = queue.isCurrent() && queue.nextIsMarked(mark) &&
-                    pendingBytes_ < kGroupByteLimit && pendingItems_ < kGroupItemLimit &&
-                    pending_.size() < kGroupRequestLimit;
-  if (!more) return commitPending();
-  // Whatever runs next that is not another change ends the group first.
-  queue.defer(mark, [this] { commitPending(); });
-}
-
-void KeyValueStore::commitPending() {
-  if (pending_.empty()) return;
-  std::deque<Pending> group = std::move(pending_);
-  pending_.clear();
-  pendingBytes_ = 0;
-  pendingItems_ = 0;
-  std::vector<StoreErrors> answers = store_.commitStaged();
-  // The group's answers are given back to back, and may leave together.
-  const platform::CallbackBatch batch;
+  std::vector<StoreErrors> answers = store_.commit(requests);
   for (std::size_t i = 0; i < group.size(); ++i) {
     const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
     group[i].callback(
-        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].itemValues(), isEntry)});
+        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].items, isEntry)});
   }
+}
+
+std::size_t KeyValueStore::hold(std::deque<Pending>& group, ChangeRequest::Kind kind, Value items,
+                                Callback callback) {
+  Pending& pending = group.emplace_back(Pending{kind, {}, {}, {}, std::move(callback)});
+  // The inputs point into the items, which stay where they are from here on.
+  pending.items = items.takeArray();
+  if (kind == ChangeRequest::Kind::kRemove) {
+    pending.keys = keyInputs(pending.items);
+  } else {
+    pending.entries = entryInputs(pending.items);
+  }
+  std::size_t bytes = 0;
+  for (const EntryInput& entry : pending.entries) {
+    if (entry.key) bytes += entry.key->size();
+    if (entry.value) bytes += entry.value->size();
+  }
+  for (const KeyInput& key : pending.keys) bytes += key ? key->size() : 0;
+  return bytes;
 }
 
 // The error objects of `errors`, in order, logging those that refuse an item;
@@ -312,10 +209,7 @@ void KeyValueStore::read(const Array& keys, const Callback& callback) {
 }
 
 void KeyValueStore::readKeys(Value keys, const Callback& callback) {
-  commitPending();
-  const platform::TextList* texts = keys.textList();
-  SharedReadResult result =
-      texts ? store_.readShared(TextKeys(*texts)) : store_.readShared(keyInputs(keys.asArray()));
+  SharedReadResult result = store_.readShared(keyInputs(keys.asArray()));
   // Only errors look into the keys as values.
   Value errors = result.errors.empty()
                      ? Value()
@@ -342,13 +236,11 @@ void KeyValueStore::remove(const Array& keys, const Callback& callback) {
 }
 
 void KeyValueStore::clear(const Callback& callback) {
-  commitPending();
   std::optional<StoreError> error = store_.clear();
   callback({error ? Value(toErrorObject(*error)) : Value()});
 }
 
 void KeyValueStore::listKeys(const Callback& callback) {
-  commitPending();
   KeyListResult result = store_.listKeys();
   if (result.error) {
     callback(listOf(toErrorObject(*result.error), nullptr));

@@ -7,11 +7,10 @@
 // into the bundle's error objects and the store's log lines.
 //
 // Write, Merge and Remove requests that wait on the store queue back to back
-// are committed together (Store::commit): each is held until the last of the
-// run (or a bounded amount) has been applied, then the manifest is written
-// once and each is answered, in order, exactly as it would have been alone.
-// A request with nothing waiting behind it is committed at once; any other
-// call ends the group first.
+// are committed together (change(), Store::commit): the one that runs takes
+// those directly behind it, up to a bound, the manifest is written once, and
+// each is answered, in order, exactly as it would have been alone. Any other
+// call waiting between them ends the group.
 //
 // Creating a store runs the migration on the creating thread. Every operation
 // and invalidate() run on the store queue (the module's method queue), one at
@@ -56,41 +55,29 @@ class KeyValueStore final : public platform::NativeModule {
   Store& store() { return store_; }
 
  private:
-  // A change request of the group being committed, staged in the engine as
-  // it came: its items (which the engine's inputs pointed into, and which
-  // its error objects describe) and its callback.
+  // A change request of a group: its items (which the engine's inputs point
+  // into, and which its error objects describe) and its callback.
   struct Pending {
     ChangeRequest::Kind kind;
     platform::Array items;
     std::vector<EntryInput> entries;
     std::vector<KeyInput> keys;
     platform::Callback callback;
-    std::vector<std::string> values;  // long values moved out of the items
-    // For a Merge, the texts of values the list of pairs kept only as written.
-    std::string texts = {};
-    // The entries instead of `items` when they came as a list of text pairs
-    // (platform::TextPairList): read without a value made for any.
-    platform::Value pairs = {};
-    // The items as values (a list of text pairs makes them now).
-    const platform::Array& itemValues() const { return pairs.isNull() ? items : pairs.asArray(); }
   };
 
   // The Read of `keys`, which go on into the answer uncopied.
-  // `keys`: a list, or a list of texts (platform::TextList), which is read
-  // without a value made for any key.
   void readKeys(platform::Value keys, const platform::Callback& callback);
-  // `items`: the request's list; a list of text pairs (the reader's form of
-  // entries that are texts) is read without a value made for any pair.
+  // Commits the request with those waiting directly behind it, and answers
+  // each. `items`: the request's list.
   void change(ChangeRequest::Kind kind, platform::Value items, platform::Callback callback);
-  // Commits and answers the held requests, if any.
-  void commitPending();
+  // Adds a request to `group`, with the engine's inputs for its items, and
+  // answers the bytes of its keys and values.
+  std::size_t hold(std::deque<Pending>& group, ChangeRequest::Kind kind, platform::Value items,
+                   platform::Callback callback);
   platform::Value errorObjects(const StoreErrors& errors, const platform::Array& items,
                                bool isEntry);
 
   Store store_;
-  std::deque<Pending> pending_;  // a deque: held items never move
-  std::size_t pendingBytes_ = 0;
-  std::size_t pendingItems_ = 0;
 };
 
 // Registers the store's factory under its module name.

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "datastore/engine/value_file_name.h"
-#include "platform/base/text_pair_list.h"
 #include "tests/support/store_test_fixture.h"
 
 namespace strivora::datastore {
@@ -116,120 +115,6 @@ TEST_F(KeyValueStoreTest, AReadThatDropsManyMissingFilesKeepsEveryValueItRead) {
   }
   writeFile(manifestFile(), manifest + "}");
   EXPECT_EQ(call("read", json(list(keys))), json(list(nullptr, expected)));
-}
-
-// The bridge reads the keys of a Read of many keys as texts side by side
-// (platform::TextList), and the store looks them up from there: the answer
-// must be byte for byte the one a list of values gets, for keys with
-// escapes, repeated keys, keys not stored, null entries with and without
-// their value file and one whose file cannot be read.
-TEST_F(KeyValueStoreTest, AReadOfKeysReadAsTextsAnswersAsAReadOfValues) {
-  const std::string longValue = repeat("l/\"", 600);
-  const std::string keys =
-      R"([["plain","esc\/","\u00e9","q\"\\\n\u0001","long","gone","bad","missing","plain","",)"
-      R"("missing","esc/","k\ud83d\ude00","long","bad","\u00e9","last"]])";
-  auto makeStore = [&] {
-    restartProcess();
-    fs::remove_all(storeFolder());
-    writeFile(manifestFile(),
-              R"({"plain":"1","esc\/":"\u00e9\u001F","\u00e9":"accent","q\"\\\n\u0001":"a\"b",)"
-              R"("long":null,"gone":null,"bad":null,"k\ud83d\ude00":"{\"x\":[1]}","last":""})");
-    writeFile(valueFile("long"), longValue);
-    writeFile(valueFile("bad"), "\xFE\xFF");
-  };
-  makeStore();
-  const std::string asValues = call("read", keys);
-  ASSERT_NE(asValues.find(R"("key":"bad"})"), std::string::npos) << "the unreadable file";
-
-  makeStore();
-  std::string line = keys;
-  line.reserve(line.size() + platform::kJsonPadding);
-  Array arguments = platform::parseJsonInPlace(line).value().takeArray();
-  ASSERT_NE(arguments.at(0).textList(), nullptr) << "the keys were not read as texts";
-  Array answer;
-  store().invoke("read", std::move(arguments), [&](Array given) { answer = std::move(given); });
-  EXPECT_EQ(json(Value(answer)), asValues);
-  EXPECT_EQ(Value(answer), platform::parseJson(asValues).value()) << "looked into as values";
-}
-
-// Many entries read from a request's text come as a list of text pairs that
-// keeps the values' written forms, which the store copies into the manifest
-// as they are. Written, merged, looked into, it must answer and store exactly
-// what the same entries as values do: the same answer, the same manifest
-// bytes, the same value files.
-TEST_F(KeyValueStoreTest, EntriesReadAsTextPairsAnswerAndStoreAsEntriesOfValues) {
-  // A parser error carries the native call stack, which differs by caller.
-  auto withoutStacks = [](const std::string& answer) {
-    static const std::regex stack(R"("nativeStackIOS":\[("([^"\\]|\\.)*",?)*\])");
-    return std::regex_replace(answer, stack, "");
-  };
-  const std::string longValue = repeat(R"(\"l/\")", 400);  // escaped: 2,400 bytes
-  // Escaped as the writer escapes: kept in their written forms alone, one
-  // long as its text too, one long only as written.
-  const std::string longWritten = repeat(R"(\"l\/\")", 300);
-  const std::string longOnlyAsWritten = repeat(R"(\")", 600);
-  // Values written in every way: plain, escaped as the writer escapes, with a
-  // raw slash and a \u escape the writer does not use, control characters,
-  // long, a merge's object.
-  const std::string values[] = {
-      R"(plain)",
-      R"({\"id\":7,\"t\":\"a\\\\b\"})",
-      R"(a/b)",
-      R"(caf\u00e9)",
-      R"(\n\u001f\t)",
-      longValue,
-      R"({\"id\":8,\"n\":{\"deep\":true}})",
-      "",
-      longWritten,
-      longOnlyAsWritten,
-  };
-  auto request = [&](std::string_view extra) {
-    std::string entries = "[[";
-    for (int i = 0; i < 40; ++i) {
-      // Keys repeat, so a key gets short and long values in turn.
-      entries += "[\"k" + std::to_string(i % 13) + "\",\"" + values[i % std::size(values)] + "\"],";
-    }
-    return entries + std::string(extra) + R"(["last","{}"]]])";
-  };
-  struct Case {
-    std::string method;
-    std::string arguments;
-  };
-  const Case cases[] = {
-      {"write", request("")},
-      {"write", request(R"(["","bad key"],)")},
-      {"merge", request("")},
-      {"merge", request(R"(["k1","not json"],["k2","[1]"],)")},
-  };
-  auto makeStore = [&] {
-    restartProcess();
-    fs::remove_all(storeFolder());
-    writeFile(manifestFile(), R"({"k0":"{\"id\":0}","k1":"{\"a\":{\"b\":1}}","k5":null})");
-    writeFile(valueFile("k5"), R"({"id":5})");
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.method + " " + test.arguments.substr(0, 80));
-    makeStore();
-    const std::string asValues = withoutStacks(call(test.method, test.arguments));
-    const std::string manifest = readFile(manifestFile());
-    const std::string k5 = readFile(valueFile("k5"));
-
-    makeStore();
-    std::string line = test.arguments;
-    line.reserve(line.size() + platform::kJsonPadding);
-    Array arguments = platform::parseJsonInPlace(line).value().takeArray();
-    ASSERT_NE(platform::textPairList(arguments.at(0)), nullptr) << "not read as text pairs";
-    Array answer;
-    store().invoke(test.method, std::move(arguments),
-                   [&](Array given) { answer = std::move(given); });
-    EXPECT_EQ(withoutStacks(json(Value(answer))), asValues);
-    EXPECT_EQ(readFile(manifestFile()), manifest);
-    EXPECT_EQ(readFile(valueFile("k5")), k5);
-    const std::string live = call("read", R"([["k0","k1","k5","last"]])");
-    restartProcess();
-    EXPECT_EQ(call("read", R"([["k0","k1","k5","last"]])"), live)
-        << "a new process reads what the live store does";
-  }
 }
 
 TEST_F(KeyValueStoreTest, InlineThresholdIsCountedInUtf16Units) {

@@ -3,45 +3,42 @@
 #include <simdjson.h>
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
-
-#include "platform/base/byte_marks.h"
-#include "platform/base/json_exact.h"
-#include "platform/base/json_on_demand.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace strivora::platform {
 
 namespace {
 
-// What each byte is written as: itself, or, for control characters, the
-// quote, the backslash and the forward slash, its escape. Everything else,
-// bytes of multi-byte UTF-8 sequences and DEL among them, is copied as it is.
-// Each form fits in eight bytes, so one fixed-size copy writes any of them.
+// The bytes escaped inside a JSON string: the quote, the backslash, the
+// forward slash and the control characters. Everything else, bytes of
+// multi-byte UTF-8 sequences and DEL among them, is copied as it is. For one
+// byte, or for a vector of them at once (one mark a byte).
+template <typename Bytes>
+constexpr auto escapedMarks(Bytes c) {
+  return (c < 0x20) | (c == '"') | (c == '\\') | (c == '/');
+}
+constexpr bool isEscaped(unsigned char c) { return escapedMarks(c); }
+
+// What each escaped byte is written as (length 0 for a byte copied).
 struct ByteForm {
-  char bytes[7] = {};
-  std::uint8_t length = 1;
+  char bytes[6] = {};
+  std::uint8_t length = 0;
 };
 
 constexpr std::array<ByteForm, 256> makeByteForms() {
   constexpr char kHex[] = "0123456789abcdef";
   std::array<ByteForm, 256> forms{};
-  for (int c = 0; c < 256; ++c) forms[c].bytes[0] = static_cast<char>(c);
-  for (int c = 0; c < 0x20; ++c) {
-    forms[c] = ByteForm{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]}, 6};
+  for (int c = 0; c < 256; ++c) {
+    if (isEscaped(static_cast<unsigned char>(c))) {
+      forms[c] = ByteForm{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]}, 6};
+    }
   }
   const auto shortEscape = [&forms](unsigned char c, char letter) {
     forms[c] = ByteForm{{'\\', letter}, 2};
@@ -58,120 +55,50 @@ constexpr std::array<ByteForm, 256> makeByteForms() {
 }
 constexpr std::array<ByteForm, 256> kByteForms = makeByteForms();
 
-// Writes `c` in its form at `out`, which has room for eight bytes, and
-// answers the end of what it wrote.
-char* writeByte(char* out, char c) {
-  const ByteForm& form = kByteForms[static_cast<unsigned char>(c)];
-  std::memcpy(out, form.bytes, sizeof form.bytes);
-  return out + form.length;
+// Whether any of the kBlock bytes at `bytes` is marked by `marks`: one
+// test a block, in the processor's wide registers.
+constexpr std::size_t kBlock = 16;
+using ByteBlock = unsigned char __attribute__((vector_size(kBlock)));
+template <typename Marks>
+bool blockHas(const char* bytes, Marks marks) {
+  ByteBlock block;
+  std::memcpy(&block, bytes, kBlock);
+  const auto marked = marks(block);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marked, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
-// The longest escape of one byte (\u00xx), and how far past the end of what
-// they write the writers below may store (a whole ByteForm or word).
-constexpr std::size_t kLongestEscape = 6;
-constexpr std::size_t kWriteSlack = 8;
-
-// Marks exactly the bytes of `word` that the writer escapes (control
-// characters, the quote, the backslash and the forward slash) through bit 7
-// of each byte. Each byte is tested with its top bit cleared first, so no
-// carry crosses into the next byte and every mark is exact, not only the
-// lowest as with escapeMarks().
-constexpr std::uint64_t exactEscapeMarks(std::uint64_t word) {
-  constexpr std::uint64_t kLow7 = ~kByteHighBits;
-  const auto zeroBytes = [](std::uint64_t bytes) {
-    return ~(((bytes & kLow7) + kLow7) | bytes) & kByteHighBits;
-  };
-  const std::uint64_t control = ~(((word & kLow7) + kByteOnes * (0x80 - 0x20)) | word);
-  return (control & kByteHighBits) | zeroBytes(word ^ (kByteOnes * '"')) |
-         zeroBytes(word ^ (kByteOnes * '\\')) | zeroBytes(word ^ (kByteOnes * '/'));
-}
-
-#if defined(__SSE2__)
-// One bit for each byte of `block` that the writer escapes, as
-// exactEscapeMarks() marks them.
-unsigned blockEscapeMarks(__m128i block) {
-  const __m128i lastControl = _mm_set1_epi8(0x1f);
-  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl);
-  const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
-  const __m128i slash = _mm_cmpeq_epi8(block, _mm_set1_epi8('/'));
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(backslash, slash))));
-}
-
-// Sixteen bytes at a time, as writeEscaped() goes a word at a time, while
-// the text holds a block and the one after it: copying the rest of a block
-// after an escape reads sixteen bytes, into the next block. Answers the end
-// of what it wrote; `next` moves past what it read.
-char* writeEscapedBlocks(char* out, const char*& next, const char* end) {
-  constexpr std::ptrdiff_t kBlock = 16;
-  while (end - next >= 2 * kBlock) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    unsigned marks = blockEscapeMarks(block);
-    if (marks == 0) {
-      out += kBlock;
-      next += kBlock;
-      continue;
-    }
-    int done = 0;  // bytes of the block written so far
-    do {
-      const int at = std::countr_zero(marks);
-      out = writeByte(out + (at - done), next[at]);
-      done = at + 1;
-      marks &= marks - 1;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + done)));
-    } while (marks != 0);
-    out += kBlock - done;
-    next += kBlock;
-  }
-  return out;
-}
-#endif
-
-// Writes `text` escaped at `out`, which has room for kLongestEscape bytes for
-// each byte of `text` and kWriteSlack more; answers the end of what it
-// wrote. Words (or blocks of sixteen bytes, where the processor has them)
-// are copied whole; in a word with bytes to escape, each of them is written
-// in its form and the rest of the word copied again after it, so that a
-// text with many escapes (JSON kept as a string) is still read a word at a
-// time.
+// Writes `text` escaped at `out`, which has room for six bytes a byte of it;
+// answers the end of what it wrote. A block without escapes is copied whole;
+// one with escapes (or the last bytes) byte by byte.
 char* writeEscaped(char* out, std::string_view text) {
-  const char* next = text.data();
-  const char* const end = next + text.size();
-#if defined(__SSE2__)
-  out = writeEscapedBlocks(out, next, end);
-#endif
-  while (end - next >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
-    std::uint64_t word;
-    std::memcpy(&word, next, sizeof word);
-    std::memcpy(out, &word, sizeof word);
-    std::uint64_t marks = exactEscapeMarks(word);
-    if (marks == 0) {
-      out += sizeof word;
-      next += sizeof word;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const bool whole = end - at >= static_cast<std::ptrdiff_t>(kBlock);
+    if (whole && !blockHas(at, [](ByteBlock b) { return escapedMarks(b); })) {
+      std::memcpy(out, at, kBlock);
+      out += kBlock;
+      at += kBlock;
       continue;
     }
-    int done = 0;  // bytes of the word written so far
-    do {
-      const int at = std::countr_zero(marks) / 8;  // the first byte is the lowest
-      out = writeByte(out + (at - done), next[at]);
-      done = at + 1;
-      marks &= marks - 1;
-      // What follows the escape, moved down (two shifts: done may be 8).
-      const std::uint64_t rest = (word >> (8 * done - 1)) >> 1;
-      std::memcpy(out, &rest, sizeof rest);
-    } while (marks != 0);
-    out += static_cast<int>(sizeof word) - done;
-    next += sizeof word;
+    for (const char* stop = whole ? at + kBlock : end; at != stop; ++at) {
+      const ByteForm& form = kByteForms[static_cast<unsigned char>(*at)];
+      if (form.length == 0) {
+        *out++ = *at;
+      } else {
+        std::memcpy(out, form.bytes, sizeof form.bytes);
+        out += form.length;
+      }
+    }
   }
-  while (next != end) out = writeByte(out, *next++);
   return out;
 }
 
 // Text is escaped this many bytes at a time into a buffer on the stack, so
-// that a string costs one append to the output however many escapes it has.
+// that a string costs a few appends to the output however many escapes it
+// has, and never a buffer of six times its size.
 constexpr std::size_t kEscapeChunk = 512;
 
 template <typename Number>
@@ -183,7 +110,7 @@ void appendNumber(std::string& out, Number number) {
 }
 
 // From here on the shortest form of a double can be all digits, which
-// readers take for an integer and ours refuses past 64 bits.
+// readers take for an integer, one past int64's range.
 constexpr double kLargestPlainDouble = 0x1p63;
 
 void appendDouble(std::string& out, double number) {
@@ -259,6 +186,8 @@ void appendValue(std::string& out, const Value& value, const Drain* drain) {
           appendNumber(out, v);
         } else if constexpr (std::is_same_v<T, double>) {
           appendDouble(out, v);
+        } else if constexpr (std::is_same_v<T, NumberText>) {
+          out += v.text;
         } else if constexpr (std::is_same_v<T, std::string>) {
           appendJsonString(out, v);
         } else if constexpr (std::is_same_v<T, Array>) {
@@ -275,7 +204,7 @@ void appendValue(std::string& out, const Value& value, const Drain* drain) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  char buffer[kEscapeChunk * kLongestEscape + 2 + kWriteSlack];
+  char buffer[jsonStringRoom(kEscapeChunk)];
   char* end = buffer;
   *end++ = '"';
   while (text.size() > kEscapeChunk) {
@@ -290,7 +219,6 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 char* writeJsonString(char* out, std::string_view text) {
-  static_assert(jsonStringRoom(0) == 2 + kWriteSlack);
   *out++ = '"';
   out = writeEscaped(out, text);
   *out++ = '"';
@@ -312,6 +240,100 @@ std::string toJson(const Value& value) {
   return out;
 }
 
+namespace {
+
+// The value of four hexadecimal digits, or -1.
+int hexValue(std::string_view digits) {
+  int value = 0;
+  for (const char c : digits) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Writes `code` as UTF-8 at `out` (at most four bytes, which the six of its
+// escape leave room for) and answers the end of what it wrote.
+char* writeCodePoint(char* out, std::uint32_t code) {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+    return out;
+  }
+  const int size = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  *out++ = static_cast<char>(kLead[size] | (code >> (6 * (size - 1))));
+  for (int i = size - 2; i >= 0; --i) *out++ = static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
+  return out;
+}
+
+// What each one-letter escape stands for (0 for a letter that is none),
+// read off the writer's table.
+constexpr std::array<char, 256> makeShortEscapes() {
+  std::array<char, 256> escapes{};
+  for (int c = 0; c < 256; ++c) {
+    const ByteForm& form = kByteForms[c];
+    if (form.length == 2) escapes[static_cast<unsigned char>(form.bytes[1])] = static_cast<char>(c);
+  }
+  return escapes;
+}
+constexpr std::array<char, 256> kShortEscapes = makeShortEscapes();
+
+}  // namespace
+
+char* writeUnescapedJsonString(char* written, std::string_view content) {
+  const char* at = content.data();
+  const char* const end = at + content.size();
+  const auto fail = [] { return nullptr; };
+  while (at != end) {
+    if (end - at >= static_cast<std::ptrdiff_t>(kBlock) &&
+        !blockHas(at, [](ByteBlock b) { return b == '\\'; })) {
+      std::memcpy(written, at, kBlock);
+      written += kBlock;
+      at += kBlock;
+      continue;
+    }
+    if (*at != '\\') {
+      *written++ = *at++;
+      continue;
+    }
+    if (end - at < 2) return fail();
+    if (at[1] != 'u') {
+      const char c = kShortEscapes[static_cast<unsigned char>(at[1])];
+      if (c == 0) return fail();
+      *written++ = c;
+      at += 2;
+      continue;
+    }
+    // \uXXXX, and for a high surrogate the low one that must follow it.
+    const int first = end - at >= 6 ? hexValue(std::string_view(at + 2, 4)) : -1;
+    if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return fail();
+    at += 6;
+    std::uint32_t code = static_cast<std::uint32_t>(first);
+    if (first >= 0xD800 && first <= 0xDBFF) {
+      if (end - at < 6 || at[0] != '\\' || at[1] != 'u') return fail();
+      const int second = hexValue(std::string_view(at + 2, 4));
+      if (second < 0xDC00 || second > 0xDFFF) return fail();
+      code = 0x10000 + ((code - 0xD800) << 10) + static_cast<std::uint32_t>(second - 0xDC00);
+      at += 6;
+    }
+    written = writeCodePoint(written, code);
+  }
+  return written;
+}
+
+bool appendUnescapedJsonString(std::string& out, std::string_view content) {
+  // Written in place: the text takes no more bytes than its escaped form.
+  const std::size_t start = out.size();
+  out.resize(start + content.size());
+  char* const end = writeUnescapedJsonString(out.data() + start, content);
+  out.resize(end ? end - out.data() : start);
+  return end != nullptr;
+}
+
 std::string JsonParseError::description() const {
   return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +
          "\" UserInfo={NSDebugDescription=" + debugDescription + "}";
@@ -319,170 +341,328 @@ std::string JsonParseError::description() const {
 
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-
-Value convert(element node);
-Value convert(const ExactJsonNode& node);
-
-std::string_view nameOf(const simdjson::dom::key_value_pair& field) { return field.key; }
-element valueOf(const simdjson::dom::key_value_pair& field) { return field.value; }
-std::string_view nameOf(const ExactJsonMember& member) { return member.name; }
-const ExactJsonNode& valueOf(const ExactJsonMember& member) { return member.value; }
-
-// Up to this many members, set()'s search is cheaper than hashing the names.
-constexpr std::size_t kLinearMemberLimit = 16;
-
-// A repeated member name keeps its first place and takes the last value, as
-// Object::set does.
-template <typename Members>
-Object convertObject(const Members& fields, std::size_t count) {
-  Object object;
-  if (count <= kLinearMemberLimit) {
-    for (const auto& field : fields)
-      object.set(std::string(nameOf(field)), convert(valueOf(field)));
-    return object;
-  }
-  std::vector<Member> members;
-  std::unordered_map<std::string_view, std::size_t> places;
-  members.reserve(count);
-  places.reserve(count);
-  for (const auto& field : fields) {
-    const auto [place, added] = places.try_emplace(nameOf(field), members.size());
-    if (added) {
-      members.emplace_back(std::string(nameOf(field)), convert(valueOf(field)));
-    } else {
-      members[place->second].second = convert(valueOf(field));
-    }
-  }
-  object.reserve(members.size());
-  for (Member& member : members)
-    object.appendUnique(std::move(member.first), std::move(member.second));
-  return object;
-}
-
-Array convertArray(simdjson::dom::array node) {
-  Array array;
-  array.reserve(node.size());
-  for (const element child : node) array.push_back(convert(child));
-  return array;
-}
-
-// The tree's depth is bounded by the parser's maximum depth, so recursion is.
-Value convert(element node) {
-  switch (node.type()) {
-    case element_type::ARRAY:
-      return convertArray(node.get_array().value_unsafe());
-    case element_type::OBJECT: {
-      const simdjson::dom::object object = node.get_object().value_unsafe();
-      return convertObject(object, object.size());
-    }
-    case element_type::INT64:
-      return Value(node.get_int64().value_unsafe());
-    case element_type::UINT64:  // only integers past int64's range come as uint64
-      return Value(static_cast<double>(node.get_uint64().value_unsafe()));
-    case element_type::DOUBLE:
-      return Value(node.get_double().value_unsafe());
-    case element_type::STRING:
-      return Value(node.get_string().value_unsafe());
-    case element_type::BOOL:
-      return Value(node.get_bool().value_unsafe());
-    case element_type::NULL_VALUE:
-      break;
-  }
-  return Value();
-}
-
-// A number the fast reader could not hold: an integer within int64's range
-// as one, anything else as the nearest double (infinite past its range).
-Value convertNumber(std::string_view raw) {
-  std::int64_t integer = 0;
-  const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), integer);
-  if (error == std::errc() && end == raw.data() + raw.size()) return Value(integer);
-  // strtod rounds as the fast reader does and saturates to infinity or zero;
-  // the process keeps the "C" locale, so the decimal point is '.'.
-  return Value(std::strtod(std::string(raw).c_str(), nullptr));
-}
-
-// The document's depth is bounded by kMaxJsonDepth, so recursion is.
-Value convert(const ExactJsonNode& node) {
-  switch (node.kind) {
-    case JsonKind::kList: {
-      Array array;
-      array.reserve(node.items.size());
-      for (const ExactJsonNode& item : node.items) array.push_back(convert(item));
-      return array;
-    }
-    case JsonKind::kObject:
-      return convertObject(node.members, node.members.size());
-    case JsonKind::kNumber:
-      return convertNumber(node.raw);
-    case JsonKind::kText:
-      return Value(node.text);
-    case JsonKind::kBoolean:
-      return Value(node.boolean);
-    case JsonKind::kNull:
-      break;
-  }
-  return Value();
-}
-
-// The largest text whose buffers the thread's parser keeps.
-constexpr std::size_t kKeptParserCapacity = 1 << 20;
+namespace ondemand = simdjson::ondemand;
+using ondemand::json_type;
 
 static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
 
-// With `padded`, the text is parsed where it lies, its padding read; without,
-// the parser copies it into a padded buffer of its own, so `text` itself is
-// never read beyond its size.
-ParsedJson parseWith(simdjson::dom::parser& parser, std::string_view text, bool padded) {
-  // The copy is a memcpy from text.data(), which an empty view may leave null.
-  const char* bytes = text.empty() ? "" : text.data();
-  const auto root = parser.parse(bytes, text.size(), /*realloc_if_needed=*/!padded);
-  if (root.error() == simdjson::NUMBER_ERROR || root.error() == simdjson::NUMBER_OUT_OF_RANGE) {
-    // Valid JSON may hold numbers past what the fast reader holds; the exact
-    // reader takes them, and keeps the fast reader's error for anything else.
-    if (std::optional<ExactJsonNode> document = parseExactJson(text)) return convert(*document);
-  }
-  if (root.error() != simdjson::SUCCESS) {
-    JsonParseError error;
-    error.debugDescription = simdjson::error_message(root.error());
-    return error;
-  }
-  return convert(root.value_unsafe());
+// The deepest level at which a value is read, the top one counting as one:
+// 1024 empty lists nested in each other, or 1023 around a number (the
+// parser's own limit, whose error names it).
+constexpr std::size_t kMaxDepth = 1024;
+// Up to this many members, a name is looked for by comparing; past it, by
+// hashing.
+constexpr std::size_t kLinearMemberLimit = 16;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A token without the white space the parser leaves after it.
+std::string_view trimmed(std::string_view token) {
+  while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
+  return token;
 }
 
-ParsedJson parseKeepingBuffers(std::string_view text, bool padded) {
-  // One parser per thread keeps its buffers between calls; a large text gets
-  // a parser of its own, so that no thread holds on to its buffers after.
-  if (text.size() > kKeptParserCapacity) {
-    simdjson::dom::parser parser;
-    return parseWith(parser, text, padded);
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `token` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view token) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    return at > from;
+  };
+  if (at < token.size() && token[at] == '-') ++at;
+  if (at < token.size() && token[at] == '0') {
+    ++at;
+  } else if (!digits()) {
+    return false;
   }
-  thread_local simdjson::dom::parser parser;
-  return parseWith(parser, text, padded);
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    if (!digits()) return false;
+  }
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+    if (!digits()) return false;
+  }
+  return at == token.size();
+}
+
+// A number's value: an integer within int64's range as one, any other number
+// as the nearest double, and one that neither holds as its text.
+Value numberOf(std::string_view token) {
+  const char* const end = token.data() + token.size();
+  std::int64_t integer = 0;
+  const auto [stop, error] = std::from_chars(token.data(), end, integer);
+  if (error == std::errc() && stop == end) return Value(integer);
+  double number = 0;
+  const auto [last, failed] = std::from_chars(token.data(), end, number);
+  if (failed != std::errc() || last != end) {
+    // Past the double's range: strtod saturates, to zero or to infinity;
+    // the process keeps the "C" locale, so the decimal point is '.'.
+    number = std::strtod(std::string(token).c_str(), nullptr);
+  }
+  const bool integral = token.find_first_of(".eE") == std::string_view::npos;
+  if (integral || std::isinf(number)) return Value(NumberText{std::string(token), number});
+  return Value(number);
+}
+
+std::string_view tokenOf(ondemand::value& node) { return node.raw_json_token(); }
+std::string_view tokenOf(ondemand::document& node) {
+  std::string_view token;
+  if (node.raw_json_token().get(token)) return {};
+  return token;
+}
+
+// The members of an object in the order of the text, each name once: a
+// repeated name keeps its first place and takes the last value. This is
+// the one place that rule is applied to JSON read in.
+class MemberList {
+ public:
+  // `name` stays valid until take() (the parser's names do, for as long as
+  // the text is read). False when the name was there already.
+  bool add(std::string_view name, Value value) {
+    if (Value* known = find(name)) {
+      *known = std::move(value);
+      return false;
+    }
+    if (!places_.empty() || members_.size() == kLinearMemberLimit) {
+      if (places_.empty()) {
+        for (std::size_t i = 0; i < names_.size(); ++i) places_.emplace(names_[i], i);
+      }
+      places_.emplace(name, members_.size());
+    }
+    names_.push_back(name);
+    members_.emplace_back(std::string(name), std::move(value));
+    return true;
+  }
+
+  Object take() { return Object::ofUniqueMembers(std::move(members_)); }
+
+ private:
+  Value* find(std::string_view name) {
+    if (places_.empty()) {
+      for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == name) return &members_[i].second;
+      }
+      return nullptr;
+    }
+    const auto place = places_.find(name);
+    return place == places_.end() ? nullptr : &members_[place->second].second;
+  }
+
+  std::vector<Member> members_;
+  std::vector<std::string_view> names_;                       // the parser's views of the names
+  std::unordered_map<std::string_view, std::size_t> places_;  // past kLinearMemberLimit
+};
+
+// Reads one text into a value; every method answers false where the text is
+// not valid JSON (the caller then asks the tree parser for its error).
+class Reader {
+ public:
+  explicit Reader(const JsonReadOptions& options) : options_(options) {}
+
+  // `end`: where the text ends.
+  bool document(ondemand::document& document, const char* end, Value& out) {
+    json_type type;
+    if (document.type().get(type)) return false;
+    if (type == json_type::object) {
+      ondemand::object object;
+      if (document.get_object().get(object) || !members(object, 1, out, &document)) return false;
+    } else if (type == json_type::array) {
+      ondemand::array array;
+      if (document.get_array().get(array) || !elements(array, 1, out)) return false;
+    } else {
+      // A scalar's token runs to the next token: nothing may follow it.
+      const std::string_view token = tokenOf(document);
+      return token.data() + token.size() == end && scalar(document, type, out);
+    }
+    // Nothing may follow the value.
+    return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  }
+
+  // The top-level name refused as repeated, if any.
+  const std::optional<std::string>& repeatedName() const { return repeatedName_; }
+
+ private:
+  bool value(ondemand::value node, std::size_t depth, Value& out) {
+    if (depth > kMaxDepth) return false;
+    json_type type;
+    if (node.type().get(type)) return false;
+    if (type == json_type::object) {
+      ondemand::object object;
+      return !node.get_object().get(object) && members(object, depth, out, nullptr);
+    }
+    if (type == json_type::array) {
+      ondemand::array array;
+      return !node.get_array().get(array) && elements(array, depth, out);
+    }
+    return scalar(node, type, out);
+  }
+
+  // `top`: the document whose top-level object this is.
+  bool members(ondemand::object object, std::size_t depth, Value& out, ondemand::document* top) {
+    MemberList list;
+    for (auto field : object) {
+      std::string_view name;
+      ondemand::value child;
+      if (field.unescaped_key().get(name) || field.value().get(child)) return false;
+      const std::string_view token = child.raw_json_token();
+      Value converted;
+      if (!value(child, depth + 1, converted)) return false;
+      if (top && options_.memberText && name == options_.memberName) {
+        // A scalar is its token; a list or an object runs to where the
+        // parser stands once past it.
+        const char* end = token.data() + token.size();
+        if ((converted.isArray() || converted.isObject()) && top->current_location().get(end)) {
+          return false;
+        }
+        *options_.memberText = trimmed(std::string_view(token.data(), end - token.data()));
+      }
+      if (top && options_.members) {
+        (*options_.members)(name, std::move(converted));
+        continue;
+      }
+      // A refused name is noted, and the text read on: what it refuses is
+      // a valid text (a broken one gets the parser's error), whose other
+      // members the caller may still want (memberText).
+      if (!list.add(name, std::move(converted)) && top && options_.refuseRepeatedNames &&
+          !repeatedName_) {
+        repeatedName_ = std::string(name);
+      }
+    }
+    out = Value(list.take());
+    return true;
+  }
+
+  bool elements(ondemand::array array, std::size_t depth, Value& out) {
+    Array list;
+    for (auto element : array) {
+      ondemand::value child;
+      if (element.get(child)) return false;
+      if (!value(child, depth + 1, list.emplace_back())) return false;
+    }
+    out = Value(std::move(list));
+    return true;
+  }
+
+  // Every scalar is taken through its getter, which checks it and moves the
+  // parser past it.
+  template <typename Node>
+  static bool scalar(Node& node, json_type type, Value& out) {
+    switch (type) {
+      case json_type::string:
+        return string(node, out);
+      case json_type::number: {
+        // The digits are read from the text itself, so that a number the
+        // parser holds in neither form is kept as written.
+        const std::string_view token = trimmed(tokenOf(node));
+        if (!isJsonNumber(token)) return false;
+        out = numberOf(token);
+        return true;
+      }
+      case json_type::boolean: {
+        bool flag;
+        if (node.get_bool().get(flag)) return false;
+        out = Value(flag);
+        return true;
+      }
+      case json_type::null: {
+        bool isNull;
+        if (node.is_null().get(isNull) || !isNull) return false;
+        out = Value();
+        return true;
+      }
+      case json_type::object:
+      case json_type::array:
+        break;
+    }
+    return false;
+  }
+
+  // Unescaped straight from the text, once, into the string the value
+  // keeps (the parser has checked the text to be UTF-8 and to hold no
+  // control characters inside strings).
+  template <typename Node>
+  static bool string(Node& node, Value& out) {
+    const std::string_view token = trimmed(tokenOf(node));
+    ondemand::raw_json_string raw;
+    if (node.get_raw_json_string().get(raw) || token.size() < 2) return false;
+    std::string text;
+    if (!appendUnescapedJsonString(text, token.substr(1, token.size() - 2))) return false;
+    out = Value(std::move(text));
+    return true;
+  }
+
+  const JsonReadOptions& options_;
+  std::optional<std::string> repeatedName_;
+};
+
+JsonParseError errorNamed(std::string debugDescription) {
+  JsonParseError error;
+  error.debugDescription = std::move(debugDescription);
+  return error;
+}
+
+// The error of a text the reader refused, as the tree parser names it.
+JsonParseError parserError(std::string_view text, bool padded, simdjson::error_code reading) {
+  simdjson::dom::parser parser;
+  // The copy is a memcpy from text.data(), which an empty view may leave null.
+  const char* bytes = text.empty() ? "" : text.data();
+  const simdjson::error_code error =
+      parser.parse(bytes, text.size(), /*realloc_if_needed=*/!padded).error();
+  return errorNamed(simdjson::error_message(error != simdjson::SUCCESS ? error : reading));
+}
+
+// `text` is readable for kJsonPadding bytes past its end; `original` is
+// the text the caller gave (`text` may be a padded copy of it), which
+// member texts are answered in.
+ParsedJson read(std::string_view text, std::string_view original, const JsonReadOptions& options) {
+  JsonReadOptions reading = options;
+  std::optional<std::string_view> memberText;
+  if (options.memberText) {
+    options.memberText->reset();
+    reading.memberText = &memberText;
+  }
+  // Room for the levels the reader takes and the one past them at which it
+  // stops, so that the parser never goes deeper than it counts.
+  ondemand::parser parser;
+  simdjson::error_code error = parser.allocate(text.size(), kMaxDepth + 2);
+  ondemand::document document;
+  Reader reader(reading);
+  Value out;
+  if (!error)
+    error = parser
+                .iterate(simdjson::padded_string_view(text.data(), text.size(),
+                                                      text.size() + kJsonPadding))
+                .get(document);
+  if (error == simdjson::SUCCESS && reader.document(document, text.data() + text.size(), out)) {
+    if (memberText) {
+      *options.memberText = original.substr(memberText->data() - text.data(), memberText->size());
+    }
+    if (!reader.repeatedName()) return out;
+    JsonParseError refused = errorNamed("the member name " + toJson(Value(*reader.repeatedName())) +
+                                        " comes more than once");
+    refused.repeatedName = reader.repeatedName();
+    return refused;
+  }
+  return parserError(text, /*padded=*/true,
+                     error != simdjson::SUCCESS ? error : simdjson::TAPE_ERROR);
 }
 
 }  // namespace
 
-ParsedJson parseJson(std::string_view text) { return parseKeepingBuffers(text, false); }
-
-ParsedJson parseJsonInPlace(std::string_view text) {
-  if (std::optional<Value> value = readJsonOnDemand(text)) return std::move(*value);
-  return parseKeepingBuffers(text, !text.empty());
+ParsedJson parseJson(std::string_view text, const JsonReadOptions& options) {
+  const simdjson::padded_string copy(text);
+  return read(std::string_view(copy.data(), copy.size()), text, options);
 }
 
-ParsedJson parseJsonInPlace(std::string_view text, std::string_view name,
-                            std::optional<std::string_view>& memberText) {
-  JsonMemberText member{.name = name};
-  if (std::optional<Value> value = readJsonOnDemand(text, &member)) {
-    memberText = member.text;
-    return std::move(*value);
-  }
-  ParsedJson parsed = parseKeepingBuffers(text, !text.empty());
-  memberText.reset();
-  if (parsed.ok() && parsed.value().isObject()) memberText = topLevelMemberText(text, name);
-  return parsed;
+ParsedJson parseJsonInPlace(std::string_view text, const JsonReadOptions& options) {
+  // An empty view may have no memory at all to read.
+  if (text.empty()) return parseJson(text, options);
+  return read(text, text, options);
 }
 
 }  // namespace strivora::platform

@@ -1,4 +1,5 @@
-// The platform's JSON reader and writer.
+// The platform's JSON reader and writer: the one way in and out of JSON for
+// everything in the process.
 //
 // The writer is compact and escapes as the device's writer does: `"` and `\`,
 // a forward slash as `\/`, control characters as \b \f \n \r \t or \u00xx
@@ -6,9 +7,11 @@
 // depends on these escapes.
 //
 // The reader accepts any JSON text (RFC 8259), also a bare scalar at the top
-// level. Integers come as int64 when they fit, every other number as the
-// nearest double, infinite past the double's range (json_exact.h reads
-// numbers as they are written).
+// level. Integers come as int64 when they
+// fit, other numbers as the nearest double; a number neither holds (an
+// integer past int64's range, a number past the double's) comes as its text
+// (NumberText), which the writer writes back digit for digit. A member name
+// that repeats in an object keeps its first place and takes the last value.
 // Both are safe to call from any thread.
 #pragma once
 
@@ -35,6 +38,10 @@ struct JsonParseError {
   std::int64_t code = kPropertyListReadCorrupt;
   std::string localizedDescription{kPropertyListReadCorruptDescription};
   std::string debugDescription;  // what went wrong, and where
+  // Set when the text is valid JSON refused only for a member name its
+  // top-level object repeats (JsonReadOptions::refuseRepeatedNames): that
+  // name, unescaped.
+  std::optional<std::string> repeatedName;
   // The full description, as "%@" prints an error.
   std::string description() const;
 };
@@ -43,13 +50,22 @@ struct JsonParseError {
 void appendJsonString(std::string& out, std::string_view text);
 
 // The most bytes writeJsonString() stores for a text of `size` bytes: six
-// for each byte (\u00xx), the quotes, and eight it may store past its end.
-constexpr std::size_t jsonStringRoom(std::size_t size) { return 6 * size + 2 + 8; }
+// for each byte (\u00xx) and the quotes.
+constexpr std::size_t jsonStringRoom(std::size_t size) { return 6 * size + 2; }
 
 // Writes `text` as a JSON string (quotes included) at `out`, which has room
 // for jsonStringRoom(text.size()) bytes, and answers the end of what it
 // wrote: for writers that build many small strings in a buffer of their own.
 char* writeJsonString(char* out, std::string_view text);
+
+// Appends the text that `content`, the content of a JSON string (what lies
+// between its quotes) as the reader or the writer has checked it, stands
+// for. False, with `out` as it was, for an escape JSON does not
+// have or a \u escape of half a surrogate pair.
+bool appendUnescapedJsonString(std::string& out, std::string_view content);
+// The same written at `out`, which has room for content.size() bytes (the
+// most the text takes); answers the end of what it wrote, or null.
+char* writeUnescapedJsonString(char* out, std::string_view content);
 
 // Appends `number` as a JSON number that any reader takes for the same
 // double (a large integral one in exponent form); infinities and NaN, which
@@ -66,23 +82,41 @@ using JsonDrain = std::function<void(std::string& out)>;
 void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
 std::string toJson(const Value& value);
 
+// Receives the members of an object one by one: its name and its value.
+using JsonMemberVisitor = std::function<void(std::string_view name, Value value)>;
+
+// What a caller may ask of the reader besides the value.
+struct JsonReadOptions {
+  // Refuse a valid text whose top-level object repeats a member name (a
+  // request in which a later member would silently override an earlier
+  // one): the error then has repeatedName set (the first name found
+  // repeated), and memberText is still answered. Objects deeper down keep
+  // the usual rule.
+  bool refuseRepeatedNames = false;
+  // The name of a top-level member whose text, as written (without the
+  // white space around it), the caller wants besides the value, in
+  // `memberText` (the last member of that name): none when the text is no
+  // object or has no such member.
+  std::string_view memberName = {};
+  std::optional<std::string_view>* memberText = nullptr;
+  // For a large object read once (the store's manifest): its top-level
+  // members go to `members` as they are read, in the order of the text and
+  // repeated names included, and the value answered is an empty object. A
+  // text that is no object is read as ever. When the text turns out not to
+  // parse, the members given so far count for nothing.
+  const JsonMemberVisitor* members = nullptr;
+};
+
 // Parses a JSON text into a value tree, or reports the parser's error.
 using ParsedJson = Result<Value, JsonParseError>;
-ParsedJson parseJson(std::string_view text);
+ParsedJson parseJson(std::string_view text, const JsonReadOptions& options = {});
 
 // How many bytes past the end of a text parseJsonInPlace() may read.
 inline constexpr std::size_t kJsonPadding = 64;
 
 // The same for a text whose memory stays readable for kJsonPadding bytes past
 // its end (a reader's buffer that leaves that room): parsed where it lies,
-// without a copy of it, and straight into values: a string of megabytes is
-// unescaped once, into the string its value keeps.
-ParsedJson parseJsonInPlace(std::string_view text);
-
-// The same, answering besides, for a text that parses into an object, the
-// text of its top-level member `name` as written (what topLevelMemberText()
-// finds: the last member of that name), in `memberText`; none otherwise.
-ParsedJson parseJsonInPlace(std::string_view text, std::string_view name,
-                            std::optional<std::string_view>& memberText);
+// without a copy of it. A member text it answers is a view of `text`.
+ParsedJson parseJsonInPlace(std::string_view text, const JsonReadOptions& options = {});
 
 }  // namespace strivora::platform

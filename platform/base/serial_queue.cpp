@@ -17,9 +17,9 @@ SerialQueue::~SerialQueue() {
   thread_.join();
 }
 
-void SerialQueue::async(Task task, const void* mark) {
+void SerialQueue::async(Task task) {
   std::lock_guard lock(mutex_);
-  tasks_.push_back({std::move(task), mark});
+  tasks_.push_back(std::move(task));
   wakeThread();
 }
 
@@ -37,31 +37,21 @@ void SerialQueue::wakeThread() {
 }
 
 void SerialQueue::sync(const Task& task) {
-  if (isCurrent()) {
-    std::unique_lock lock(mutex_);
-    runFlush(lock);
-    lock.unlock();
-    task();
-    return;
-  }
+  if (isCurrent()) return task();
   std::unique_lock lock(mutex_);
   if (!busy_ && tasks_.empty()) {
-    // Idle: the task runs here, as the queue's, and so do the flushes it
-    // leaves behind before the queue goes idle again.
+    // Idle: the task runs here, as the queue's.
     claim();
+    lock.unlock();
     // Tasks queued meanwhile wait for this one, and run once it is done.
     const auto handOver = [this] {
+      std::lock_guard relock(mutex_);
       release();
       if (!tasks_.empty()) wakeThread();
     };
     try {
-      runFlush(lock);
-      lock.unlock();
       task();
-      lock.lock();
-      runDueFlushes(lock);
     } catch (...) {
-      if (!lock.owns_lock()) lock.lock();
       handOver();
       throw;
     }
@@ -82,15 +72,12 @@ bool SerialQueue::isCurrent() const {
   return current_.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-void SerialQueue::defer(const void* mark, Task flush) {
+SerialQueue::Task SerialQueue::takeNext(const std::function<bool(const Task&)>& wanted) {
   std::lock_guard lock(mutex_);
-  flush_ = std::move(flush);
-  flushMark_ = mark;
-}
-
-bool SerialQueue::nextIsMarked(const void* mark) {
-  std::lock_guard lock(mutex_);
-  return !tasks_.empty() && tasks_.front().mark == mark && mark != nullptr;
+  if (tasks_.empty() || !wanted(tasks_.front())) return nullptr;
+  Task next = std::move(tasks_.front());
+  tasks_.pop_front();
+  return next;
 }
 
 void SerialQueue::claim() {
@@ -103,39 +90,22 @@ void SerialQueue::release() {
   current_.store(std::thread::id(), std::memory_order_relaxed);
 }
 
-void SerialQueue::runFlush(std::unique_lock<std::mutex>& lock) {
-  if (!flush_) return;
-  Task flush = std::move(flush_);
-  flush_ = nullptr;
-  lock.unlock();
-  flush();
-  flush = nullptr;
-  lock.lock();
-}
-
-// A flush waits only for a task of its own mark that is queued next.
-void SerialQueue::runDueFlushes(std::unique_lock<std::mutex>& lock) {
-  while (flush_ && (tasks_.empty() || tasks_.front().mark != flushMark_)) runFlush(lock);
-}
-
 // The queue's thread: runs tasks in order until the queue is being destroyed
 // and nothing is left, so that tasks queued before (or by tasks during) the
-// destruction still run. A deferred flush runs before a task of another
-// mark, and before the queue waits for work. While a sync call runs a task
-// in place, the thread waits for it.
+// destruction still run. While a sync call runs a task in place, the thread
+// waits for it.
 void SerialQueue::drain() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return !busy_ && (stopping_ || !tasks_.empty()); });
     claim();
     if (tasks_.empty()) return;  // stopping, and nothing is left
-    Task task = std::move(tasks_.front().task);
+    Task task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
     task();
     task = nullptr;  // the task's captures go before the next one runs
     lock.lock();
-    runDueFlushes(lock);
     release();
   }
 }

@@ -5,12 +5,9 @@
 // runs. So a program that only ever calls sync never starts a thread.
 // Destruction runs the tasks still queued, then joins the thread.
 //
-// Grouping: a task may be queued with a group mark, and a task that runs may
-// leave a flush behind (defer). The queue runs that flush before the next
-// task that does not carry the flush's mark, or as soon as nothing is
-// waiting: so work can be gathered across a run of marked tasks that were
-// queued back to back, and is always finished before anything else runs or
-// the queue goes idle.
+// A task that runs may take the task waiting directly behind it off the
+// queue (takeNext) and do its work itself: so a run of like tasks queued
+// back to back can be handled as one.
 #pragma once
 
 #include <atomic>
@@ -34,9 +31,8 @@ class SerialQueue {
 
   const std::string& label() const { return label_; }
 
-  // Queues `task` and returns at once. `mark`, when not null, names the
-  // group of tasks the task belongs to (see defer).
-  void async(Task task, const void* mark = nullptr);
+  // Queues `task` and returns at once.
+  void async(Task task);
   // Runs `task` after the tasks queued before it and waits until it has run.
   // From a task of the queue, or when nothing runs or waits, it runs in
   // place, so a task may call sync without deadlock.
@@ -49,25 +45,14 @@ class SerialQueue {
   // end (milliseconds) before it runs that task.
   void startThread();
 
-  // From a task on the queue: runs `flush` on the queue before the next task
-  // not marked `mark`, or once nothing is waiting, whichever comes first. A
-  // flush deferred again before it ran replaces the earlier one.
-  void defer(const void* mark, Task flush);
-  // From a task on the queue: whether the next waiting task carries `mark`.
-  bool nextIsMarked(const void* mark);
+  // From a task on the queue: removes the task waiting next and returns it,
+  // when there is one and `wanted` accepts it; otherwise returns an empty
+  // task and leaves the queue as it was. The caller then owns the task's
+  // work. `wanted` runs under the queue's lock: it must not call the queue.
+  Task takeNext(const std::function<bool(const Task&)>& wanted);
 
  private:
-  struct Queued {
-    Task task;
-    const void* mark;
-  };
-
   void drain();
-  // Runs the deferred flush, if any, with `lock` released meanwhile.
-  void runFlush(std::unique_lock<std::mutex>& lock);
-  // Runs the flushes that are due before the queue goes idle or runs its
-  // next task.
-  void runDueFlushes(std::unique_lock<std::mutex>& lock);
   // Marks the calling thread as running the queue's tasks, or none (busy_
   // false).
   void claim();
@@ -78,11 +63,9 @@ class SerialQueue {
   std::string label_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Queued> tasks_;
-  Task flush_;
-  const void* flushMark_ = nullptr;
+  std::deque<Task> tasks_;
   bool stopping_ = false;
-  // A task or flush is running, on the queue's thread or in place.
+  // A task is running, on the queue's thread or in place.
   bool busy_ = false;
   std::atomic<std::thread::id> current_;
   std::thread thread_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,45 +136,33 @@ TEST(SerialQueueTest, TasksQueuedDuringAnInPlaceSyncRunAfterIt) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-// A flush left by a task that ran in place runs before sync returns, since
-// nothing waits behind it; the next sync finds the queue idle again.
-TEST(SerialQueueTest, FlushLeftInPlaceRunsBeforeSyncReturns) {
-  SerialQueue queue("test.flush");
-  const int mark = 0;
-  std::vector<int> order;
-  queue.sync([&] {
-    order.push_back(1);
-    queue.defer(&mark, [&] { order.push_back(2); });
-  });
-  order.push_back(3);
-  std::thread::id ranOn;
-  queue.sync([&] { ranOn = std::this_thread::get_id(); });
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
-// Queued tasks of one mark run before the flush their first task left; a
-// task of another mark, or none, runs after it.
-TEST(SerialQueueTest, FlushWaitsForTasksOfItsMarkOnly) {
-  SerialQueue queue("test.marks");
-  const int mark = 0;
+// A task takes the tasks of its own kind that wait directly behind it and
+// runs their work itself; it stops at the first task of another kind, which
+// runs in its turn, and a taken task does not run again.
+TEST(SerialQueueTest, ATaskTakesTheLikeTasksWaitingDirectlyBehindIt) {
+  SerialQueue queue("test.take");
   std::vector<std::string> order;
-  std::atomic<bool> release{false};
+  struct Change {
+    std::vector<std::string>* order;
+    int number;
+    void operator()() const { order->push_back("change " + std::to_string(number)); }
+  };
+  const auto isChange = [](const SerialQueue::Task& task) {
+    return task.target<Change>() != nullptr;
+  };
+  std::promise<void> gate;
+  queue.async([opened = gate.get_future().share()] { opened.wait(); });
   queue.async([&] {
-    while (!release) std::this_thread::yield();
+    order.push_back("group");
+    while (SerialQueue::Task next = queue.takeNext(isChange)) next();
   });
-  for (int i = 0; i < 3; ++i) {
-    queue.async(
-        [&, i] {
-          order.push_back("change " + std::to_string(i));
-          queue.defer(&mark, [&] { order.push_back("flush"); });
-        },
-        &mark);
-  }
+  for (int i = 0; i < 3; ++i) queue.async(Change{&order, i});
   queue.async([&] { order.push_back("read"); });
-  release = true;
-  queue.sync([] {});
-  EXPECT_EQ(order, (std::vector<std::string>{"change 0", "change 1", "change 2", "flush", "read"}));
+  queue.async(Change{&order, 3});
+  gate.set_value();
+  queue.sync([&] { EXPECT_FALSE(queue.takeNext(isChange)) << "nothing waits"; });
+  EXPECT_EQ(order, (std::vector<std::string>{"group", "change 0", "change 1", "change 2", "read",
+                                             "change 3"}));
 }
 
 TEST(SerialQueueTest, DestructionRunsWhatIsStillQueued) {

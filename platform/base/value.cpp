@@ -1,6 +1,7 @@
 #include "platform/base/value.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/json.h"
 
@@ -61,13 +62,39 @@ Array GeneratedList::copyElements() const {
   return made;
 }
 
-Value TextList::element(std::size_t index) const { return Value(text(index)); }
-
-void TextList::appendElementJson(std::string& out, std::size_t index) const {
-  appendJsonString(out, text(index));
+std::string_view kindName(const Value& value) {
+  if (value.isObject()) return "an object";
+  if (value.isArray()) return "a list";
+  if (value.isString()) return "a text";
+  if (value.isNull()) return "null";
+  if (std::holds_alternative<bool>(value.storage())) return "a boolean";
+  return "a number";
 }
 
+namespace {
+
+const NumberText* numberText(const Value& value) {
+  return std::get_if<NumberText>(&value.storage());
+}
+
+// The number `value` holds, when it holds one.
+std::optional<double> numberOf(const Value& value) {
+  if (const NumberText* number = numberText(value)) return number->value;
+  if (const auto* real = std::get_if<double>(&value.storage())) return *real;
+  if (const auto* integer = std::get_if<std::int64_t>(&value.storage())) {
+    return static_cast<double>(*integer);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Value::operator==(const Value& other) const {
+  if (numberText(*this) || numberText(other)) {
+    const std::optional<double> mine = numberOf(*this);
+    const std::optional<double> theirs = numberOf(other);
+    return mine && theirs && *mine == *theirs;
+  }
   if (generated() || other.generated()) {
     return isArray() && other.isArray() && asArray() == other.asArray();
   }

@@ -6,11 +6,8 @@
 // A list can also be a generated list (GeneratedList): elements made only
 // when asked for, from a source that can also write each one as JSON. An
 // answer of many elements (a Read of every key) is then written out without
-// a value being built for each element. A request's list of many texts (the
-// keys of a Read of every key) is read into one too, a TextList, so that its
-// texts are looked up and written out without a value made for any. Values
-// are safe to read from several threads at once; a generated list makes its
-// elements at most once.
+// a value being built for each element. Values are safe to read from several
+// threads at once; a generated list makes its elements at most once.
 #pragma once
 
 #include <atomic>
@@ -42,29 +39,6 @@ class ListSource {
   virtual void appendElementJson(std::string& out, std::size_t index) const = 0;
 };
 
-// A list of texts kept side by side in one buffer: what a list of many
-// texts (the keys of a request) is read into, at a fraction of the memory
-// of as many values, and readable as views without a value made for any.
-class TextList final : public ListSource {
- public:
-  // `ends[i]` is where text i ends in `texts`; it begins where the one
-  // before it ends.
-  TextList(std::string texts, std::vector<std::uint32_t> ends)
-      : texts_(std::move(texts)), ends_(std::move(ends)) {}
-
-  std::size_t size() const override { return ends_.size(); }
-  std::string_view text(std::size_t index) const {
-    const std::uint32_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(texts_).substr(begin, ends_[index] - begin);
-  }
-  Value element(std::size_t index) const override;
-  void appendElementJson(std::string& out, std::size_t index) const override;
-
- private:
-  std::string texts_;
-  std::vector<std::uint32_t> ends_;
-};
-
 // A list whose elements are made from its source the first time someone
 // asks for them as an Array; writing it as JSON asks the source instead.
 class GeneratedList {
@@ -82,6 +56,17 @@ class GeneratedList {
   mutable std::once_flag made_;
   mutable std::unique_ptr<Array> elements_;
   mutable std::atomic<bool> elementsMade_ = false;
+};
+
+// A number that neither an int64 nor a double holds exactly (an integer past
+// int64's range, a number past the double's), kept as the JSON reader found
+// it written, so that it is written back digit for digit; `value` is the
+// nearest double (infinite past its range). It equals any number of that
+// value.
+struct NumberText {
+  std::string text;
+  double value = 0;
+  bool operator==(const NumberText&) const = default;
 };
 
 class Object {
@@ -116,7 +101,7 @@ class Object {
 class Value {
  public:
   using Storage = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array,
-                               Object, std::shared_ptr<const GeneratedList>>;
+                               Object, std::shared_ptr<const GeneratedList>, NumberText>;
 
   Value() : storage_(nullptr) {}
   Value(std::nullptr_t) : storage_(nullptr) {}             // NOLINT
@@ -131,6 +116,7 @@ class Value {
   Value(Object o) : storage_(std::move(o)) {}              // NOLINT
   Value(std::shared_ptr<const GeneratedList> list)         // NOLINT
       : storage_(std::move(list)) {}
+  Value(NumberText n) : storage_(std::move(n)) {}  // NOLINT
 
   bool isNull() const { return std::holds_alternative<std::nullptr_t>(storage_); }
   bool isString() const { return std::holds_alternative<std::string>(storage_); }
@@ -140,8 +126,6 @@ class Value {
 
   // Accessors for a value known to be of that kind.
   const std::string& asString() const { return std::get<std::string>(storage_); }
-  // Moves the text out of a value known to be text.
-  std::string takeString() { return std::move(std::get<std::string>(storage_)); }
   const Array& asArray() const {
     if (const GeneratedList* list = generated()) return list->elements();
     return std::get<Array>(storage_);
@@ -157,11 +141,6 @@ class Value {
     const auto* list = std::get_if<std::shared_ptr<const GeneratedList>>(&storage_);
     return list ? list->get() : nullptr;
   }
-  // The list of texts this value holds, or null.
-  const TextList* textList() const {
-    const GeneratedList* list = generated();
-    return list ? dynamic_cast<const TextList*>(&list->source()) : nullptr;
-  }
   const Object& asObject() const { return std::get<Object>(storage_); }
   // Moves the map out of a value known to be a map.
   Object takeObject() { return std::move(std::get<Object>(storage_)); }
@@ -173,6 +152,10 @@ class Value {
  private:
   Storage storage_;
 };
+
+// "an object", "a list", "a text", "a number", "a boolean", "null": the
+// kind of `value`, as messages about it name it.
+std::string_view kindName(const Value& value);
 
 // A list of `items`, each one element: list("a", 1), list(list("k", "v")).
 // Build lists with it rather than with braces: `Array{inner}` holding one

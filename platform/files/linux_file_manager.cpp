@@ -17,7 +17,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/base/huge_pages.h"
 #include "platform/files/durable_folder.h"
 #include "platform/files/posix_file_error.h"
 
@@ -263,15 +262,11 @@ Result<void> copyTree(const Path& from, const Path& to, mode_t mode) {
 }
 
 // Sets `text` to `size` bytes that `fill(data, size)` writes, keeping the
-// first bytes it answers it wrote; the bytes are not zeroed before.
+// first bytes it answers it wrote.
 template <typename Fill>
 void fillUninitialised(std::string& text, std::size_t size, Fill fill) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
-  text.resize_and_overwrite(size, fill);
-#else
   text.resize(size);
   text.resize(fill(text.data(), size));
-#endif
 }
 
 // A file open for writing; closed on destruction if close() was not called.
@@ -511,8 +506,6 @@ Result<std::string> LinuxFileManager::readFile(const Path& path) {
   const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   std::string content;
   content.reserve(expected + kParserSlack);
-  // A manifest of megabytes: one page fault per 2 MB where the system can.
-  adviseHugePages(content.data(), expected);
   int error = 0;
   fillUninitialised(content, expected, [&file, &error](char* data, std::size_t size) {
     std::size_t used = 0;

@@ -11,31 +11,82 @@ namespace {
 
 // The answer of one call: given once, through whichever copy of the
 // completion callback is called first, or as a failure when the last copy
-// goes away unanswered.
+// goes away unanswered; and the end of the run it was given in.
 class AnswerOnce {
  public:
-  AnswerOnce(std::string method, Callback answered, CallFailure failed)
-      : method_(std::move(method)), answered_(std::move(answered)), failed_(std::move(failed)) {}
+  AnswerOnce(std::string method, Callback answered, CallFailure failed, AnswersEnded ended)
+      : method_(std::move(method)),
+        answered_(std::move(answered)),
+        failed_(std::move(failed)),
+        ended_(std::move(ended)) {}
   AnswerOnce(const AnswerOnce&) = delete;
   AnswerOnce& operator=(const AnswerOnce&) = delete;
   ~AnswerOnce() {
-    if (!done_.exchange(true)) failed_(method_ + " ended without an answer");
+    if (!done_.exchange(true)) {
+      failed_(method_ + " ended without an answer");
+    } else {
+      endRun();  // a taken call's run ends with its callback
+    }
   }
 
   void answer(Array arguments) {
     if (done_.exchange(true)) return;  // a completion callback answers once
     answered_(std::move(arguments));
+    // Seen by endRun() when the run is still on, and ended there.
+    given_ = true;
+    if (!running_) endAnswer();
   }
 
   void fail(std::string why) {
     if (!done_.exchange(true)) failed_(std::move(why));
   }
 
+  void beginRun() { running_ = true; }
+  void endRun() {
+    running_ = false;
+    if (given_) endAnswer();
+  }
+
  private:
+  void endAnswer() {
+    if (ended_ && !endGiven_.exchange(true)) ended_();
+  }
+
   std::string method_;
   Callback answered_;
   CallFailure failed_;
+  AnswersEnded ended_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> given_{false};
+  std::atomic<bool> endGiven_{false};
+};
+
+// A call as it waits on the method queue; takeNextCall() knows it by type.
+struct QueuedCall {
+  NativeModule* module;
+  std::string method;
+  Value arguments;
+  std::shared_ptr<AnswerOnce> once;
+  CallCancellation cancelled;
+
+  bool wasCancelled() const { return cancelled && cancelled->load(); }
+
+  Callback callback() const {
+    return [once = once](Array answer) { once->answer(std::move(answer)); };
+  }
+
+  void operator()() {
+    if (wasCancelled()) {
+      once->fail("the host stopped before " + method + " began; it was not made");
+      return;
+    }
+    once->beginRun();
+    module->invoke(method, arguments.takeArray(), callback());
+    once->endRun();
+    // `once` goes with this task: if the module kept no callback, the call
+    // is answered as failed here, on the queue.
+  }
 };
 
 }  // namespace
@@ -54,7 +105,7 @@ std::string checkArguments(const MethodSpec& method, const Array& arguments) {
 }
 
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
-                  CallFailure failed, CallCancellation cancelled) {
+                  CallFailure failed, CallCancellation cancelled, AnswersEnded ended) {
   const std::vector<MethodSpec>& methods = module.methods();
   const auto spec = std::find_if(methods.begin(), methods.end(), [&](const MethodSpec& candidate) {
     return candidate.name == method;
@@ -72,29 +123,23 @@ bool dispatchCall(NativeModule& module, std::string_view method, Value arguments
     failed(std::move(problem));
     return false;
   }
-  auto once = std::make_shared<AnswerOnce>(spec->name, std::move(answered), std::move(failed));
-  // Calls of a grouped method carry the module as their mark, so that the
-  // module can tell when more of them wait behind the one it runs.
-  const void* mark = spec->grouped ? &module : nullptr;
+  auto once = std::make_shared<AnswerOnce>(spec->name, std::move(answered), std::move(failed),
+                                           std::move(ended));
   module.methodQueue().async(
-      [&module, once = std::move(once), name = spec->name, args = std::move(arguments),
-       cancelled = std::move(cancelled)]() mutable {
-        if (cancelled && cancelled->load()) {
-          // Through sync, which first finishes what the calls before this one
-          // left deferred (a group's commit and answers): answers keep their
-          // order.
-          module.methodQueue().sync(
-              [&] { once->fail("the host stopped before " + name + " began; it was not made"); });
-          return;
-        }
-        module.invoke(name, args.takeArray(),
-                      [once](Array answer) { once->answer(std::move(answer)); });
-        // `once` goes with this task: if the module kept no callback, the
-        // call is answered as failed here, on the queue.
-        once.reset();
-      },
-      mark);
+      QueuedCall{&module, spec->name, std::move(arguments), std::move(once), std::move(cancelled)});
   return true;
+}
+
+std::optional<TakenCall> takeNextCall(NativeModule& module,
+                                      const std::function<bool(std::string_view method)>& wanted) {
+  SerialQueue::Task task = module.methodQueue().takeNext([&](const SerialQueue::Task& next) {
+    const QueuedCall* call = next.target<QueuedCall>();
+    return call && call->module == &module && !call->wasCancelled() && wanted(call->method);
+  });
+  if (!task) return std::nullopt;
+  QueuedCall& call = *task.target<QueuedCall>();
+  call.once->beginRun();
+  return TakenCall{std::move(call.method), call.arguments.takeArray(), call.callback()};
 }
 
 }  // namespace strivora::platform

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,9 +17,9 @@ namespace {
 
 // A module whose methods misbehave on purpose: "echo" answers its arguments,
 // "twice" calls back twice, "never" drops its callback, "later" keeps it and
-// answers from another thread once the test says so; "grouped", a method
-// whose calls may be handled together, answers whether a call of it waits
-// behind it.
+// answers from another thread once the test says so; "gather" takes the
+// calls of "gather" waiting behind it and answers how many it took, then
+// each of them with "taken".
 class UnrulyModule final : public NativeModule {
  public:
   std::string moduleName() const override { return "Unruly"; }
@@ -29,7 +30,7 @@ class UnrulyModule final : public NativeModule {
         {"twice", {}},
         {"never", {}},
         {"later", {}},
-        {"grouped", {}, /*grouped=*/true}};
+        {"gather", {}}};
     return kMethods;
   }
   void invoke(std::string_view method, Array arguments, Callback callback) override {
@@ -40,7 +41,16 @@ class UnrulyModule final : public NativeModule {
       return;
     }
     if (method == "later") kept_ = std::move(callback);
-    if (method == "grouped") callback({queue_.nextIsMarked(this)});
+    if (method == "gather") gather(callback);
+  }
+  void gather(const Callback& callback) {
+    std::vector<TakenCall> taken;
+    while (std::optional<TakenCall> next =
+               takeNextCall(*this, [](std::string_view method) { return method == "gather"; })) {
+      taken.push_back(std::move(*next));
+    }
+    callback({static_cast<double>(taken.size())});
+    for (TakenCall& call : taken) call.callback({"taken"});
   }
   void answerLater() {
     queue_.sync([] {});
@@ -154,21 +164,31 @@ TEST(ModuleDispatchTest, CallsNotBegunWhenTheHostStopsFailInsteadOfRunning) {
       << "calls without the flag are made";
 }
 
-TEST(ModuleDispatchTest, CallsOfAGroupedMethodShowTheModuleWhatWaitsBehindThem) {
+// A call takes the calls of its kind waiting directly behind it, and their
+// answers end with its run: each answer first, then the end of each, so that
+// a caller can send them in one write. An answer given after its call's run
+// ends at once.
+TEST(ModuleDispatchTest, ACallTakesLikeCallsBehindItAndTheirAnswersEndWithItsRun) {
   UnrulyModule module;
   std::promise<void> release;
   module.methodQueue().async([opened = release.get_future().share()] { opened.wait(); });
   std::vector<std::string> events;
   const auto record = [&events](Array answer) { events.push_back(toJson(Value(answer))); };
   const auto fail = [&events](std::string why) { events.push_back(why); };
-  for (const char* method : {"grouped", "grouped", "echo", "grouped"}) {
+  const auto ended = [&events] { events.push_back("ended"); };
+  for (const char* method : {"gather", "gather", "gather", "echo", "gather", "later"}) {
     const Value arguments =
         std::string_view(method) == "echo" ? Value(Array{Value(Array{}), 0}) : Value(Array{});
-    EXPECT_TRUE(dispatchCall(module, method, arguments, record, fail));
+    EXPECT_TRUE(dispatchCall(module, method, arguments, record, fail, nullptr, ended));
   }
   release.set_value();
   module.methodQueue().sync([] {});
-  EXPECT_EQ(events, (std::vector<std::string>{"[true]", "[false]", "[[],0]", "[false]"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"[2]", R"(["taken"])", R"(["taken"])", "ended", "ended",
+                                      "ended", "[[],0]", "ended", "[0]", "ended"}));
+  events.clear();
+  module.answerLater();
+  EXPECT_EQ(events, (std::vector<std::string>{R"(["late"])", "ended"}));
 }
 
 }  // namespace

@@ -26,10 +26,6 @@ enum class ArgumentKind { kArray, kAny };
 struct MethodSpec {
   std::string name;
   std::vector<ArgumentKind> parameters;  // without the trailing callback
-  // Whether calls queued back to back may be handled together: the
-  // framework queues them with the module as their group mark (see
-  // SerialQueue::defer), and the module answers each as if alone.
-  bool grouped = false;
 };
 
 class NativeModule {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 #include "platform/fakes/recording_log.h"
 #include "platform/files/container_search_paths.h"
 #include "platform/files/linux_file_manager.h"
+#include "platform/framework/module_dispatch.h"
 
 namespace strivora::datastore::testing {
 
@@ -191,6 +193,29 @@ class SweepRig {
     return answer;
   }
 
+  // Queues every request behind a held store queue, as a burst from the
+  // bridge arrives, so that they run as one group, and waits for them all.
+  std::vector<Answer> callAsOneBurst(const std::vector<Request>& requests) {
+    KeyValueStore& module = store();
+    std::vector<Answer> answers(requests.size());
+    std::promise<void> gate;
+    module.methodQueue().async([opened = gate.get_future().share()] { opened.wait(); });
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const platform::ParsedJson arguments = platform::parseJson(requests[i].arguments);
+      EXPECT_TRUE(platform::dispatchCall(
+          module, requests[i].method, arguments.value(),
+          [this, &answers, i](platform::Array arguments) {
+            ++answers[i].calls;
+            answers[i].arguments = std::move(arguments);
+            answers[i].powerWasOn = !disk_->powerLost();
+          },
+          [](std::string) {}));
+    }
+    gate.set_value();
+    module.methodQueue().sync([] {});
+    return answers;
+  }
+
   // The values of `keys` as a read answers them; `errors` is its errors slot.
   struct Read {
     StoreState values;
@@ -257,6 +282,17 @@ inline std::vector<StoreState> referenceStates(const Workload& workload) {
     states.push_back(rig.readAll().values);
   }
   return states;
+}
+
+// The state the requests of `workload` that answered done make, applied
+// alone and in order, as if the others had not been sent.
+inline StoreState stateOfDone(const Workload& workload, const std::vector<bool>& done) {
+  Workload sent = workload;
+  sent.requests.clear();
+  for (std::size_t i = 0; i < workload.requests.size(); ++i) {
+    if (done[i]) sent.requests.push_back(workload.requests[i]);
+  }
+  return referenceStates(sent).back();
 }
 
 // The value of `key` in `state`, "(none)" when it has none.
