@@ -78,7 +78,7 @@ class DeviceConditionsTest : public testing::ContainerTest {
 // answers the read error for a value file it has not read and the write
 // errors for what it cannot save, and changes nothing on disk, in memory
 // either: a write refused while locked has no effect, and once unlocked the
-// long value it could not read is still stored.
+// long value it could not read reads again.
 TEST_F(DeviceConditionsTest, ALockedDeviceFailsOnlyTheFilesItKeepsClosedAndLosesNothing) {
   storeEarlier();
   StrivoraSession session(runArguments());
@@ -110,7 +110,9 @@ TEST_F(DeviceConditionsTest, ALockedDeviceFailsOnlyTheFilesItKeepsClosedAndLoses
   EXPECT_EQ(snapshot(), onDisk) << "nothing written, no temporary file left";
 
   EXPECT_EQ(session.request(device("7", "unlock")), answer("7", "[]"));
-  EXPECT_EQ(session.request(call("8", "read", R"([["a"]])")), answer("8", R"([null,[["a","1"]]])"));
+  // The long value it could not read while locked reads again at once.
+  EXPECT_EQ(session.request(call("8", "read", R"([["a","long"]])")),
+            answer("8", R"([null,[["a","1"],["long",")" + longValue + R"("]]])"));
   EXPECT_EQ(
       session.request(call("9", "write", R"([[["other",")" + otherLongValue + R"("],["b","3"]]])")),
       answer("9", "[null]"));

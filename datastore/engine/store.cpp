@@ -58,7 +58,6 @@ Store::Store(StoreProcess& process) : process_(process), files_(process) {}
 void Store::invalidate() {
   files_.invalidate();
   retired_.clear();
-  unreadable_.clear();
   manifestInDoubt_ = false;  // the next setup reads what is on disk
 }
 
@@ -167,7 +166,6 @@ void Store::apply(const ChangeRequest& request, Batch& batch) {
 std::optional<StoreError> Store::clear() {
   files_.manifest().clear();
   retired_.clear();
-  unreadable_.clear();
   process_.valueCache().removeAll();
   if (platform::Result<void> removed = files_.removeStoreFolder(); !removed) {
     return StoreError{.kind = StoreErrorKind::kDeleteFolderFailed,
@@ -231,10 +229,13 @@ Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator
     return found;
   }
   if (file.outcome == StoreFileRead::Outcome::kError) {
+    // The file is there but could not be read (a locked device, say): the
+    // entry stays, so that the value reads again once the file can be read,
+    // and the manifest keeps naming it.
     found.error = std::move(file.error);
-    unreadable_.insert(name);
+    return found;
   }
-  manifest.erase(entry);  // in memory only; the file names it until the next write
+  manifest.erase(entry);  // missing: in memory only; the file names it until the next write
   return found;
 }
 
@@ -260,15 +261,7 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
   if (!checkKey(item, key, batch)) return;
   Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(*key);
-  if (entry == manifest.end()) {
-    auto unreadable = unreadable_.find(std::string(*key));
-    if (unreadable == unreadable_.end()) return;
-    notePrior(*key);
-    unreadable_.erase(std::string(*key));
-    retireValueFile(std::string(*key));  // the manifest file still names it
-    batch.needsManifest = true;
-    return;
-  }
+  if (entry == manifest.end()) return;
   notePrior(*key);
   if (!entry->second) retireValueFile(std::string(*key));
   manifest.erase(entry);
@@ -301,9 +294,6 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
       setStoredText(existing, key, text);  // the key is found once
     } else {
       notePrior(key);
-      if (!unreadable_.empty() && unreadable_.erase(std::string(key)) > 0) {
-        retireValueFile(std::string(key));
-      }
       manifest.insert_or_assign(key, text);
     }
     batch.needsManifest = true;
@@ -320,7 +310,6 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     latestPending_[name] = pendingFiles_.size();
     pendingFiles_.push_back({name, std::move(pending), length, item, &batch});
     retired_.erase(name);
-    unreadable_.erase(name);
     const auto existing = manifest.find(name);
     if (existing == manifest.end() || existing->second)
       manifest.insert_or_assign(name, std::nullopt);
@@ -343,7 +332,6 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   notePrior(name);
   createdFiles_.push_back(name);
   retired_.erase(name);
-  unreadable_.erase(name);
   process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
   auto existing = manifest.find(name);
   if (existing == manifest.end() || existing->second) manifest.insert_or_assign(name, std::nullopt);
@@ -392,20 +380,8 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   }
 }
 
-// The manifest file as the in-memory manifest stands, with the null entries
-// of the unreadable keys put back for the length of the write.
-std::optional<StoreError> Store::writeManifest() {
-  Manifest& manifest = files_.manifest();
-  std::vector<std::string> putBack;
-  for (const std::string& key : unreadable_) {
-    if (manifest.find(key) != manifest.end()) continue;
-    manifest.insert_or_assign(key, std::nullopt);
-    putBack.push_back(key);
-  }
-  std::optional<StoreError> error = files_.writeManifest();
-  for (const std::string& key : putBack) manifest.erase(manifest.find(key));
-  return error;
-}
+// The manifest file as the in-memory manifest stands.
+std::optional<StoreError> Store::writeManifest() { return files_.writeManifest(); }
 
 void Store::retireValueFile(const std::string& key) {
   process_.valueCache().remove(key);
@@ -417,7 +393,6 @@ void Store::deleteRetiredValueFiles() {
   for (const std::string& key : retired_) {
     auto entry = manifest.find(key);
     if (entry != manifest.end() && !entry->second) continue;  // long again since
-    if (unreadable_.contains(key)) continue;                  // still named on disk
     files_.removeValueFile(key);
   }
   retired_.clear();

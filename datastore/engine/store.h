@@ -141,7 +141,6 @@ class Store {
   struct Prior {
     bool stored = false;              // the key has an entry
     std::optional<std::string> text;  // its inline text; none: the null marker
-    bool unreadable = false;          // the key was in unreadable_
   };
   // A long value over a value file the manifest on disk names. It is written
   // once the group's manifest write is done (or has failed), never before:
@@ -214,10 +213,6 @@ class Store {
   // deleted once a manifest without them has been written, so that a crash
   // or a failed manifest write never leaves a null entry without its file.
   std::unordered_set<std::string> retired_;
-  // Keys dropped from the in-memory manifest because their value file could
-  // not be read. The manifest file keeps their null entries until the bundle
-  // writes or removes them, so a read error that passes loses nothing.
-  std::unordered_set<std::string> unreadable_;
   // The group's bookkeeping, empty between groups: each changed key's entry
   // before it, the keys whose value files it wrote where the manifest on
   // disk names none, and the long values it has yet to write.

@@ -62,11 +62,6 @@ void Store::rollBack() {
       manifest.insert_or_assign(
           key, prior.text ? std::optional<std::string_view>(*prior.text) : std::nullopt);
     }
-    if (prior.unreadable) {
-      unreadable_.insert(key);
-    } else {
-      unreadable_.erase(key);
-    }
   }
   retired_.clear();  // nothing of the group's is deleted
   // The failed write may have got as far as replacing the file (a sync after
@@ -112,14 +107,12 @@ void Store::notePrior(std::string_view key) {
   const auto entry = manifest.find(key);
   prior->second.stored = entry != manifest.end();
   if (prior->second.stored && entry->second) prior->second.text = entry->second.text();
-  prior->second.unreadable = unreadable_.contains(prior->first);
 }
 
 bool Store::diskNamesFile(const std::string& key) {
   if (const auto prior = priors_.find(key); prior != priors_.end()) {
-    return (prior->second.stored && !prior->second.text) || prior->second.unreadable;
+    return prior->second.stored && !prior->second.text;
   }
-  if (unreadable_.contains(key)) return true;
   const Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(key);
   return entry != manifest.end() && !entry->second;

@@ -96,13 +96,17 @@ class UnreadableValueFileTest : public ::testing::Test {
   SweepRig rig_;
 };
 
-TEST_F(UnreadableValueFileTest, LiveStoreForgetsTheKeyButTheManifestFileKeepsIt) {
+// A value file that could not be read once (a locked device, say) is not
+// taken for gone: the key stays listed, reads again once its file can be
+// read, and a later write keeps it on disk.
+TEST_F(UnreadableValueFileTest, LiveStoreKeepsTheKeyAndReadsItAgain) {
   EXPECT_EQ(json(rig_.call("write", R"([[["e","1"]]])").arguments), "[null]");
-  EXPECT_EQ(json(rig_.call("read", R"([["b"]])").arguments), R"([null,[["b",null]]])");
-  EXPECT_EQ(json(rig_.call("listKeys", "[]").arguments).find("\"b\""), std::string::npos);
+  EXPECT_NE(json(rig_.call("listKeys", "[]").arguments).find("\"b\""), std::string::npos);
+  const std::string b = testing::initialState()["b"];
+  EXPECT_EQ(json(rig_.call("read", R"([["b"]])").arguments),
+            platform::toJson(platform::list(nullptr, platform::list(platform::list("b", b)))));
   rig_.restartProcess();
-  EXPECT_EQ(rig_.readAll({"b", "e"}).values,
-            (StoreState{{"b", testing::initialState()["b"]}, {"e", "1"}}));
+  EXPECT_EQ(rig_.readAll({"b", "e"}).values, (StoreState{{"b", b}, {"e", "1"}}));
 }
 
 TEST_F(UnreadableValueFileTest, RemovingOrOverwritingTheKeyTakesItOffDisk) {
