@@ -38,8 +38,7 @@ class AnswerOnce {
   std::atomic<bool> done_{false};
 };
 
-}  // namespace
-
+// Why `arguments` do not fit `method`, or empty when they do.
 std::string checkArguments(const MethodSpec& method, const Array& arguments) {
   if (arguments.size() != method.parameters.size()) {
     return method.name + " takes " + std::to_string(method.parameters.size()) +
@@ -52,6 +51,8 @@ std::string checkArguments(const MethodSpec& method, const Array& arguments) {
   }
   return {};
 }
+
+}  // namespace
 
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
                   CallFailure failed, CallCancellation cancelled) {

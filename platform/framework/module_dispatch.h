@@ -37,7 +37,4 @@ using CallCancellation = std::shared_ptr<const std::atomic<bool>>;
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
                   CallFailure failed, CallCancellation cancelled = nullptr);
 
-// Why `arguments` do not fit `method`, or empty when they do.
-std::string checkArguments(const MethodSpec& method, const Array& arguments);
-
 }  // namespace strivora::platform
