@@ -195,13 +195,15 @@ Result<std::vector<std::string>> folderEntries(const Path& path) {
   return names;
 }
 
-// Copies the content of the open file `source` to a new file `to`, synced.
-Result<void> copyFileContent(int source, const Path& from, const Path& to, mode_t mode) {
+// Copies the file `from` to a new file `to`, synced.
+Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
+  Descriptor source(openRetrying(from, O_RDONLY | O_NOFOLLOW));
+  if (!source.valid()) return fileError(errno, from, kRead);
   Descriptor target(openRetrying(to, O_WRONLY | O_CREAT | O_EXCL, mode & 0777));
   if (!target.valid()) return fileError(errno, to, kWrite);
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t count = ::read(source, buffer, sizeof buffer);
+    const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return fileError(errno, from, kRead);
     if (count == 0) break;
@@ -212,7 +214,7 @@ Result<void> copyFileContent(int source, const Path& from, const Path& to, mode_
   // The copy keeps the source's dates, as the device's copy does: the
   // migration compares manifests by their modification dates.
   struct stat info;
-  if (::fstat(source, &info) == 0) {
+  if (::fstat(source.get(), &info) == 0) {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(target.get(), times) != 0) return fileError(errno, to, kWrite);
   }
@@ -220,12 +222,6 @@ Result<void> copyFileContent(int source, const Path& from, const Path& to, mode_
   if (!synced.ok()) return synced;
   if (const int error = target.close()) return fileError(error, to, kWrite);
   return {};
-}
-
-Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
-  Descriptor source(openRetrying(from, O_RDONLY | O_NOFOLLOW));
-  if (!source.valid()) return fileError(errno, from, kRead);
-  return copyFileContent(source.get(), from, to, mode);
 }
 
 Result<void> copyLink(const Path& from, const Path& to) {
