@@ -134,12 +134,6 @@ Result<void> syncFolderAt(const Path& path) {
   return {};
 }
 
-// "a/b/" names the same folder as "a/b"; the parent is that of "a/b".
-Path withoutTrailingSeparator(const Path& path) {
-  if (path.has_filename() || !path.has_relative_path()) return path;
-  return path.parent_path();
-}
-
 // True when `inner` would lie inside the folder `outer` (or be it), so that
 // copying `outer` to `inner` would never end.
 bool isWithin(const Path& inner, const Path& outer) {
