@@ -58,18 +58,6 @@ int openRetrying(const Path& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Writes all of `bytes`, going on after partial writes and interruptions.
-Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fileError(errno, path, kWrite);
-    if (written == 0) return fileError(EIO, path, kWrite);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // How many pieces one writev() takes at most (the system's IOV_MAX).
 constexpr std::size_t kMostPiecesAtOnce = 1024;
 
@@ -105,6 +93,10 @@ Result<void> writeAllPieces(int fd, std::span<const std::string_view> pieces, co
       ++first;
     }
   }
+}
+
+Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
+  return writeAllPieces(fd, std::span<const std::string_view>(&bytes, 1), path);
 }
 
 Result<void> syncDescriptor(int fd, const Path& path) {
