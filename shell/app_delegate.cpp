@@ -53,8 +53,8 @@ bool AppDelegate::applicationOpenURLOptions(platform::Application& application,
   return routeOpenURL(clients_, application, url, options);
 }
 
-std::optional<platform::Url> AppDelegate::bundleURLForRuntime(platform::ScriptRuntime& runtime) {
-  (void)runtime;
+std::optional<platform::Url> AppDelegate::bundleURLForRuntime(
+    platform::ScriptRuntime& /*runtime*/) {
   return getBundleURL();
 }
 

@@ -15,16 +15,14 @@ std::string describe(const std::optional<Object>& options) {
 }  // namespace
 
 bool DefaultFacebookClient::applicationDidFinishLaunchingWithOptions(
-    Application& application, const std::optional<Object>& launchOptions) {
-  (void)application;
+    Application& /*application*/, const std::optional<Object>& launchOptions) {
   log_.log(LogLevel::kInfo,
            "Facebook: launch hook with launch options " + describe(launchOptions) + ": true");
   return true;
 }
 
-bool DefaultFacebookClient::applicationOpenURLOptions(Application& application, const Url& url,
+bool DefaultFacebookClient::applicationOpenURLOptions(Application& /*application*/, const Url& url,
                                                       const Object& options) {
-  (void)application;
   std::optional<std::string> scheme = urlScheme();
   bool handled = scheme && url.hasScheme(*scheme);
   log_.log(LogLevel::kInfo, "Facebook: open URL " + url.redactedString() + " with options " +

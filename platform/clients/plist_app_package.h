@@ -40,9 +40,6 @@ class PlistAppPackage final : public AppPackage {
   std::optional<Path> pathForResource(const std::string& name,
                                       const std::string& extension) const override;
 
-  // The whole information dictionary.
-  const Object& info() const { return info_; }
-
  private:
   PlistAppPackage(Path folder, Object info) : folder_(std::move(folder)), info_(std::move(info)) {}
 

@@ -21,11 +21,8 @@ class ApplicationDelegate {
 
   // The system asks the application to open `url`. A delegate that does not
   // handle URLs keeps this default, and the application declines every URL.
-  virtual bool applicationOpenURLOptions(Application& application, const Url& url,
-                                         const Object& options) {
-    (void)application;
-    (void)url;
-    (void)options;
+  virtual bool applicationOpenURLOptions(Application& /*application*/, const Url& /*url*/,
+                                         const Object& /*options*/) {
     return false;
   }
 };

@@ -20,11 +20,11 @@ int refuse(LogChannel& log, std::string text) {
 
 }  // namespace
 
-Result<int, Termination> UIApplicationMain(int argc, char** argv, const char* principalClassName,
+// The stand-in application reads no arguments of its own.
+Result<int, Termination> UIApplicationMain(int /*argc*/, char** /*argv*/,
+                                           const char* principalClassName,
                                            const char* delegateClassName,
                                            const ApplicationEnvironment& environment) {
-  (void)argc;  // the stand-in application reads no arguments of its own
-  (void)argv;
   if (principalClassName != nullptr &&
       std::string_view(principalClassName) != kApplicationClassName) {
     return refuse(environment.log,

@@ -21,8 +21,7 @@ bool ScriptFrameworkDelegate::applicationDidFinishLaunchingWithOptions(
   return true;
 }
 
-std::optional<Url> ScriptFrameworkDelegate::bundleURLForRuntime(ScriptRuntime& runtime) {
-  (void)runtime;
+std::optional<Url> ScriptFrameworkDelegate::bundleURLForRuntime(ScriptRuntime& /*runtime*/) {
   log().log(LogLevel::kError, kBundleURLNotOverriddenMessage);
   return std::nullopt;
 }

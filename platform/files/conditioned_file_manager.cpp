@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/files/durable_folder.h"
 #include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
@@ -15,9 +16,7 @@ namespace {
 Path normalised(const Path& path) {
   std::error_code failed;
   Path absolute = std::filesystem::absolute(path, failed);
-  Path normal = (failed ? path : absolute).lexically_normal();
-  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-  return normal;
+  return withoutTrailingSeparator((failed ? path : absolute).lexically_normal());
 }
 
 // A file being written while the disk can fill up under it.

@@ -4,15 +4,18 @@
 
 namespace strivora::platform {
 
+Path withoutTrailingSeparator(const Path& path) {
+  if (path.has_filename() || !path.has_relative_path()) return path;
+  return path.parent_path();
+}
+
 Path folderHolding(const Path& path) {
-  const Path folder = path.has_filename() || !path.has_relative_path() ? path : path.parent_path();
-  const Path parent = folder.parent_path();
+  const Path parent = withoutTrailingSeparator(path).parent_path();
   return parent.empty() ? Path(".") : parent;
 }
 
 Result<void> createFolderDurably(FileManager& files, const Path& path) {
-  Path target = path;
-  if (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
+  const Path target = withoutTrailingSeparator(path);
   // The parents that do not exist yet, innermost last once reversed.
   std::vector<Path> missing;
   for (Path folder = target.parent_path(); !folder.empty() && folder != folder.parent_path() &&

@@ -16,6 +16,9 @@ namespace strivora::platform {
 // holders of parents an earlier call made.
 [[nodiscard]] Result<void> createFolderDurably(FileManager& files, const Path& path);
 
+// "a/b/" names the same folder as "a/b"; the parent is that of "a/b".
+Path withoutTrailingSeparator(const Path& path);
+
 // The folder whose entries name `path` (a trailing separator aside): the one
 // to sync for `path`'s own entry to last. "." for a name without a folder.
 Path folderHolding(const Path& path);

@@ -57,18 +57,6 @@ int openRetrying(const Path& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Writes all of `bytes`, going on after partial writes and interruptions.
-Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fileError(errno, path, kWrite);
-    if (written == 0) return fileError(EIO, path, kWrite);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // How many pieces one writev() takes at most (the system's IOV_MAX).
 constexpr std::size_t kMostPiecesAtOnce = 1024;
 
@@ -106,6 +94,10 @@ Result<void> writeAllPieces(int fd, std::span<const std::string_view> pieces, co
   }
 }
 
+Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
+  return writeAllPieces(fd, std::span<const std::string_view>(&bytes, 1), path);
+}
+
 Result<void> syncDescriptor(int fd, const Path& path) {
   if (::fsync(fd) != 0) return fileError(errno, path, kWrite);
   return {};
@@ -131,12 +123,6 @@ Result<void> syncFolderAt(const Path& path) {
   if (!synced.ok()) return synced;
   if (const int error = folder.close()) return fileError(error, path, kWrite);
   return {};
-}
-
-// "a/b/" names the same folder as "a/b"; the parent is that of "a/b".
-Path withoutTrailingSeparator(const Path& path) {
-  if (path.has_filename() || !path.has_relative_path()) return path;
-  return path.parent_path();
 }
 
 // True when `inner` would lie inside the folder `outer` (or be it), so that
@@ -194,13 +180,15 @@ Result<std::vector<std::string>> folderEntries(const Path& path) {
   return names;
 }
 
-// Copies the content of the open file `source` to a new file `to`, synced.
-Result<void> copyFileContent(int source, const Path& from, const Path& to, mode_t mode) {
+// Copies the file `from` to a new file `to`, synced.
+Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
+  Descriptor source(openRetrying(from, O_RDONLY | O_NOFOLLOW));
+  if (!source.valid()) return fileError(errno, from, kRead);
   Descriptor target(openRetrying(to, O_WRONLY | O_CREAT | O_EXCL, mode & 0777));
   if (!target.valid()) return fileError(errno, to, kWrite);
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t count = ::read(source, buffer, sizeof buffer);
+    const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return fileError(errno, from, kRead);
     if (count == 0) break;
@@ -211,7 +199,7 @@ Result<void> copyFileContent(int source, const Path& from, const Path& to, mode_
   // The copy keeps the source's dates, as the device's copy does: the
   // migration compares manifests by their modification dates.
   struct stat info;
-  if (::fstat(source, &info) == 0) {
+  if (::fstat(source.get(), &info) == 0) {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(target.get(), times) != 0) return fileError(errno, to, kWrite);
   }
@@ -219,12 +207,6 @@ Result<void> copyFileContent(int source, const Path& from, const Path& to, mode_
   if (!synced.ok()) return synced;
   if (const int error = target.close()) return fileError(error, to, kWrite);
   return {};
-}
-
-Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
-  Descriptor source(openRetrying(from, O_RDONLY | O_NOFOLLOW));
-  if (!source.valid()) return fileError(errno, from, kRead);
-  return copyFileContent(source.get(), from, to, mode);
 }
 
 Result<void> copyLink(const Path& from, const Path& to) {
@@ -261,14 +243,6 @@ Result<void> copyTree(const Path& from, const Path& to, mode_t mode) {
   return syncFolderAt(to);
 }
 
-// Sets `text` to `size` bytes that `fill(data, size)` writes, keeping the
-// first bytes it answers it wrote.
-template <typename Fill>
-void fillUninitialised(std::string& text, std::size_t size, Fill fill) {
-  text.resize(size);
-  text.resize(fill(text.data(), size));
-}
-
 // A file open for writing; closed on destruction if close() was not called.
 class LinuxWritableFile final : public WritableFile {
  public:
@@ -300,12 +274,8 @@ class LinuxWritableFile final : public WritableFile {
   Path path_;
 };
 
-// Opens a file to read without following a link and without waiting: a pipe
-// with no writer or a device must not hold the reader up, and only a
-// regular file is read. -1 with errno set otherwise.
 // `fd` is -1 (errno set) or an open file, which is given back, its `info`
-// filled in, only when it is a regular file. O_NONBLOCK stays: a regular
-// file's reads never wait anyway.
+// filled in, only when it is a regular file; -1 with errno set otherwise.
 int keepRegularFile(int fd, struct stat& info) {
   Descriptor file(fd);
   if (!file.valid() || ::fstat(file.get(), &info) != 0) return -1;
@@ -316,21 +286,15 @@ int keepRegularFile(int fd, struct stat& info) {
   return file.release();
 }
 
-int openRegularFile(const Path& path, struct stat& info) {
-  return keepRegularFile(openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK), info);
-}
-
-// Opens `relative` below the folder `root` for reading, the kernel refusing
-// any link on the way (ELOOP); -1 with ENOSYS where it cannot.
-int openBeneath(int root, const char* relative) {
-  open_how how{};
-  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, root, relative, &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  return static_cast<int>(fd);
+// What follows `root` and a separator in `text`; empty when `text` does not
+// start so. With both absolute and normal, the text compares as the parts.
+std::string_view partBelow(std::string_view text, std::string_view root) {
+  const std::size_t start = root.ends_with('/') ? root.size() : root.size() + 1;
+  if (text.size() <= start || !text.starts_with(root) || text[start - 1] != '/' ||
+      text[start] == '/') {
+    return {};
+  }
+  return text.substr(start);
 }
 
 }  // namespace
@@ -349,27 +313,6 @@ LinuxFileManager::~LinuxFileManager() {
   if (confinedFd_ >= 0) ::close(confinedFd_);
 }
 
-// The kernel checks the whole way at once where it can: a read of a store
-// file costs one call, not one more for each folder on its way. Elsewhere
-// (an older kernel, a path outside) each folder is looked at first.
-int LinuxFileManager::openToRead(const Path& path, struct stat& info) const {
-  // The store's paths start with the folder as it was given: what follows
-  // it is the path below, as it lies in memory.
-  const std::string& text = path.native();
-  const std::size_t start = confinedAsGiven_.size() + 1;
-  if (confinedFd_ >= 0 && text.size() > start &&
-      text.compare(0, start - 1, confinedAsGiven_) == 0 && text[start - 1] == '/' &&
-      text[start] != '/') {
-    const int fd = openBeneath(confinedFd_, text.c_str() + start);
-    if (fd >= 0 || errno != ENOSYS) return keepRegularFile(fd, info);
-  }
-  if (!linkOnTheWay(path).empty()) {
-    errno = ELOOP;
-    return -1;
-  }
-  return openRegularFile(path, info);
-}
-
 // Paths compare as absolute and normal ones, so that "." or "a/../b" as the
 // confining folder, or in a path, stand for what they name.
 Path LinuxFileManager::comparable(const Path& path) const {
@@ -377,18 +320,52 @@ Path LinuxFileManager::comparable(const Path& path) const {
       (path.is_absolute() ? path : workingFolder_ / path).lexically_normal());
 }
 
-Path LinuxFileManager::linkOnTheWay(const Path& path) const {
+Path LinuxFileManager::below(const Path& path) const {
   if (confinedTo_.empty()) return {};
-  const Path normal = comparable(path);
-  auto [rootEnd, at] =
-      std::mismatch(confinedTo_.begin(), confinedTo_.end(), normal.begin(), normal.end());
-  if (rootEnd != confinedTo_.end() || at == normal.end()) return {};
+  // The store's paths start with the folder as it was given: what follows is
+  // taken as it stands, and the kernel keeps a ".." in it from stepping out.
+  if (const std::string_view relative = partBelow(path.native(), confinedAsGiven_);
+      !relative.empty()) {
+    return relative;
+  }
+  return partBelow(comparable(path).native(), confinedTo_.native());
+}
+
+int LinuxFileManager::openNoLinks(const Path& path, int flags) const {
+  const Path relative = below(path);
+  if (relative.empty()) return openRetrying(path, flags | O_NOFOLLOW);
+  // A confining folder that was not there when this was made is opened each
+  // time, once it is.
+  Descriptor opened(confinedFd_ >= 0 ? -1 : openRetrying(confinedTo_, O_PATH | O_DIRECTORY));
+  const int root = confinedFd_ >= 0 ? confinedFd_ : opened.get();
+  if (root < 0) return -1;
+  open_how how{};
+  // No O_NOFOLLOW: with it an O_PATH open would give the link itself.
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+}
+
+bool LinuxFileManager::refusedAsLink(const Path& path) const {
+  Descriptor item(openNoLinks(path, O_PATH));
+  return !item.valid() && errno == ELOOP;
+}
+
+// One call finds whether any folder on the way is a link; only then is each
+// one tried, to name the first.
+Path LinuxFileManager::linkOnTheWay(const Path& path) const {
+  const Path relative = below(path);
+  if (!relative.has_parent_path() || !refusedAsLink(confinedTo_ / relative.parent_path())) {
+    return {};
+  }
   Path folder = confinedTo_;
-  for (auto last = std::prev(normal.end()); at != last; ++at) {
-    folder /= *at;
-    struct stat info;
-    if (::lstat(folder.c_str(), &info) != 0) return {};  // nothing further exists
-    if (S_ISLNK(info.st_mode)) return folder;
+  for (const Path& part : relative.parent_path()) {
+    folder /= part;
+    if (refusedAsLink(folder)) return folder;
   }
   return {};
 }
@@ -491,7 +468,9 @@ bool LinuxFileManager::isExcludedFromBackup(const Path& path) {
 
 Result<std::string> LinuxFileManager::readFile(const Path& path) {
   struct stat info;
-  Descriptor file(openToRead(path, info));
+  // Not waiting: a pipe with no writer or a device must not hold the reader
+  // up. O_NONBLOCK stays: a regular file's reads never wait anyway.
+  Descriptor file(keepRegularFile(openNoLinks(path, O_RDONLY | O_NONBLOCK), info));
   if (!file.valid()) {
     const int error = errno;
     // Named by the link on the way, when that is what refused it.
@@ -499,36 +478,27 @@ Result<std::string> LinuxFileManager::readFile(const Path& path) {
     return fileError(error, link.empty() ? path : link, kRead);
   }
   // The file is read straight into the string, in one read for the size
-  // fstat gives: no bounce through a buffer on the stack and no growing on
-  // the way. The slack past the end lets a JSON parser that needs padding
-  // (the manifest's) work on the text where it lies instead of on a copy.
+  // fstat gives and one more byte, whose read finds the end: no bounce
+  // through a buffer and no growing on the way. The slack past the end lets
+  // a JSON parser that needs padding (the manifest's) work on the text where
+  // it lies instead of on a copy.
   constexpr std::size_t kParserSlack = 64;
   const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   std::string content;
   content.reserve(expected + kParserSlack);
-  int error = 0;
-  fillUninitialised(content, expected, [&file, &error](char* data, std::size_t size) {
-    std::size_t used = 0;
-    while (used < size) {
-      const ssize_t count = ::read(file.get(), data + used, size - used);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) error = errno;
-      if (count <= 0) break;  // an error, or a file shorter than it was a moment ago
-      used += static_cast<std::size_t>(count);
-    }
-    return used;
-  });
-  if (error != 0) return fileError(error, path, kRead);
-  if (content.size() < expected) return content;
-  // Whatever the file gained since fstat, or all of a file of unknown size.
-  char buffer[16 * 1024];
+  content.resize(expected + 1);
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    // Whatever the file gained since fstat, or all of a file of unknown size.
+    if (used == content.size()) content.resize(used + 16 * 1024);
+    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return fileError(errno, path, kRead);
-    if (count == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(count));
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
   }
+  content.resize(used);
+  return content;
 }
 
 Result<std::unique_ptr<WritableFile>> LinuxFileManager::createFile(const Path& path) {

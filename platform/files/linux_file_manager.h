@@ -8,10 +8,7 @@
 // child processes.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,8 +80,14 @@ class LinuxFileManager final : public FileManager {
   Result<void> noLinkOnTheWay(const Path& path, FileAccess access) const;
 
   Path comparable(const Path& path) const;
-  // A regular file below, opened to read; -1 with errno set otherwise.
-  int openToRead(const Path& path, struct stat& info) const;
+  // `path` relative to the confining folder; empty when it lies outside, or
+  // is that folder.
+  Path below(const Path& path) const;
+  // Opens `path` with `flags`, never through a final link; below the
+  // confining folder the kernel refuses every link on the way too (ELOOP),
+  // and any step out of it. -1 with errno set on failure.
+  int openNoLinks(const Path& path, int flags) const;
+  bool refusedAsLink(const Path& path) const;
 
   // The process never changes its working folder; relative paths are taken
   // from the one it had when this was made.

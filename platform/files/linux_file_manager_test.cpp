@@ -230,6 +230,23 @@ TEST_F(LinuxFileManagerTest, AConfinedManagerFollowsNoLinkBelowItsFolder) {
   EXPECT_TRUE(confined.readFile(at("alias/../elsewhere/file")).ok());
 }
 
+// A ".." after a link below the container goes up from where the link
+// points, outside; judging the path by its text alone would let it through.
+TEST_F(LinuxFileManagerTest, AConfinedManagerRefusesDotDotAfterALink) {
+  std::filesystem::create_directories(at("elsewhere"));
+  std::filesystem::create_directories(at("real"));
+  std::filesystem::create_directories(at("container/real"));
+  std::filesystem::create_symlink(at("elsewhere"), at("container/linked"));
+  LinuxFileManager confined(at("container"));
+  const Path escape = at("container/linked/../real");
+  Result<std::unique_ptr<WritableFile>> created = confined.createFile(escape / "file");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().posixError, ELOOP);
+  EXPECT_EQ(failureOf(confined.createFolder(escape / "sub")).posixError, ELOOP);
+  EXPECT_EQ(failureOf(confined.readFile(escape / "file")).posixError, ELOOP);
+  EXPECT_TRUE(std::filesystem::is_empty(at("real")));
+}
+
 TEST_F(LinuxFileManagerTest, CreateFolderMakesMissingParentsAndAcceptsAnExistingFolder) {
   ASSERT_TRUE(files_.createFolder(at("a/b/c/")).ok());
   EXPECT_TRUE(std::filesystem::is_directory(at("a/b/c")));

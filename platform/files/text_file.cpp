@@ -12,10 +12,6 @@
 namespace strivora::platform {
 namespace {
 
-bool startsWith(std::string_view bytes, std::string_view prefix) {
-  return bytes.substr(0, prefix.size()) == prefix;
-}
-
 using namespace std::string_view_literals;
 
 constexpr std::string_view kUTF32BigEndianMark = "\x00\x00\xFE\xFF"sv;
@@ -37,16 +33,10 @@ std::string temporaryName(const std::string& name) {
   return "." + name + std::string(kTemporaryMarker) + suffix;
 }
 
-bool isAll(std::string_view text, bool (*accepts)(char)) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!accepts(c)) return false;
-  }
-  return true;
+// Not empty, and every character one of `accepted`.
+bool isAll(std::string_view text, std::string_view accepted) {
+  return !text.empty() && text.find_first_not_of(accepted) == std::string_view::npos;
 }
-
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f'); }
 
 // How often a new name is tried when the temporary file already exists (a
 // leftover of an earlier process that had the same process id).
@@ -83,16 +73,16 @@ Result<void> writeAndClose(WritableFile& file, std::span<const std::string_view>
 DecodedText detectEncoding(std::string bytes) {
   // A UTF-32 little-endian mark starts with the UTF-16 little-endian one, so
   // UTF-32 is checked first.
-  if (startsWith(bytes, kUTF32BigEndianMark) || startsWith(bytes, kUTF32LittleEndianMark)) {
+  const std::string_view view(bytes);
+  if (view.starts_with(kUTF32BigEndianMark) || view.starts_with(kUTF32LittleEndianMark)) {
     return {std::move(bytes), kEncodingUTF32};
   }
-  if (startsWith(bytes, kUTF16BigEndianMark) || startsWith(bytes, kUTF16LittleEndianMark)) {
+  if (view.starts_with(kUTF16BigEndianMark) || view.starts_with(kUTF16LittleEndianMark)) {
     return {std::move(bytes), kEncodingUTF16};
   }
   // The text of a UTF-8 result is always well-formed UTF-8, so a UTF-8 mark
   // followed by ill-formed bytes falls through to ISO Latin 1 with the mark.
-  const std::string_view view(bytes);
-  if (startsWith(view, kUTF8Mark) && isValidUtf8(view.substr(kUTF8Mark.size()))) {
+  if (view.starts_with(kUTF8Mark) && isValidUtf8(view.substr(kUTF8Mark.size()))) {
     return {bytes.substr(kUTF8Mark.size()), kEncodingUTF8};
   }
   if (isValidUtf8(view)) return {std::move(bytes), kEncodingUTF8};
@@ -139,8 +129,8 @@ bool isAtomicWriteTemporaryName(std::string_view name) {
   const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
   const std::size_t dash = suffix.find('-');
   if (dash == std::string_view::npos) return false;
-  return isAll(suffix.substr(0, dash), isDecimalDigit) &&
-         isAll(suffix.substr(dash + 1), isHexDigit);
+  return isAll(suffix.substr(0, dash), "0123456789") &&
+         isAll(suffix.substr(dash + 1), "0123456789abcdef");
 }
 
 }  // namespace strivora::platform

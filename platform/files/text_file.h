@@ -16,8 +16,6 @@ namespace strivora::platform {
 inline constexpr std::uint64_t kEncodingUTF8 = 4;
 inline constexpr std::uint64_t kEncodingISOLatin1 = 5;
 inline constexpr std::uint64_t kEncodingUTF16 = 10;
-inline constexpr std::uint64_t kEncodingUTF16BigEndian = 2415919360u;
-inline constexpr std::uint64_t kEncodingUTF16LittleEndian = 2483028224u;
 inline constexpr std::uint64_t kEncodingUTF32 = 2348810496u;
 
 struct DecodedText {

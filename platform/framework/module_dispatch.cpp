@@ -89,8 +89,7 @@ struct QueuedCall {
   }
 };
 
-}  // namespace
-
+// Why `arguments` do not fit `method`, or empty when they do.
 std::string checkArguments(const MethodSpec& method, const Array& arguments) {
   if (arguments.size() != method.parameters.size()) {
     return method.name + " takes " + std::to_string(method.parameters.size()) +
@@ -103,6 +102,8 @@ std::string checkArguments(const MethodSpec& method, const Array& arguments) {
   }
   return {};
 }
+
+}  // namespace
 
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
                   CallFailure failed, CallCancellation cancelled, AnswersEnded ended) {

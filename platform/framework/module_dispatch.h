@@ -63,7 +63,4 @@ struct TakenCall {
 std::optional<TakenCall> takeNextCall(NativeModule& module,
                                       const std::function<bool(std::string_view method)>& wanted);
 
-// Why `arguments` do not fit `method`, or empty when they do.
-std::string checkArguments(const MethodSpec& method, const Array& arguments);
-
 }  // namespace strivora::platform

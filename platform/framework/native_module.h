@@ -33,8 +33,6 @@ class NativeModule {
   virtual ~NativeModule() = default;
 
   virtual std::string moduleName() const = 0;
-  // Whether the module must be set up on the main thread.
-  virtual bool requiresMainQueueSetup() const { return false; }
   // The queue on which the framework calls invoke() and invalidate().
   virtual SerialQueue& methodQueue() = 0;
   // The module's methods, the same for as long as the module lives: each
