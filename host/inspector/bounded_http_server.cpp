@@ -144,9 +144,10 @@ constexpr std::string_view kBusyHead =
 
 }  // namespace
 
-BoundedHttpServer::BoundedHttpServer(const HttpLimits& limits, HttpRoutes routes)
-    : limits_(limits), routes_(std::move(routes)), wakeFd_(eventfd(0, EFD_CLOEXEC)) {
-  set_default_headers(routes_.defaultHeaders);
+BoundedHttpServer::BoundedHttpServer(const HttpLimits& limits, const httplib::Headers& headers,
+                                     HttpRoutes& routes)
+    : limits_(limits), routes_(routes), wakeFd_(eventfd(0, EFD_CLOEXEC)) {
+  set_default_headers(headers);
   set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return routes_.screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
   });
@@ -321,7 +322,7 @@ bool BoundedHttpServer::bodyOverLimit() const { return current_ && current_->ove
 // The module's entry (http_service.h): the only symbol it exports.
 extern "C" __attribute__((visibility("default"))) strivora::host::HttpService*
 strivora_make_http_service(const char* version, const strivora::host::HttpLimits& limits,
-                           const strivora::host::HttpRoutes& routes) {
+                           const httplib::Headers& headers, strivora::host::HttpRoutes& routes) {
   if (std::string_view(version) != STRIVORA_VERSION) return nullptr;
-  return new strivora::host::BoundedHttpServer(limits, routes);
+  return new strivora::host::BoundedHttpServer(limits, headers, routes);
 }

@@ -38,7 +38,7 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
   static constexpr std::size_t kMaxRequestsPerConnection = 100;
 
-  BoundedHttpServer(const HttpLimits& limits, HttpRoutes routes);
+  BoundedHttpServer(const HttpLimits& limits, const httplib::Headers& headers, HttpRoutes& routes);
   ~BoundedHttpServer() override;
 
   // Connections wait in the backlog until start().
@@ -64,7 +64,7 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   static thread_local Connection* current_;
 
   const HttpLimits limits_;
-  const HttpRoutes routes_;
+  HttpRoutes& routes_;
   int listenFd_ = -1;
   int wakeFd_ = -1;  // readable from stop() on
   std::thread acceptor_;

@@ -34,6 +34,13 @@ constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// On every answer.
+const httplib::Headers kHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
+                                   {"X-Content-Type-Options", "nosniff"},
+                                   {"X-Frame-Options", "DENY"},
+                                   {"Referrer-Policy", "no-referrer"},
+                                   {"Cache-Control", "no-store"}};
+
 // 256 bits from the kernel's generator, as hexadecimal; empty when it fails.
 std::string randomToken() {
   std::array<unsigned char, 32> bytes{};
@@ -98,7 +105,8 @@ struct Body {
 
 }  // namespace
 
-struct InspectorServer::Impl {
+// The library catches what a route throws (no memory) and answers 500.
+struct InspectorServer::Impl final : HttpRoutes {
   Impl(InspectorStore& s, InspectorOptions o) : store(s), options(o) {}
 
   InspectorStore& store;
@@ -117,7 +125,7 @@ struct InspectorServer::Impl {
   }
 
   // Refuses what breaks a rule; false when the request goes on to routing.
-  bool screen(const Request& req, Response& res) {
+  bool screen(const Request& req, Response& res) override {
     http->headRead();
     if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
       refuse(res, refusal->status, refusal->reason);
@@ -136,7 +144,7 @@ struct InspectorServer::Impl {
   }
 
   // GET and HEAD requests; false when there is no such one.
-  bool get(const Request& req, Response& res) {
+  bool get(const Request& req, Response& res) override {
     const std::string& path = req.path;
     if (path == "/") {
       setContent(res, std::string(inspectorPageHtml()), "text/html; charset=utf-8");
@@ -197,7 +205,7 @@ struct InspectorServer::Impl {
   }
 
   // POST requests, the ones that change the store.
-  void post(const Request& req, Response& res, const httplib::ContentReader& reader) {
+  void post(const Request& req, Response& res, const httplib::ContentReader& reader) override {
     using Change = ApiAnswer (*)(InspectorStore&, std::string_view);
     Change change = nullptr;
     if (req.path == "/api/write") {
@@ -224,29 +232,13 @@ struct InspectorServer::Impl {
 
   // Every answer of 400 or more ends its connection: the request's body may
   // be unread, and nothing after it is trusted to be a request.
-  void error(const Request&, Response& res) {
+  void error(const Request&, Response& res) override {
     http->closeAfterAnswer();
     res.headers.emplace("Connection", "close");
     if (res.body.empty()) {
       refuse(res, res.status,
              res.status == 404 ? "no such request" : "the request cannot be taken as it is");
     }
-  }
-
-  // The library catches what a route throws (no memory) and answers 500.
-  HttpRoutes routes() {
-    return {
-        .defaultHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
-                           {"X-Content-Type-Options", "nosniff"},
-                           {"X-Frame-Options", "DENY"},
-                           {"Referrer-Policy", "no-referrer"},
-                           {"Cache-Control", "no-store"}},
-        .screen = [this](const Request& req, Response& res) { return screen(req, res); },
-        .get = [this](const Request& req, Response& res) { return get(req, res); },
-        .post = [this](const Request& req, Response& res,
-                       const httplib::ContentReader& reader) { post(req, res, reader); },
-        .error = [this](const Request& req, Response& res) { error(req, res); },
-    };
   }
 };
 
@@ -259,7 +251,7 @@ platform::Result<void, std::string> InspectorServer::bind() {
   if (impl_->token.empty()) return std::string("cannot draw a random token: ") + strerror(errno);
   auto make = inspectorHttp();
   if (!make) return make.error();
-  impl_->http.reset(make.value()(STRIVORA_VERSION, impl_->options.limits, impl_->routes()));
+  impl_->http.reset(make.value()(STRIVORA_VERSION, impl_->options.limits, kHeaders, *impl_));
   if (!impl_->http) {
     return std::string(
         "the inspector's HTTP module is of another build of strivora (install them "
