@@ -15,7 +15,8 @@ Loaded load() {
   if (!executable) {
     return "cannot find the inspector's HTTP module: " + executable.error().description;
   }
-  const platform::Path module = inspectorModuleBeside(executable.value());
+  const platform::Path module =
+      (executable.value().parent_path() / ".." / STRIVORA_INSPECTOR_MODULE).lexically_normal();
   // Local: the module's libraries stay out of the process's global scope.
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -27,17 +28,12 @@ Loaded load() {
   if (!make) {
     dlclose(handle);
     return "the inspector's HTTP module " + module.string() +
-           " has no entry (install it with "
-           "this strivora)";
+           " has no entry (install it with this strivora)";
   }
   return make;
 }
 
 }  // namespace
-
-platform::Path inspectorModuleBeside(const platform::Path& executable) {
-  return (executable.parent_path() / ".." / STRIVORA_INSPECTOR_MODULE).lexically_normal();
-}
 
 platform::Result<MakeHttpService, std::string> inspectorHttp() {
   static const Loaded loaded = load();

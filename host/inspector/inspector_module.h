@@ -13,13 +13,9 @@
 #include <string>
 
 #include "host/inspector/http_service.h"
-#include "platform/base/path.h"
 #include "platform/base/result.h"
 
 namespace strivora::host {
-
-// <executable's folder>/../lib/strivora/inspector-http.so, as written.
-platform::Path inspectorModuleBeside(const platform::Path& executable);
 
 // The module's entry, or why it cannot be had: the module missing or
 // unloadable (its path and the loader's reason).

@@ -96,13 +96,6 @@ void sendJson(Response& res, const ApiAnswer& answer) {
   setContent(res, answer.body, kJson);
 }
 
-// The body of a POST as the API takes it: a JSON text none of whose objects
-// repeats a member name, or why not.
-struct Body {
-  std::string text;
-  std::optional<Refusal> refusal;
-};
-
 }  // namespace
 
 // The library catches what a route throws (no memory) and answers 500.
@@ -113,8 +106,7 @@ struct InspectorServer::Impl final : HttpRoutes {
   InspectorOptions options;
   std::unique_ptr<HttpService> http;
   std::string token = randomToken();
-  std::uint16_t port = 0;
-  bool bound = false;
+  std::uint16_t port = 0;  // 0 until bound
   bool serving = false;
 
   bool hostAllowed(const Request& req) const {
@@ -176,32 +168,34 @@ struct InspectorServer::Impl final : HttpRoutes {
     return true;
   }
 
-  // Reads the body, at most the limit whatever its framing.
-  Body readBody(const Request& req, const httplib::ContentReader& reader) const {
+  // The body of a POST as the API takes it, read to at most the limit
+  // whatever its framing: a UTF-8 JSON text whose top-level object repeats
+  // no member name, or why not.
+  platform::Result<std::string, Refusal> readBody(const Request& req,
+                                                  const httplib::ContentReader& reader) const {
     const std::size_t limit = options.limits.maxBodyBytes;
-    Body body;
+    std::string text;
     if (const std::string length = headerValue(req, "Content-Length"); !length.empty()) {
-      body.text.reserve(std::stoull(length));
+      text.reserve(std::stoull(length));
     }
     bool tooLarge = false;
     const bool read = reader([&](const char* data, std::size_t size) {
-      tooLarge = size > limit - body.text.size();
-      if (!tooLarge) body.text.append(data, size);
+      tooLarge = size > limit - text.size();
+      if (!tooLarge) text.append(data, size);
       return !tooLarge;
     });
     if (tooLarge || http->bodyOverLimit()) {
-      body.refusal = Refusal{413, "the request body is larger than the inspector takes (" +
-                                      std::to_string(limit) + " bytes)"};
-    } else if (!read) {
-      body.refusal = Refusal{400, "the request body was cut short or badly chunked"};
-    } else if (!platform::isValidUtf8(body.text)) {
-      body.refusal = Refusal{400, "the request body is not UTF-8 text"};
-    } else if (platform::ParsedJson parsed = platform::parseJson(body.text);
-               parsed && parsed.value().isObject() &&
-               parsed.value().asObject().size() != writtenMemberCount(body.text)) {
-      body.refusal = Refusal{400, "the request body repeats a member name"};
+      return Refusal{413, "the request body is larger than the inspector takes (" +
+                              std::to_string(limit) + " bytes)"};
     }
-    return body;
+    if (!read) return Refusal{400, "the request body was cut short or badly chunked"};
+    if (!platform::isValidUtf8(text)) return Refusal{400, "the request body is not UTF-8 text"};
+    if (platform::ParsedJson parsed = platform::parseJson(text);
+        parsed && parsed.value().isObject() &&
+        parsed.value().asObject().size() != writtenMemberCount(text)) {
+      return Refusal{400, "the request body repeats a member name"};
+    }
+    return text;
   }
 
   // POST requests, the ones that change the store.
@@ -222,11 +216,11 @@ struct InspectorServer::Impl final : HttpRoutes {
       refuse(res, 404, "no such request");
       return;
     }
-    const Body body = readBody(req, reader);
-    if (body.refusal) {
-      refuse(res, body.refusal->status, body.refusal->reason);
+    const platform::Result<std::string, Refusal> body = readBody(req, reader);
+    if (body) {
+      sendJson(res, change(store, body.value()));
     } else {
-      sendJson(res, change(store, body.text));
+      refuse(res, body.error().status, body.error().reason);
     }
   }
 
@@ -260,12 +254,11 @@ platform::Result<void, std::string> InspectorServer::bind() {
   std::string error;
   impl_->port = impl_->http->bindLoopback(impl_->options.port, error);
   if (impl_->port == 0) return error;
-  impl_->bound = true;
   return {};
 }
 
 platform::Result<void, std::string> InspectorServer::start() {
-  if (!impl_->bound) {
+  if (impl_->port == 0) {
     if (auto bound = bind(); !bound) return bound;
   }
   impl_->http->start();
