@@ -1,6 +1,5 @@
 #include "host/inspector/inspector_server.h"
 
-#include <strings.h>
 #include <sys/random.h>
 
 #include <array>
@@ -15,6 +14,7 @@
 #include "host/inspector/inspector_page.h"
 #include "host/inspector/request_rules.h"
 #include "platform/base/json.h"
+#include "platform/base/url.h"
 #include "platform/base/utf8.h"
 
 namespace strivora::host {
@@ -112,8 +112,8 @@ struct InspectorServer::Impl final : HttpRoutes {
   bool hostAllowed(const Request& req) const {
     const std::string host = headerValue(req, "Host");
     const std::string suffix = ":" + std::to_string(port);
-    return strcasecmp(host.c_str(), (std::string(kLoopback) + suffix).c_str()) == 0 ||
-           strcasecmp(host.c_str(), ("localhost" + suffix).c_str()) == 0;
+    return platform::equalsIgnoringCase(host, std::string(kLoopback) + suffix) ||
+           platform::equalsIgnoringCase(host, "localhost" + suffix);
   }
 
   // Refuses what breaks a rule; false when the request goes on to routing.

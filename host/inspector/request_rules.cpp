@@ -1,9 +1,8 @@
 #include "host/inspector/request_rules.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
+#include "platform/base/url.h"
 #include "platform/base/utf8.h"
 
 namespace strivora::host {
@@ -15,9 +14,7 @@ bool isDecimal(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
+using platform::equalsIgnoringCase;
 
 }  // namespace
 
