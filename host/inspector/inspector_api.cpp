@@ -46,12 +46,6 @@ ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& er
   return answer(200, Object{{"errors", Value(std::move(messages))}});
 }
 
-std::optional<Value> parseBody(std::string_view body) {
-  platform::ParsedJson parsed = platform::parseJson(body);
-  if (!parsed) return std::nullopt;
-  return std::move(parsed).value();
-}
-
 const std::string* stringMember(const Object& object, std::string_view name) {
   const Value* member = object.find(name);
   return member && member->isString() ? &member->asString() : nullptr;
@@ -130,20 +124,16 @@ ApiAnswer inspectorValue(InspectorStore& store, std::string_view key) {
   });
 }
 
-ApiAnswer inspectorWrite(InspectorStore& store, std::string_view body) {
-  std::optional<Value> parsed = parseBody(body);
-  const std::string* key =
-      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "key") : nullptr;
-  const std::string* value =
-      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "value") : nullptr;
+ApiAnswer inspectorWrite(InspectorStore& store, const Value& body) {
+  const std::string* key = body.isObject() ? stringMember(body.asObject(), "key") : nullptr;
+  const std::string* value = body.isObject() ? stringMember(body.asObject(), "value") : nullptr;
   if (!key || !value) return failure(400, "expected {\"key\": text, \"value\": text}");
   const datastore::EntryInput entry{.key = *key, .value = *value};
   return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write({&entry, 1})); });
 }
 
-ApiAnswer inspectorRemove(InspectorStore& store, std::string_view body) {
-  std::optional<Value> parsed = parseBody(body);
-  const Value* keys = parsed && parsed->isObject() ? parsed->asObject().find("keys") : nullptr;
+ApiAnswer inspectorRemove(InspectorStore& store, const Value& body) {
+  const Value* keys = body.isObject() ? body.asObject().find("keys") : nullptr;
   if (!keys || !keys->isArray() ||
       !std::all_of(keys->asArray().begin(), keys->asArray().end(),
                    [](const Value& k) { return k.isString(); })) {
@@ -173,13 +163,10 @@ ApiAnswer inspectorExport(InspectorStore& store) {
   });
 }
 
-ApiAnswer inspectorImport(InspectorStore& store, std::string_view body) {
-  std::optional<Value> parsed = parseBody(body);
-  if (!parsed || !parsed->isObject()) {
-    return failure(400, "expected one JSON object whose values are texts");
-  }
+ApiAnswer inspectorImport(InspectorStore& store, const Value& body) {
+  if (!body.isObject()) return failure(400, "expected one JSON object whose values are texts");
   std::vector<datastore::EntryInput> entries;
-  for (const auto& [key, value] : parsed->asObject()) {
+  for (const auto& [key, value] : body.asObject()) {
     if (!value.isString()) {
       return failure(400, "the value of \"" + key + "\" is not text; nothing was written");
     }
@@ -197,14 +184,12 @@ ApiAnswer inspectorCheck(InspectorStore& store) {
 
 ApiAnswer inspectorDevice(InspectorStore& store) { return deviceAnswer(store.device()); }
 
-ApiAnswer inspectorChangeDevice(InspectorStore& store, std::string_view body) {
+ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
   DeviceConditions* device = store.device();
   if (!device) {
     return failure(404, "there is no device here: only a `strivora run --inspect` session has one");
   }
-  std::optional<Value> parsed = parseBody(body);
-  const std::string* name =
-      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "change") : nullptr;
+  const std::string* name = body.isObject() ? stringMember(body.asObject(), "change") : nullptr;
   const std::optional<DeviceChange> change = name ? deviceChangeNamed(*name) : std::nullopt;
   if (!change) return failure(400, "\"change\" must be " + std::string(kDeviceChangeNames));
   // In order with the bridge's requests, as its own device request: a

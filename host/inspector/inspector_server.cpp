@@ -169,10 +169,10 @@ struct InspectorServer::Impl final : HttpRoutes {
   }
 
   // The body of a POST as the API takes it, read to at most the limit
-  // whatever its framing: a UTF-8 JSON text whose top-level object repeats
-  // no member name, or why not.
-  platform::Result<std::string, Refusal> readBody(const Request& req,
-                                                  const httplib::ContentReader& reader) const {
+  // whatever its framing: UTF-8 text whose top-level object repeats no member
+  // name, parsed (null when it is not JSON), or why not.
+  platform::Result<platform::Value, Refusal> readBody(const Request& req,
+                                                      const httplib::ContentReader& reader) const {
     const std::size_t limit = options.limits.maxBodyBytes;
     std::string text;
     if (const std::string length = headerValue(req, "Content-Length"); !length.empty()) {
@@ -184,30 +184,27 @@ struct InspectorServer::Impl final : HttpRoutes {
       if (!tooLarge) text.append(data, size);
       return !tooLarge;
     });
-    if (tooLarge || http->bodyOverLimit()) {
-      return Refusal{413, "the request body is larger than the inspector takes (" +
-                              std::to_string(limit) + " bytes)"};
-    }
+    if (tooLarge || http->bodyOverLimit()) return bodyTooLarge(limit);
     if (!read) return Refusal{400, "the request body was cut short or badly chunked"};
     if (!platform::isValidUtf8(text)) return Refusal{400, "the request body is not UTF-8 text"};
-    if (platform::ParsedJson parsed = platform::parseJson(text);
-        parsed && parsed.value().isObject() &&
-        parsed.value().asObject().size() != writtenMemberCount(text)) {
+    platform::ParsedJson parsed = platform::parseJson(text);
+    if (!parsed) return platform::Value();
+    if (parsed.value().isObject() && parsed.value().asObject().size() != writtenMemberCount(text)) {
       return Refusal{400, "the request body repeats a member name"};
     }
-    return text;
+    return std::move(parsed).value();
   }
 
   // POST requests, the ones that change the store.
   void post(const Request& req, Response& res, const httplib::ContentReader& reader) override {
-    using Change = ApiAnswer (*)(InspectorStore&, std::string_view);
+    using Change = ApiAnswer (*)(InspectorStore&, const platform::Value&);
     Change change = nullptr;
     if (req.path == "/api/write") {
       change = inspectorWrite;
     } else if (req.path == "/api/remove") {
       change = inspectorRemove;
     } else if (req.path == "/api/clear") {
-      change = [](InspectorStore& s, std::string_view) { return inspectorClear(s); };
+      change = [](InspectorStore& s, const platform::Value&) { return inspectorClear(s); };
     } else if (req.path == "/api/import") {
       change = inspectorImport;
     } else if (req.path == "/api/device") {
@@ -216,7 +213,7 @@ struct InspectorServer::Impl final : HttpRoutes {
       refuse(res, 404, "no such request");
       return;
     }
-    const platform::Result<std::string, Refusal> body = readBody(req, reader);
+    const platform::Result<platform::Value, Refusal> body = readBody(req, reader);
     if (body) {
       sendJson(res, change(store, body.value()));
     } else {

@@ -18,6 +18,11 @@ using platform::equalsIgnoringCase;
 
 }  // namespace
 
+Refusal bodyTooLarge(std::size_t maxBodyBytes) {
+  return {413, "the request body is larger than the inspector takes (" +
+                   std::to_string(maxBodyBytes) + " bytes)"};
+}
+
 std::string headerValue(const httplib::Request& request, const char* name) {
   const auto at = request.headers.find(name);
   return at == request.headers.end() ? std::string() : at->second;
@@ -47,8 +52,7 @@ std::optional<Refusal> headRefusal(const httplib::Request& request, std::size_t 
   const std::string length = headerValue(request, "Content-Length");
   if (lengths == 1 && !isDecimal(length)) return Refusal{400, "the Content-Length is not a number"};
   if (lengths == 1 && std::stoull(length) > maxBodyBytes) {
-    return Refusal{413, "the request body is larger than the inspector takes (" +
-                            std::to_string(maxBodyBytes) + " bytes)"};
+    return bodyTooLarge(maxBodyBytes);
   }
   const bool hasBody = encodings == 1 || (lengths == 1 && std::stoull(length) > 0);
   if (hasBody && request.method != "POST") return Refusal{400, "only a POST has a body"};
