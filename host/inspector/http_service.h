@@ -1,5 +1,5 @@
 // The inspector's HTTP service: cpp-httplib with connections of our own
-// (bounded_http_server.h), in a module that strivora loads only when the
+// (bounded_http_server.cpp), in a module that strivora loads only when the
 // inspector runs (inspector_module.h), so that no other start of the program
 // loads the HTTP library and what it brings (TLS, compression).
 //
