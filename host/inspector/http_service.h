@@ -1,7 +1,7 @@
 // The inspector's HTTP service: cpp-httplib with connections of our own
 // (bounded_http_server.cpp), in a module that strivora loads only when the
-// inspector runs (inspector_module.h), so that no other start of the program
-// loads the HTTP library and what it brings (TLS, compression).
+// inspector runs (InspectorServer::bind()), so that no other start of the
+// program loads the HTTP library and what it brings (TLS, compression).
 //
 // Both sides are built from this tree with one compiler: C++ types cross.
 // The executable calls no function of the HTTP library itself, only what

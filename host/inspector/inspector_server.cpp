@@ -1,5 +1,6 @@
 #include "host/inspector/inspector_server.h"
 
+#include <dlfcn.h>
 #include <sys/random.h>
 
 #include <array>
@@ -10,12 +11,12 @@
 #include <utility>
 
 #include "host/inspector/inspector_api.h"
-#include "host/inspector/inspector_module.h"
 #include "host/inspector/inspector_page.h"
 #include "host/inspector/request_rules.h"
 #include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/base/utf8.h"
+#include "platform/files/executable_path.h"
 
 namespace strivora::host {
 
@@ -40,6 +41,36 @@ const httplib::Headers kHeaders = {{"Content-Security-Policy", kContentSecurityP
                                    {"X-Frame-Options", "DENY"},
                                    {"Referrer-Policy", "no-referrer"},
                                    {"Cache-Control", "no-store"}};
+
+// The HTTP module's entry, or why it cannot be had: the module missing or
+// unloadable (its path and the loader's reason). The module is installed
+// beside the executable as its default package is:
+//   <prefix>/bin/strivora
+//   <prefix>/lib/strivora/inspector-http.so
+// and the build tree mirrors that layout (<build>/host/strivora and
+// <build>/lib/strivora/), so no path of the building machine is compiled in.
+platform::Result<MakeHttpService, std::string> loadHttpModule() {
+  const platform::Result<platform::Path> executable = platform::executablePath();
+  if (!executable) {
+    return "cannot find the inspector's HTTP module: " + executable.error().description;
+  }
+  const platform::Path module =
+      (executable.value().parent_path() / ".." / STRIVORA_INSPECTOR_MODULE).lexically_normal();
+  // Local: the module's libraries stay out of the process's global scope.
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    return "cannot load the inspector's HTTP module, which is installed with strivora: " +
+           (why ? std::string(why) : module.string());
+  }
+  auto make = reinterpret_cast<MakeHttpService>(dlsym(handle, STRIVORA_HTTP_SERVICE_ENTRY));
+  if (!make) {
+    dlclose(handle);
+    return "the inspector's HTTP module " + module.string() +
+           " has no entry (install it with this strivora)";
+  }
+  return make;
+}
 
 // 256 bits from the kernel's generator, as hexadecimal; empty when it fails.
 std::string randomToken() {
@@ -240,7 +271,8 @@ InspectorServer::~InspectorServer() { stop(); }
 
 platform::Result<void, std::string> InspectorServer::bind() {
   if (impl_->token.empty()) return std::string("cannot draw a random token: ") + strerror(errno);
-  auto make = inspectorHttp();
+  // Loaded once, and kept for the rest of the process.
+  static const platform::Result<MakeHttpService, std::string> make = loadHttpModule();
   if (!make) return make.error();
   impl_->http.reset(make.value()(STRIVORA_VERSION, impl_->options.limits, kHeaders, *impl_));
   if (!impl_->http) {
