@@ -87,14 +87,6 @@ ApiAnswer withAll(datastore::Store& store, Answer respond) {
   return respond(entries);
 }
 
-ApiAnswer deviceAnswer(const DeviceConditions* device) {
-  if (!device) return answer(200, Object{{"available", Value(false)}});
-  const DeviceState state = device->state();
-  return answer(200, Object{{"available", Value(true)},
-                            {"locked", Value(state.locked)},
-                            {"diskFull", Value(state.diskFull)}});
-}
-
 }  // namespace
 
 ApiAnswer inspectorKeys(InspectorStore& store) {
@@ -182,7 +174,14 @@ ApiAnswer inspectorCheck(InspectorStore& store) {
   });
 }
 
-ApiAnswer inspectorDevice(InspectorStore& store) { return deviceAnswer(store.device()); }
+ApiAnswer inspectorDevice(InspectorStore& store) {
+  const DeviceConditions* device = store.device();
+  if (!device) return answer(200, Object{{"available", Value(false)}});
+  const DeviceState state = device->state();
+  return answer(200, Object{{"available", Value(true)},
+                            {"locked", Value(state.locked)},
+                            {"diskFull", Value(state.diskFull)}});
+}
 
 ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
   DeviceConditions* device = store.device();
@@ -204,7 +203,7 @@ ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
     return storeGone();
   }
   if (warning) device->change(*change);
-  return deviceAnswer(device);
+  return inspectorDevice(store);
 }
 
 }  // namespace strivora::host

@@ -138,7 +138,6 @@ struct InspectorServer::Impl final : HttpRoutes {
   std::unique_ptr<HttpService> http;
   std::string token = randomToken();
   std::uint16_t port = 0;  // 0 until bound
-  bool serving = false;
 
   bool hostAllowed(const Request& req) const {
     const std::string host = headerValue(req, "Host");
@@ -291,14 +290,11 @@ platform::Result<void, std::string> InspectorServer::start() {
     if (auto bound = bind(); !bound) return bound;
   }
   impl_->http->start();
-  impl_->serving = true;
   return {};
 }
 
 void InspectorServer::stop() {
-  if (!impl_->serving) return;
-  impl_->http->stop();
-  impl_->serving = false;
+  if (impl_->http) impl_->http->stop();
 }
 
 std::uint16_t InspectorServer::port() const { return impl_->port; }
