@@ -180,14 +180,21 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
       : limits_(limits), routes_(routes), wakeFd_(eventfd(0, EFD_CLOEXEC)) {
     set_default_headers(headers);
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      current->headRead();
       return routes_.screen(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
     });
     // A client that waits to be told to send its body is refused before it does.
     set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+      current->headRead();
       return routes_.screen(req, res) ? res.status : 100;
     });
-    set_error_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { routes_.error(req, res); });
+    // Every answer of 400 or more ends its connection: the request's body may
+    // be unread, and nothing after it is trusted to be a request.
+    set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+      current->closeAfterAnswer();
+      res.headers.emplace("Connection", "close");
+      routes_.error(req, res);
+    });
     Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       if (!routes_.get(req, res)) res.status = 404;
     });
@@ -255,12 +262,6 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
     svr_sock_ = INVALID_SOCKET;
   }
 
-  void headRead() override {
-    if (current) current->headRead();
-  }
-  void closeAfterAnswer() override {
-    if (current) current->closeAfterAnswer();
-  }
   bool bodyOverLimit() const override { return current && current->overLimit(); }
   // The most bytes a body may take on the wire, framing included.
   std::size_t wireLimit() const { return limits_.maxBodyBytes + limits_.maxBodyBytes / 8 + 4096; }

@@ -37,7 +37,8 @@ class HttpRoutes {
   // A POST, whose body it reads through the reader.
   virtual void post(const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader& reader) = 0;
-  // Every answer of 400 or more, the service's own included.
+  // Every answer of 400 or more, the service's own included; the service
+  // ends the connection after it.
   virtual void error(const httplib::Request& req, httplib::Response& res) = 0;
 };
 
@@ -52,11 +53,8 @@ class HttpService {
   // have ended: a route in progress finishes, no client is waited for.
   virtual void stop() = 0;
 
-  // From a route, about its request: the head has been read whole (screen
-  // says so); the connection ends after this answer; whether the body's
-  // bytes on the wire went past the limit (which failed the reader).
-  virtual void headRead() = 0;
-  virtual void closeAfterAnswer() = 0;
+  // From a route, about its request: whether the body's bytes on the wire
+  // went past the limit (which failed the reader).
   virtual bool bodyOverLimit() const = 0;
 };
 

@@ -148,7 +148,6 @@ struct InspectorServer::Impl final : HttpRoutes {
 
   // Refuses what breaks a rule; false when the request goes on to routing.
   bool screen(const Request& req, Response& res) override {
-    http->headRead();
     if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
       refuse(res, refusal->status, refusal->reason);
     } else if (!hostAllowed(req)) {
@@ -251,11 +250,8 @@ struct InspectorServer::Impl final : HttpRoutes {
     }
   }
 
-  // Every answer of 400 or more ends its connection: the request's body may
-  // be unread, and nothing after it is trusted to be a request.
+  // Every answer of 400 or more, with a reason when it has none.
   void error(const Request&, Response& res) override {
-    http->closeAfterAnswer();
-    res.headers.emplace("Connection", "close");
     if (res.body.empty()) {
       refuse(res, res.status,
              res.status == 404 ? "no such request" : "the request cannot be taken as it is");
