@@ -2,12 +2,36 @@
 
 #include <system_error>
 
-#include "host/default_app.h"
 #include "platform/files/container_search_paths.h"
+#include "platform/files/executable_path.h"
 
 namespace strivora::host {
 
 namespace {
+
+// The application package strivora uses when --app names none: the one
+// installed beside the executable. An installation lays out
+//   <prefix>/bin/strivora
+//   <prefix>/share/strivora/Strivora.app
+// and the build tree mirrors it (<build>/host/strivora and a link
+// <build>/share/strivora/Strivora.app to the repository's example package),
+// so the same rule serves an installed, a copied and a freshly built binary,
+// and no path of the machine that built it is compiled in. Links are resolved
+// when it exists (so a build tree shows the repository's package); empty when
+// the executable's own path cannot be read. Worked out once.
+const platform::Path& defaultAppPackage() {
+  static const platform::Path package = []() -> platform::Path {
+    platform::Result<platform::Path> executable = platform::executablePath();
+    if (!executable) return {};
+    const platform::Path beside =
+        (executable.value().parent_path() / ".." / "share" / "strivora" / "Strivora.app")
+            .lexically_normal();
+    std::error_code error;
+    platform::Path resolved = std::filesystem::canonical(beside, error);
+    return error ? beside : resolved;
+  }();
+  return package;
+}
 
 bool isFolder(const platform::Path& path) {
   std::error_code error;

@@ -39,12 +39,27 @@ class BridgeBacklog : public std::enable_shared_from_this<BridgeBacklog> {
   explicit BridgeBacklog(std::size_t limitBytes) : limit_(limitBytes) {}
 
   // Returns once fewer than the bound's bytes are held.
-  void waitForRoom();
+  void waitForRoom() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return held_ < limit_; });
+  }
   // A ticket for a call of `bytes`; does not wait.
-  std::shared_ptr<Ticket> take(std::size_t bytes);
+  std::shared_ptr<Ticket> take(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ += bytes;
+    }
+    return std::make_shared<Ticket>(shared_from_this(), bytes);
+  }
 
  private:
-  void giveBack(std::size_t bytes);
+  void giveBack(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= bytes;
+    }
+    room_.notify_all();
+  }
 
   const std::size_t limit_;
   std::mutex mutex_;

@@ -24,7 +24,7 @@ namespace {
 // could not be written (whatever the command answered), or its own status.
 int finish(int status, CheckedOutput& output, const StopSignals& stop, bool stopIsTheEnd) {
   output.stream().flush();
-  if (stop.signal() != 0 && !stopIsTheEnd) return stop.exitStatus(status);
+  if (stop.signal() != 0 && !stopIsTheEnd) return 128 + stop.signal();
   if (output.failed()) {
     std::cerr << "strivora: cannot write to standard output: " << output.reason() << '\n';
     return 1;

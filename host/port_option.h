@@ -5,22 +5,21 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
+#include <charconv>
 #include <string>
+#include <system_error>
 
 namespace strivora::host {
 
 inline CLI::Validator decimalPort() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        });
-        // Leading zeros go, or the number would be read as octal.
-        const std::size_t first = text.find_first_not_of('0');
-        const std::string number = first == std::string::npos ? "0" : text.substr(first);
-        if (digits && number.size() <= 5 && std::stoul(number) <= 65535) {
-          text = number;
+        unsigned long port = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, port);
+        if (error == std::errc() && stop == end && port <= 65535) {
+          // Written again without leading zeros, or it would be read as octal.
+          text = std::to_string(port);
           return {};
         }
         return "a port is a decimal number from 0 to 65535, not '" + text + "'";

@@ -22,23 +22,15 @@ std::atomic<int> wakeDescriptor{-1};
 std::atomic<int> nullDescriptor{-1};
 struct sigaction earlierActions[2];
 
-void wake() {
-  const int fd = wakeDescriptor.load();
-  if (fd < 0) return;
+// Wakes whoever waits on the pipe; the first signal also puts /dev/null in
+// place of standard input: no more of it is read, and a client still writing
+// to the host sees a broken pipe instead of waiting for a reader that never
+// comes.
+void wake(bool closeInput) {
   const int savedErrno = errno;
+  if (const int fd = nullDescriptor.load(); closeInput && fd >= 0) (void)::dup2(fd, STDIN_FILENO);
   // The pipe is non-blocking: once it holds a byte, a full pipe changes nothing.
-  (void)!::write(fd, "s", 1);
-  errno = savedErrno;
-}
-
-// Standard input becomes /dev/null: no more of it is read, and a client
-// still writing to the host sees a broken pipe instead of waiting for a
-// reader that never comes.
-void closeInput() {
-  const int fd = nullDescriptor.load();
-  if (fd < 0) return;
-  const int savedErrno = errno;
-  (void)::dup2(fd, STDIN_FILENO);
+  if (const int fd = wakeDescriptor.load(); fd >= 0) (void)!::write(fd, "s", 1);
   errno = savedErrno;
 }
 
@@ -51,8 +43,7 @@ extern "C" void onStopSignal(int number) {
     return;
   }
   stopAsked.store(true);
-  closeInput();
-  wake();
+  wake(true);
 }
 
 }  // namespace
@@ -85,16 +76,11 @@ StopSignals::~StopSignals() {
 
 void StopSignals::stop() {
   stopAsked.store(true);
-  wake();
+  wake(false);
 }
 
 bool StopSignals::stopRequested() const { return stopAsked.load(); }
 
 int StopSignals::signal() const { return receivedSignal.load(); }
-
-int StopSignals::exitStatus(int status) const {
-  const int number = signal();
-  return number != 0 ? 128 + number : status;
-}
 
 }  // namespace strivora::host

@@ -3,7 +3,7 @@
 // handler notes it, puts /dev/null in place of standard input (so a client
 // writing to the host sees a broken pipe) and wakes whoever waits on wakeFd().
 // The host then stops taking input, lets the operation in progress finish and
-// answer, and exits with exitStatus(), 128 + the signal's number. A second
+// answer, and exits with 128 + the signal's number. A second
 // signal ends the process at once with 128 + its number, though never while a
 // temporary file is made and not yet renamed or removed (temporary_items.h).
 // stop() makes the first request without a signal, for a host that cannot go
@@ -33,9 +33,6 @@ class StopSignals {
   int signal() const;
   // Readable from the first request to stop on, for poll().
   int wakeFd() const { return wakeRead_; }
-
-  // 128 + the signal when one came, otherwise `status`.
-  int exitStatus(int status) const;
 
  private:
   int wakeRead_ = -1;

@@ -32,7 +32,6 @@ class StoreHost {
   StoreHost& operator=(const StoreHost&) = delete;
 
   datastore::StoreProcess& process() { return process_; }
-  platform::FileManager& files() { return conditionedFiles_; }
   DeviceConditions& conditions() { return conditions_; }
 
  private:

@@ -1,7 +1,7 @@
 // The inspector's HTTP service: cpp-httplib with connections of our own
-// (bounded_http_server.h), in a module that strivora loads only when the
-// inspector runs (inspector_module.h), so that no other start of the program
-// loads the HTTP library and what it brings (TLS, compression).
+// (bounded_http_server.cpp), in a module that strivora loads only when the
+// inspector runs (InspectorServer::bind()), so that no other start of the
+// program loads the HTTP library and what it brings (TLS, compression).
 //
 // Both sides are built from this tree with one compiler: C++ types cross.
 // The executable calls no function of the HTTP library itself, only what
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,17 +27,19 @@ struct HttpLimits {
 };
 
 // What the service does with a request, called on the connection's thread.
-struct HttpRoutes {
-  httplib::Headers defaultHeaders;  // on every answer
+class HttpRoutes {
+ public:
+  virtual ~HttpRoutes() = default;
   // Before the body is read: true when it has answered (a refusal).
-  std::function<bool(const httplib::Request&, httplib::Response&)> screen;
+  virtual bool screen(const httplib::Request& req, httplib::Response& res) = 0;
   // A GET or HEAD: false when there is no such request (404).
-  std::function<bool(const httplib::Request&, httplib::Response&)> get;
+  virtual bool get(const httplib::Request& req, httplib::Response& res) = 0;
   // A POST, whose body it reads through the reader.
-  std::function<void(const httplib::Request&, httplib::Response&, const httplib::ContentReader&)>
-      post;
-  // Every answer of 400 or more, the service's own included.
-  std::function<void(const httplib::Request&, httplib::Response&)> error;
+  virtual void post(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader) = 0;
+  // Every answer of 400 or more, the service's own included; the service
+  // ends the connection after it.
+  virtual void error(const httplib::Request& req, httplib::Response& res) = 0;
 };
 
 class HttpService {
@@ -52,20 +53,18 @@ class HttpService {
   // have ended: a route in progress finishes, no client is waited for.
   virtual void stop() = 0;
 
-  // From a route, about its request: the head has been read whole (screen
-  // says so); the connection ends after this answer; whether the body's
-  // bytes on the wire went past the limit (which failed the reader).
-  virtual void headRead() = 0;
-  virtual void closeAfterAnswer() = 0;
+  // From a route, about its request: whether the body's bytes on the wire
+  // went past the limit (which failed the reader).
   virtual bool bodyOverLimit() const = 0;
 };
 
 // The module's one entry, found by this name: a new service, which the
-// caller owns, or null when `version` is not the module's own (a module of
+// caller owns, with `headers` on every answer and `routes` (which must
+// outlive it), or null when `version` is not the module's own (a module of
 // another build, whose structures may differ, touches nothing of the
 // caller's).
 #define STRIVORA_HTTP_SERVICE_ENTRY "strivora_make_http_service"
 using MakeHttpService = HttpService* (*)(const char* version, const HttpLimits& limits,
-                                         const HttpRoutes& routes);
+                                         const httplib::Headers& headers, HttpRoutes& routes);
 
 }  // namespace strivora::host

@@ -46,115 +46,86 @@ ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& er
   return answer(200, Object{{"errors", Value(std::move(messages))}});
 }
 
-std::optional<Value> parseBody(std::string_view body) {
-  platform::ParsedJson parsed = platform::parseJson(body);
-  if (!parsed) return std::nullopt;
-  return std::move(parsed).value();
-}
-
 const std::string* stringMember(const Object& object, std::string_view name) {
   const Value* member = object.find(name);
   return member && member->isString() ? &member->asString() : nullptr;
 }
 
-// Every key with its value, read in one Read; an error answer when the store
-// cannot be listed or read.
-struct Contents {
-  std::optional<ApiAnswer> failed;
-  std::vector<std::pair<std::string, std::string>> entries;
-};
+ApiAnswer readFailure(const datastore::ReadResult& read) {
+  return failure(500,
+                 read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+}
 
-Contents readAll(datastore::Store& store) {
-  Contents contents;
+// Runs `operation` on the store queue and answers what it answers.
+template <typename Operation>
+ApiAnswer onStore(InspectorStore& store, Operation operation) {
+  std::optional<ApiAnswer> result;
+  if (!store.run([&](datastore::Store& s) { result = operation(s); })) return storeGone();
+  return std::move(*result);
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Every key with its value, read in one Read, and handed to `respond`; an
+// error answer when the store cannot be listed or read.
+template <typename Answer>
+ApiAnswer withAll(datastore::Store& store, Answer respond) {
   datastore::KeyListResult listed = store.listKeys();
-  if (listed.error) {
-    contents.failed = failure(500, errorMessage(*listed.error));
-    return contents;
-  }
+  if (listed.error) return failure(500, errorMessage(*listed.error));
   std::sort(listed.keys.begin(), listed.keys.end());
   const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
   datastore::ReadResult read = store.read(inputs);
-  if (!read.values) {
-    contents.failed = failure(
-        500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
-    return contents;
-  }
+  if (!read.values) return readFailure(read);
+  Entries entries;
   for (std::size_t i = 0; i < listed.keys.size(); ++i) {
     // A key whose file cannot be read right now is left out; the check
     // report says why.
     if ((*read.values)[i]) {
-      contents.entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+      entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
     }
   }
-  return contents;
-}
-
-ApiAnswer deviceAnswer(const DeviceConditions* device) {
-  if (!device) return answer(200, Object{{"available", Value(false)}});
-  const DeviceState state = device->state();
-  return answer(200, Object{{"available", Value(true)},
-                            {"locked", Value(state.locked)},
-                            {"diskFull", Value(state.diskFull)}});
+  return respond(entries);
 }
 
 }  // namespace
 
 ApiAnswer inspectorKeys(InspectorStore& store) {
-  std::optional<ApiAnswer> result;
-  const bool ran = store.run([&](datastore::Store& s) {
-    Contents contents = readAll(s);
-    if (contents.failed) {
-      result = std::move(contents.failed);
-      return;
-    }
-    Array keys;
-    keys.reserve(contents.entries.size());
-    for (const auto& [key, value] : contents.entries) {
-      const std::size_t size = datastore::utf16Length(value);
-      keys.emplace_back(Object{{"key", Value(key)},
-                               {"size", Value(static_cast<std::int64_t>(size))},
-                               {"inFile", Value(size > datastore::kInlineThreshold)}});
-    }
-    result = answer(200, Object{{"keys", Value(std::move(keys))}});
+  return onStore(store, [](datastore::Store& s) {
+    return withAll(s, [](const Entries& entries) {
+      Array keys;
+      keys.reserve(entries.size());
+      for (const auto& [key, value] : entries) {
+        const std::size_t size = datastore::utf16Length(value);
+        keys.emplace_back(Object{{"key", Value(key)},
+                                 {"size", Value(static_cast<std::int64_t>(size))},
+                                 {"inFile", Value(size > datastore::kInlineThreshold)}});
+      }
+      return answer(200, Object{{"keys", Value(std::move(keys))}});
+    });
   });
-  return ran ? std::move(*result) : storeGone();
 }
 
 ApiAnswer inspectorValue(InspectorStore& store, std::string_view key) {
-  std::optional<ApiAnswer> result;
-  const bool ran = store.run([&](datastore::Store& s) {
+  return onStore(store, [&](datastore::Store& s) {
     const datastore::KeyInput input = key;
     datastore::ReadResult read = s.read({&input, 1});
-    if (!read.values || !read.errors.empty()) {
-      result = failure(
-          500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
-      return;
-    }
+    if (!read.values || !read.errors.empty()) return readFailure(read);
     std::optional<std::string>& value = (*read.values)[0];
-    result = answer(
+    return answer(
         200, Object{{"key", Value(key)}, {"value", value ? Value(std::move(*value)) : Value()}});
   });
-  return ran ? std::move(*result) : storeGone();
 }
 
-ApiAnswer inspectorWrite(InspectorStore& store, std::string_view body) {
-  std::optional<Value> parsed = parseBody(body);
-  const std::string* key =
-      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "key") : nullptr;
-  const std::string* value =
-      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "value") : nullptr;
+ApiAnswer inspectorWrite(InspectorStore& store, const Value& body) {
+  const std::string* key = body.isObject() ? stringMember(body.asObject(), "key") : nullptr;
+  const std::string* value = body.isObject() ? stringMember(body.asObject(), "value") : nullptr;
   if (!key || !value) return failure(400, "expected {\"key\": text, \"value\": text}");
   const datastore::EntryInput entry{.key = *key, .value = *value};
-  std::optional<ApiAnswer> result;
-  const bool ran = store.run([&](datastore::Store& s) {
-    result = changeAnswer(s, s.write({&entry, 1}));
-  });
-  return ran ? std::move(*result) : storeGone();
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write({&entry, 1})); });
 }
 
-ApiAnswer inspectorRemove(InspectorStore& store, std::string_view body) {
-  std::optional<Value> parsed = parseBody(body);
-  const Value* keys = parsed && parsed->isObject() ? parsed->asObject().find("keys") : nullptr;
+ApiAnswer inspectorRemove(InspectorStore& store, const Value& body) {
+  const Value* keys = body.isObject() ? body.asObject().find("keys") : nullptr;
   if (!keys || !keys->isArray() ||
       !std::all_of(keys->asArray().begin(), keys->asArray().end(),
                    [](const Value& k) { return k.isString(); })) {
@@ -162,76 +133,62 @@ ApiAnswer inspectorRemove(InspectorStore& store, std::string_view body) {
   }
   std::vector<datastore::KeyInput> inputs;
   for (const Value& k : keys->asArray()) inputs.emplace_back(k.asString());
-  std::optional<ApiAnswer> result;
-  const bool ran =
-      store.run([&](datastore::Store& s) { result = changeAnswer(s, s.remove(inputs)); });
-  return ran ? std::move(*result) : storeGone();
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.remove(inputs)); });
 }
 
 ApiAnswer inspectorClear(InspectorStore& store) {
-  std::optional<ApiAnswer> result;
-  const bool ran = store.run([&](datastore::Store& s) {
-    std::optional<datastore::StoreError> error = s.clear();
+  return onStore(store, [](datastore::Store& s) {
     datastore::StoreErrors errors;
-    if (error) errors.push_back(std::move(*error));
-    result = changeAnswer(s, errors);
+    if (std::optional<datastore::StoreError> error = s.clear()) errors.push_back(std::move(*error));
+    return changeAnswer(s, errors);
   });
-  return ran ? std::move(*result) : storeGone();
 }
 
 ApiAnswer inspectorExport(InspectorStore& store) {
-  std::optional<ApiAnswer> result;
-  const bool ran = store.run([&](datastore::Store& s) {
-    Contents contents = readAll(s);
-    if (contents.failed) {
-      result = std::move(contents.failed);
-      return;
-    }
-    Object all;
-    all.reserve(contents.entries.size());
-    for (auto& [key, value] : contents.entries) all.appendUnique(key, Value(std::move(value)));
-    result = answer(200, all);
+  return onStore(store, [](datastore::Store& s) {
+    return withAll(s, [](Entries& entries) {
+      Object all;
+      all.reserve(entries.size());
+      for (auto& [key, value] : entries) all.appendUnique(key, Value(std::move(value)));
+      return answer(200, all);
+    });
   });
-  return ran ? std::move(*result) : storeGone();
 }
 
-ApiAnswer inspectorImport(InspectorStore& store, std::string_view body) {
-  std::optional<Value> parsed = parseBody(body);
-  if (!parsed || !parsed->isObject()) {
-    return failure(400, "expected one JSON object whose values are texts");
-  }
+ApiAnswer inspectorImport(InspectorStore& store, const Value& body) {
+  if (!body.isObject()) return failure(400, "expected one JSON object whose values are texts");
   std::vector<datastore::EntryInput> entries;
-  for (const auto& [key, value] : parsed->asObject()) {
+  for (const auto& [key, value] : body.asObject()) {
     if (!value.isString()) {
       return failure(400, "the value of \"" + key + "\" is not text; nothing was written");
     }
     entries.push_back({.key = key, .value = value.asString()});
   }
-  std::optional<ApiAnswer> result;
-  const bool ran =
-      store.run([&](datastore::Store& s) { result = changeAnswer(s, s.write(entries)); });
-  return ran ? std::move(*result) : storeGone();
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write(entries)); });
 }
 
 ApiAnswer inspectorCheck(InspectorStore& store) {
-  std::optional<ApiAnswer> result;
   // On the store queue, so that no store operation runs while it looks.
-  const bool ran = store.run([&](datastore::Store& s) {
-    result = answer(200, checkReportJson(datastore::checkStore(s.process())));
+  return onStore(store, [](datastore::Store& s) {
+    return answer(200, checkReportJson(datastore::checkStore(s.process())));
   });
-  return ran ? std::move(*result) : storeGone();
 }
 
-ApiAnswer inspectorDevice(InspectorStore& store) { return deviceAnswer(store.device()); }
+ApiAnswer inspectorDevice(InspectorStore& store) {
+  const DeviceConditions* device = store.device();
+  if (!device) return answer(200, Object{{"available", Value(false)}});
+  const DeviceState state = device->state();
+  return answer(200, Object{{"available", Value(true)},
+                            {"locked", Value(state.locked)},
+                            {"diskFull", Value(state.diskFull)}});
+}
 
-ApiAnswer inspectorChangeDevice(InspectorStore& store, std::string_view body) {
+ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
   DeviceConditions* device = store.device();
   if (!device) {
     return failure(404, "there is no device here: only a `strivora run --inspect` session has one");
   }
-  std::optional<Value> parsed = parseBody(body);
-  const std::string* name =
-      parsed && parsed->isObject() ? stringMember(parsed->asObject(), "change") : nullptr;
+  const std::string* name = body.isObject() ? stringMember(body.asObject(), "change") : nullptr;
   const std::optional<DeviceChange> change = name ? deviceChangeNamed(*name) : std::nullopt;
   if (!change) return failure(400, "\"change\" must be " + std::string(kDeviceChangeNames));
   // In order with the bridge's requests, as its own device request: a
@@ -246,7 +203,7 @@ ApiAnswer inspectorChangeDevice(InspectorStore& store, std::string_view body) {
     return storeGone();
   }
   if (warning) device->change(*change);
-  return deviceAnswer(device);
+  return inspectorDevice(store);
 }
 
 }  // namespace strivora::host

@@ -1,6 +1,7 @@
 // The inspector's JSON API: what each of the page's requests does with the
 // store, apart from HTTP. Every store access runs through the InspectorStore
-// (on the store queue); bodies are JSON texts, answers JSON objects.
+// (on the store queue); bodies are parsed JSON texts (null when not JSON),
+// answers JSON objects.
 //
 //   keys()        {"keys": [{"key", "size" (UTF-16 units), "inFile"}...]}
 //   value(key)    {"key", "value" (text, or null when not stored)}
@@ -26,6 +27,7 @@
 #include <string_view>
 
 #include "host/inspector/inspector_store.h"
+#include "platform/base/value.h"
 
 namespace strivora::host {
 
@@ -36,13 +38,13 @@ struct ApiAnswer {
 
 ApiAnswer inspectorKeys(InspectorStore& store);
 ApiAnswer inspectorValue(InspectorStore& store, std::string_view key);
-ApiAnswer inspectorWrite(InspectorStore& store, std::string_view body);
-ApiAnswer inspectorRemove(InspectorStore& store, std::string_view body);
+ApiAnswer inspectorWrite(InspectorStore& store, const platform::Value& body);
+ApiAnswer inspectorRemove(InspectorStore& store, const platform::Value& body);
 ApiAnswer inspectorClear(InspectorStore& store);
 ApiAnswer inspectorExport(InspectorStore& store);
-ApiAnswer inspectorImport(InspectorStore& store, std::string_view body);
+ApiAnswer inspectorImport(InspectorStore& store, const platform::Value& body);
 ApiAnswer inspectorCheck(InspectorStore& store);
 ApiAnswer inspectorDevice(InspectorStore& store);
-ApiAnswer inspectorChangeDevice(InspectorStore& store, std::string_view body);
+ApiAnswer inspectorChangeDevice(InspectorStore& store, const platform::Value& body);
 
 }  // namespace strivora::host

@@ -1,6 +1,6 @@
 #include "host/inspector/inspector_server.h"
 
-#include <strings.h>
+#include <dlfcn.h>
 #include <sys/random.h>
 
 #include <array>
@@ -11,11 +11,12 @@
 #include <utility>
 
 #include "host/inspector/inspector_api.h"
-#include "host/inspector/inspector_module.h"
 #include "host/inspector/inspector_page.h"
 #include "host/inspector/request_rules.h"
 #include "platform/base/json.h"
+#include "platform/base/url.h"
 #include "platform/base/utf8.h"
+#include "platform/files/executable_path.h"
 
 namespace strivora::host {
 
@@ -33,6 +34,43 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// On every answer.
+const httplib::Headers kHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
+                                   {"X-Content-Type-Options", "nosniff"},
+                                   {"X-Frame-Options", "DENY"},
+                                   {"Referrer-Policy", "no-referrer"},
+                                   {"Cache-Control", "no-store"}};
+
+// The HTTP module's entry, or why it cannot be had: the module missing or
+// unloadable (its path and the loader's reason). The module is installed
+// beside the executable as its default package is:
+//   <prefix>/bin/strivora
+//   <prefix>/lib/strivora/inspector-http.so
+// and the build tree mirrors that layout (<build>/host/strivora and
+// <build>/lib/strivora/), so no path of the building machine is compiled in.
+platform::Result<MakeHttpService, std::string> loadHttpModule() {
+  const platform::Result<platform::Path> executable = platform::executablePath();
+  if (!executable) {
+    return "cannot find the inspector's HTTP module: " + executable.error().description;
+  }
+  const platform::Path module =
+      (executable.value().parent_path() / ".." / STRIVORA_INSPECTOR_MODULE).lexically_normal();
+  // Local: the module's libraries stay out of the process's global scope.
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    return "cannot load the inspector's HTTP module, which is installed with strivora: " +
+           (why ? std::string(why) : module.string());
+  }
+  auto make = reinterpret_cast<MakeHttpService>(dlsym(handle, STRIVORA_HTTP_SERVICE_ENTRY));
+  if (!make) {
+    dlclose(handle);
+    return "the inspector's HTTP module " + module.string() +
+           " has no entry (install it with this strivora)";
+  }
+  return make;
+}
 
 // 256 bits from the kernel's generator, as hexadecimal; empty when it fails.
 std::string randomToken() {
@@ -89,36 +127,27 @@ void sendJson(Response& res, const ApiAnswer& answer) {
   setContent(res, answer.body, kJson);
 }
 
-// The body of a POST as the API takes it: a JSON text none of whose objects
-// repeats a member name, or why not.
-struct Body {
-  std::string text;
-  std::optional<Refusal> refusal;
-};
-
 }  // namespace
 
-struct InspectorServer::Impl {
+// The library catches what a route throws (no memory) and answers 500.
+struct InspectorServer::Impl final : HttpRoutes {
   Impl(InspectorStore& s, InspectorOptions o) : store(s), options(o) {}
 
   InspectorStore& store;
   InspectorOptions options;
   std::unique_ptr<HttpService> http;
   std::string token = randomToken();
-  std::uint16_t port = 0;
-  bool bound = false;
-  bool serving = false;
+  std::uint16_t port = 0;  // 0 until bound
 
   bool hostAllowed(const Request& req) const {
     const std::string host = headerValue(req, "Host");
     const std::string suffix = ":" + std::to_string(port);
-    return strcasecmp(host.c_str(), (std::string(kLoopback) + suffix).c_str()) == 0 ||
-           strcasecmp(host.c_str(), ("localhost" + suffix).c_str()) == 0;
+    return platform::equalsIgnoringCase(host, std::string(kLoopback) + suffix) ||
+           platform::equalsIgnoringCase(host, "localhost" + suffix);
   }
 
   // Refuses what breaks a rule; false when the request goes on to routing.
-  bool screen(const Request& req, Response& res) {
-    http->headRead();
+  bool screen(const Request& req, Response& res) override {
     if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
       refuse(res, refusal->status, refusal->reason);
     } else if (!hostAllowed(req)) {
@@ -136,7 +165,7 @@ struct InspectorServer::Impl {
   }
 
   // GET and HEAD requests; false when there is no such one.
-  bool get(const Request& req, Response& res) {
+  bool get(const Request& req, Response& res) override {
     const std::string& path = req.path;
     if (path == "/") {
       setContent(res, std::string(inspectorPageHtml()), "text/html; charset=utf-8");
@@ -168,44 +197,43 @@ struct InspectorServer::Impl {
     return true;
   }
 
-  // Reads the body, at most the limit whatever its framing.
-  Body readBody(const Request& req, const httplib::ContentReader& reader) const {
+  // The body of a POST as the API takes it, read to at most the limit
+  // whatever its framing: UTF-8 text whose top-level object repeats no member
+  // name, parsed (null when it is not JSON), or why not.
+  platform::Result<platform::Value, Refusal> readBody(const Request& req,
+                                                      const httplib::ContentReader& reader) const {
     const std::size_t limit = options.limits.maxBodyBytes;
-    Body body;
+    std::string text;
     if (const std::string length = headerValue(req, "Content-Length"); !length.empty()) {
-      body.text.reserve(std::stoull(length));
+      text.reserve(std::stoull(length));
     }
     bool tooLarge = false;
     const bool read = reader([&](const char* data, std::size_t size) {
-      tooLarge = size > limit - body.text.size();
-      if (!tooLarge) body.text.append(data, size);
+      tooLarge = size > limit - text.size();
+      if (!tooLarge) text.append(data, size);
       return !tooLarge;
     });
-    if (tooLarge || http->bodyOverLimit()) {
-      body.refusal = Refusal{413, "the request body is larger than the inspector takes (" +
-                                      std::to_string(limit) + " bytes)"};
-    } else if (!read) {
-      body.refusal = Refusal{400, "the request body was cut short or badly chunked"};
-    } else if (!platform::isValidUtf8(body.text)) {
-      body.refusal = Refusal{400, "the request body is not UTF-8 text"};
-    } else if (platform::ParsedJson parsed = platform::parseJson(body.text);
-               parsed && parsed.value().isObject() &&
-               parsed.value().asObject().size() != writtenMemberCount(body.text)) {
-      body.refusal = Refusal{400, "the request body repeats a member name"};
+    if (tooLarge || http->bodyOverLimit()) return bodyTooLarge(limit);
+    if (!read) return Refusal{400, "the request body was cut short or badly chunked"};
+    if (!platform::isValidUtf8(text)) return Refusal{400, "the request body is not UTF-8 text"};
+    platform::ParsedJson parsed = platform::parseJson(text);
+    if (!parsed) return platform::Value();
+    if (parsed.value().isObject() && parsed.value().asObject().size() != writtenMemberCount(text)) {
+      return Refusal{400, "the request body repeats a member name"};
     }
-    return body;
+    return std::move(parsed).value();
   }
 
   // POST requests, the ones that change the store.
-  void post(const Request& req, Response& res, const httplib::ContentReader& reader) {
-    using Change = ApiAnswer (*)(InspectorStore&, std::string_view);
+  void post(const Request& req, Response& res, const httplib::ContentReader& reader) override {
+    using Change = ApiAnswer (*)(InspectorStore&, const platform::Value&);
     Change change = nullptr;
     if (req.path == "/api/write") {
       change = inspectorWrite;
     } else if (req.path == "/api/remove") {
       change = inspectorRemove;
     } else if (req.path == "/api/clear") {
-      change = [](InspectorStore& s, std::string_view) { return inspectorClear(s); };
+      change = [](InspectorStore& s, const platform::Value&) { return inspectorClear(s); };
     } else if (req.path == "/api/import") {
       change = inspectorImport;
     } else if (req.path == "/api/device") {
@@ -214,39 +242,20 @@ struct InspectorServer::Impl {
       refuse(res, 404, "no such request");
       return;
     }
-    const Body body = readBody(req, reader);
-    if (body.refusal) {
-      refuse(res, body.refusal->status, body.refusal->reason);
+    const platform::Result<platform::Value, Refusal> body = readBody(req, reader);
+    if (body) {
+      sendJson(res, change(store, body.value()));
     } else {
-      sendJson(res, change(store, body.text));
+      refuse(res, body.error().status, body.error().reason);
     }
   }
 
-  // Every answer of 400 or more ends its connection: the request's body may
-  // be unread, and nothing after it is trusted to be a request.
-  void error(const Request&, Response& res) {
-    http->closeAfterAnswer();
-    res.headers.emplace("Connection", "close");
+  // Every answer of 400 or more, with a reason when it has none.
+  void error(const Request&, Response& res) override {
     if (res.body.empty()) {
       refuse(res, res.status,
              res.status == 404 ? "no such request" : "the request cannot be taken as it is");
     }
-  }
-
-  // The library catches what a route throws (no memory) and answers 500.
-  HttpRoutes routes() {
-    return {
-        .defaultHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
-                           {"X-Content-Type-Options", "nosniff"},
-                           {"X-Frame-Options", "DENY"},
-                           {"Referrer-Policy", "no-referrer"},
-                           {"Cache-Control", "no-store"}},
-        .screen = [this](const Request& req, Response& res) { return screen(req, res); },
-        .get = [this](const Request& req, Response& res) { return get(req, res); },
-        .post = [this](const Request& req, Response& res,
-                       const httplib::ContentReader& reader) { post(req, res, reader); },
-        .error = [this](const Request& req, Response& res) { error(req, res); },
-    };
   }
 };
 
@@ -257,9 +266,10 @@ InspectorServer::~InspectorServer() { stop(); }
 
 platform::Result<void, std::string> InspectorServer::bind() {
   if (impl_->token.empty()) return std::string("cannot draw a random token: ") + strerror(errno);
-  auto make = inspectorHttp();
+  // Loaded once, and kept for the rest of the process.
+  static const platform::Result<MakeHttpService, std::string> make = loadHttpModule();
   if (!make) return make.error();
-  impl_->http.reset(make.value()(STRIVORA_VERSION, impl_->options.limits, impl_->routes()));
+  impl_->http.reset(make.value()(STRIVORA_VERSION, impl_->options.limits, kHeaders, *impl_));
   if (!impl_->http) {
     return std::string(
         "the inspector's HTTP module is of another build of strivora (install them "
@@ -268,23 +278,19 @@ platform::Result<void, std::string> InspectorServer::bind() {
   std::string error;
   impl_->port = impl_->http->bindLoopback(impl_->options.port, error);
   if (impl_->port == 0) return error;
-  impl_->bound = true;
   return {};
 }
 
 platform::Result<void, std::string> InspectorServer::start() {
-  if (!impl_->bound) {
+  if (impl_->port == 0) {
     if (auto bound = bind(); !bound) return bound;
   }
   impl_->http->start();
-  impl_->serving = true;
   return {};
 }
 
 void InspectorServer::stop() {
-  if (!impl_->serving) return;
-  impl_->http->stop();
-  impl_->serving = false;
+  if (impl_->http) impl_->http->stop();
 }
 
 std::uint16_t InspectorServer::port() const { return impl_->port; }

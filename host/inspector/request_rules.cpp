@@ -1,9 +1,8 @@
 #include "host/inspector/request_rules.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
+#include "platform/base/url.h"
 #include "platform/base/utf8.h"
 
 namespace strivora::host {
@@ -15,11 +14,14 @@ bool isDecimal(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
+using platform::equalsIgnoringCase;
 
 }  // namespace
+
+Refusal bodyTooLarge(std::size_t maxBodyBytes) {
+  return {413, "the request body is larger than the inspector takes (" +
+                   std::to_string(maxBodyBytes) + " bytes)"};
+}
 
 std::string headerValue(const httplib::Request& request, const char* name) {
   const auto at = request.headers.find(name);
@@ -50,8 +52,7 @@ std::optional<Refusal> headRefusal(const httplib::Request& request, std::size_t 
   const std::string length = headerValue(request, "Content-Length");
   if (lengths == 1 && !isDecimal(length)) return Refusal{400, "the Content-Length is not a number"};
   if (lengths == 1 && std::stoull(length) > maxBodyBytes) {
-    return Refusal{413, "the request body is larger than the inspector takes (" +
-                            std::to_string(maxBodyBytes) + " bytes)"};
+    return bodyTooLarge(maxBodyBytes);
   }
   const bool hasBody = encodings == 1 || (lengths == 1 && std::stoull(length) > 0);
   if (hasBody && request.method != "POST") return Refusal{400, "only a POST has a body"};

@@ -22,6 +22,9 @@ struct Refusal {
 // Why the request's head cannot be taken, if it cannot.
 std::optional<Refusal> headRefusal(const httplib::Request& request, std::size_t maxBodyBytes);
 
+// The refusal of a body larger than `maxBodyBytes`.
+Refusal bodyTooLarge(std::size_t maxBodyBytes);
+
 // The header's first value, or "". (The request's own lookups live in the
 // HTTP library, which only the module links.)
 std::string headerValue(const httplib::Request& request, const char* name);
