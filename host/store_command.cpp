@@ -11,6 +11,7 @@
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store.h"
 #include "datastore/engine/store_names.h"
+#include "datastore/tools/other_kind_entries.h"
 #include "datastore/tools/store_check.h"
 #include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
@@ -121,14 +122,6 @@ bool isUtf8(std::string_view text) {
 // UTF-8 would leave a manifest the store cannot read back.
 bool allUtf8(const std::vector<std::string>& texts) {
   return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return isUtf8(t); });
-}
-
-std::string kindOf(const Value& value) {
-  if (value.isArray()) return "a list";
-  if (value.isString()) return "a text";
-  if (value.isNull()) return "null";
-  if (std::holds_alternative<bool>(value.storage())) return "a boolean";
-  return "a number";
 }
 
 // The keys, sorted: one a line, as one JSON list (--json), or each ended by
@@ -279,7 +272,8 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
       return usage(err, name, "JSON is not valid JSON: " + parsed.error().debugDescription);
     }
     if (!parsed.value().isObject()) {
-      return usage(err, name, "JSON must be a JSON object, not " + kindOf(parsed.value()));
+      return usage(err, name,
+                   "JSON must be a JSON object, not " + datastore::kindOf(parsed.value()));
     }
   }
   return std::nullopt;

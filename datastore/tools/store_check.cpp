@@ -11,6 +11,7 @@
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
 #include "datastore/engine/value_file_name.h"
+#include "datastore/tools/other_kind_entries.h"
 #include "platform/files/text_file.h"
 
 namespace strivora::datastore {
@@ -71,7 +72,20 @@ class StoreChecker {
     std::map<std::string, ManifestEntry> entries;
     for (const auto& [key, value] : parsed.value()) entries.emplace(key, value.entry());
     for (const auto& [key, value] : entries) checkEntry(key, value);
+    checkOtherKindEntries(file.text, path);
     return ManifestState::kSound;
+  }
+
+  // Members the store reads past: reported, and a value file of their key is
+  // theirs (not unnamed), since the entry may have been long before an edit.
+  void checkOtherKindEntries(const std::string& text, const Path& path) {
+    for (OtherKindEntry& entry : otherKindEntries(text)) {
+      named_.insert(valueFileName(entry.key));
+      add(StoreProblemKind::kOtherKindEntry, path, std::move(entry.key),
+          "its value is " + entry.kind +
+              ", neither text nor null: the store reads it as no value and drops it from the "
+              "manifest at its next change");
+    }
   }
 
   void checkEntry(const std::string& key, const ManifestEntry& value) {
@@ -132,13 +146,24 @@ class StoreChecker {
     const bool storeExists = files_.itemKind(folder_) != ItemKind::kNone;
     leftover(documents / kFirstLegacyFolderName, kLegacyDetail);
     leftover(documents / kSecondLegacyFolderName, kLegacyDetail);
-    leftover(transit, storeExists
-                          ? "a transit folder; the store folder exists, so no start takes it over"
-                          : "a transit folder; the next store start takes it over");
+    noteTransitFolder(transit, storeExists);
     leftover(migrationTemporaryFolder(transit), "an unfinished copy of the migration",
              /*repairable=*/true);
     leftover(migrationTemporaryFolder(folder_), "an unfinished copy of the migration",
              /*repairable=*/true);
+  }
+
+  // The take-over of an earlier build's folder copies it into the transit
+  // folder and from there into the store folder, and keeps the transit folder:
+  // that is how it is meant to be, so it is a note rather than a problem.
+  void noteTransitFolder(const Path& transit, bool storeExists) {
+    if (files_.itemKind(transit) == ItemKind::kNone) return;
+    report_.notes.push_back(
+        {StoreProblemKind::kTransitFolder, transit, std::nullopt,
+         storeExists ? "kept by the take-over of an earlier build's folder; while the store "
+                       "folder exists no store reads it"
+                     : "the store folder is missing, so the next store start copies this "
+                       "folder's data into it (also after a clear)"});
   }
 
   void leftover(const Path& path, std::string detail, bool repairable = false) {
@@ -220,8 +245,12 @@ std::string_view problemKindName(StoreProblemKind kind) {
       return "notUTF8";
     case StoreProblemKind::kUnparsableManifest:
       return "unparsableManifest";
+    case StoreProblemKind::kOtherKindEntry:
+      return "otherKindEntry";
     case StoreProblemKind::kLeftoverFolder:
       return "leftoverFolder";
+    case StoreProblemKind::kTransitFolder:
+      return "transitFolder";
   }
   return "unknown";
 }
