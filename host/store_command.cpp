@@ -17,6 +17,7 @@
 #include "host/container_claim.h"
 #include "host/heap_choice.h"
 #include "host/level_filter_log.h"
+#include "host/manifest_damage.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
 #include "host/store_serve.h"
@@ -333,8 +334,7 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
 
 // Runs one of the commands that go through the store's operations.
 int runOperation(StoreCommandKind command, const StoreOptions& options, Input input,
-                 StoreHost& host, Streams io) {
-  StoreSession store(host);
+                 StoreSession& store, Streams io) {
   switch (command) {
     case StoreCommandKind::kKeys:
       return printKeys(store, options, io);
@@ -369,6 +369,39 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
   return kUsageError;
 }
 
+bool readsOnly(StoreCommandKind command) {
+  return command == StoreCommandKind::kKeys || command == StoreCommandKind::kGet ||
+         command == StoreCommandKind::kDump;
+}
+
+// Runs an operation on a store whose manifest is sound. On a damaged one a
+// changing command changes nothing and a reading command prints what the
+// store answers; both then say in one line what is wrong and exit with 1. Clear, which
+// reads no manifest, works on any store: it is the way to start over.
+int runOnSoundStore(StoreCommandKind command, const StoreOptions& options, Input input,
+                    StoreHost& host, const ManifestLogWatch& watch, Streams io) {
+  StoreSession store(host);
+  if (command == StoreCommandKind::kClear) {
+    return runOperation(command, options, std::move(input), store, io);
+  }
+  // A Read of no key sets the store up, loading its manifest, and nothing else.
+  datastore::ReadResult setup = store.run([](datastore::Store& s) { return s.read({}); });
+  std::optional<datastore::StoreError> setupError;
+  if (!setup.values && !setup.errors.empty()) setupError = std::move(setup.errors.front());
+  const std::optional<std::string> damage = describeManifestDamage(
+      setupError, watch, host.files(), host.process().storeFolder() / datastore::kManifestFileName);
+  // A store that cannot read its manifest refuses every change itself, with
+  // an error of its own that the command prints.
+  int status = 0;
+  if (!damage || readsOnly(command) || setupError) {
+    status = runOperation(command, options, std::move(input), store, io);
+  }
+  if (!damage) return status;
+  io.err << "strivora store " << commandName(command) << ": damaged store: " << *damage
+         << (readsOnly(command) ? "" : "; nothing was changed") << "; see strivora store check\n";
+  return kStoreError;
+}
+
 int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   if (std::optional<int> status = checkCommandLine(command, options, io.err)) {
     return *status;
@@ -385,7 +418,8 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   platform::StderrLogChannel stderrLog;
   LevelFilterLog log(stderrLog,
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
-  StoreHost host(*app.value().package, app.value().container, log, claim->made);
+  ManifestLogWatch watch(log);
+  StoreHost host(*app.value().package, app.value().container, watch, claim->made);
   chooseHugePageHeapFor(host.process().storeFolder() / datastore::kManifestFileName);
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
   if (command == StoreCommandKind::kServe) {
@@ -404,7 +438,7 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
     io.err << "strivora store " << commandName(command) << ": stopped; nothing was done\n";
     return kStoreError;
   }
-  return runOperation(command, options, std::move(input), host, io);
+  return runOnSoundStore(command, options, std::move(input), host, watch, io);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -239,6 +240,83 @@ TEST_F(StoreCommandTest, StoreErrorsArePrintedAsMessagesWithStatusOne) {
                            "objects, got: "),
             std::string::npos)
       << merge.err;
+}
+
+// Every file under the store folder with its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().string()] = bytes.str();
+  }
+  return files;
+}
+
+// On a manifest the store cannot take whole, a changing command changes
+// nothing and a reading command prints what the store answers; both exit 1
+// with one line that names the damage and the check. Clear still empties it.
+TEST_F(StoreCommandTest, ADamagedManifestIsNamedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string damage;           // what the message says of the manifest
+    std::string keys, get, dump;  // what the store answers
+  };
+  const Case cases[] = {
+      {"truncated", R"({"a":"1","long":null)", "does not parse", "", R"({"a":null,"b":null})",
+       "{}"},
+      {"an entry of another kind", R"({"a":5,"b":"x"})",
+       R"(holds 1 member neither text nor null ("a": a number))", "b\n", R"({"a":null,"b":"x"})",
+       R"({"b":"x"})"},
+      {"not UTF-8", "{\"a\":\"caf\xE9\"}", "is not UTF-8 text", "", "", ""},
+  };
+  const std::string longValue = repeat("v", 1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(container());
+    fs::create_directory(container());
+    ASSERT_EQ(ok({"set", "long", "--file", "-"}, longValue), "");
+    writeFile(manifestFile(), c.manifest);
+    const auto before = filesUnder(storeFolder());
+    const std::string message =
+        "damaged store: the manifest " + manifestFile().string() + " " + c.damage;
+    const auto expectMessage = [&](const ProcessResult& result, const std::string& command,
+                                   bool changes) {
+      EXPECT_EQ(result.status, 1);
+      const std::string line = "strivora store " + command + ": " + message;
+      EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find((changes ? "; nothing was changed" : "") +
+                                std::string("; see strivora store check\n")),
+                std::string::npos)
+          << result.err;
+    };
+    const ProcessResult keys = store({"keys"});
+    EXPECT_EQ(keys.out, c.keys);
+    expectMessage(keys, "keys", false);
+    const ProcessResult get = store({"get", "a", "b"});
+    EXPECT_EQ(get.out, c.get.empty() ? "" : c.get + "\n");
+    expectMessage(get, "get", false);
+    const ProcessResult dump = store({"dump"});
+    EXPECT_EQ(dump.out, c.dump.empty() ? "" : c.dump + "\n");
+    expectMessage(dump, "dump", false);
+    writeFile(root_ / "import.json", R"({"c":"3"})");
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"set", "b", "2"},
+                                               {"merge", "b", R"({"x":1})"},
+                                               {"remove", "a", "long"},
+                                               {"import", (root_ / "import.json").string()}}) {
+      SCOPED_TRACE(command.front());
+      expectMessage(store(command), command.front(), true);
+      EXPECT_TRUE(filesUnder(storeFolder()) == before) << "the store folder changed";
+    }
+    const ProcessResult repair = store({"check", "--repair"});
+    EXPECT_EQ(repair.status, 1) << repair.out;
+    EXPECT_TRUE(filesUnder(storeFolder()) == before) << repair.out;
+    ASSERT_EQ(ok({"clear", "--yes"}), "");
+    EXPECT_FALSE(fs::exists(storeFolder()));
+  }
 }
 
 TEST_F(StoreCommandTest, CommandLinesThatDoNotFitExitWithTwoAndTouchNothing) {

@@ -42,8 +42,10 @@ class StoreChecker {
   }
 
  private:
-  // How far the manifest could be read; value files are judged by it.
-  enum class ManifestState { kMissing, kBroken, kSound };
+  // How far the manifest could be read; value files are judged by it. A
+  // manifest with members of other kinds was not (only) written by the store:
+  // what it leaves unnamed is reported but kept.
+  enum class ManifestState { kMissing, kBroken, kOtherKinds, kSound };
 
   void checkStoreFolder() {
     if (files_.itemKind(folder_) == ItemKind::kNone) return;  // nothing stored yet
@@ -72,20 +74,23 @@ class StoreChecker {
     std::map<std::string, ManifestEntry> entries;
     for (const auto& [key, value] : parsed.value()) entries.emplace(key, value.entry());
     for (const auto& [key, value] : entries) checkEntry(key, value);
-    checkOtherKindEntries(file.text, path);
-    return ManifestState::kSound;
+    return checkOtherKindEntries(file.text, path) ? ManifestState::kOtherKinds
+                                                  : ManifestState::kSound;
   }
 
   // Members the store reads past: reported, and a value file of their key is
   // theirs (not unnamed), since the entry may have been long before an edit.
-  void checkOtherKindEntries(const std::string& text, const Path& path) {
-    for (OtherKindEntry& entry : otherKindEntries(text)) {
+  // Answers whether there were any.
+  bool checkOtherKindEntries(const std::string& text, const Path& path) {
+    std::vector<OtherKindEntry> entries = otherKindEntries(text);
+    for (OtherKindEntry& entry : entries) {
       named_.insert(valueFileName(entry.key));
       add(StoreProblemKind::kOtherKindEntry, path, std::move(entry.key),
           "its value is " + entry.kind +
               ", neither text nor null: the store reads it as no value and drops it from the "
               "manifest at its next change");
     }
+    return !entries.empty();
   }
 
   void checkEntry(const std::string& key, const ManifestEntry& value) {
@@ -129,6 +134,12 @@ class StoreChecker {
     if (state == ManifestState::kMissing) {
       add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
           "no entry names it, as there is no manifest; a repair keeps it");
+      return;
+    }
+    if (state == ManifestState::kOtherKinds) {
+      add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
+          "no entry of the manifest names it, but the manifest holds members neither text nor "
+          "null; a repair keeps it");
       return;
     }
     add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,

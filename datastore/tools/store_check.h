@@ -57,8 +57,9 @@ struct StoreCheckReport {
 // judged against the manifest only when it was read and parsed; when it is
 // missing they are reported as unnamed but kept by a repair, and when it is
 // broken they are not judged at all, since nothing tells which keys they hold.
-// Each member of the manifest that is neither text nor null is reported, and
-// its key's value file counts as named by it.
+// Each member of the manifest that is neither text nor null is reported, its
+// key's value file counts as named by it, and value files no entry names are
+// then reported but kept by a repair, as for a missing manifest.
 StoreCheckReport checkStore(StoreProcess& process);
 
 }  // namespace strivora::datastore
