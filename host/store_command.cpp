@@ -20,6 +20,7 @@
 #include "host/manifest_damage.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
+#include "host/store_import.h"
 #include "host/store_serve.h"
 #include "platform/base/json.h"
 #include "platform/base/stderr_log.h"
@@ -31,9 +32,6 @@ namespace {
 
 using platform::Object;
 using platform::Value;
-
-// A key and its value, for set and import.
-using Entry = std::pair<std::string, std::string>;
 
 constexpr int kStoreError = 1;
 constexpr int kUsageError = 2;
@@ -171,13 +169,6 @@ int dump(StoreSession& store, Streams io) {
   return printValues(store, listed.keys, /*uniqueKeys=*/true, io);
 }
 
-std::vector<datastore::EntryInput> entryInputs(const std::vector<Entry>& entries) {
-  std::vector<datastore::EntryInput> inputs;
-  inputs.reserve(entries.size());
-  for (const auto& [key, value] : entries) inputs.push_back({.key = key, .value = value});
-  return inputs;
-}
-
 // The longest answer to the question that is read.
 constexpr std::size_t kMaxAnswerBytes = 1024;
 
@@ -194,46 +185,6 @@ bool confirmClear(const platform::Path& storeFolder, Streams io) {
   std::transform(answer.begin(), answer.end(), answer.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return answer == "y" || answer == "yes";
-}
-
-// The entries of a JSON object text whose members are all text, or the
-// reason why the text is not one.
-struct ImportEntries {
-  std::vector<Entry> entries;
-  std::string problem;
-};
-
-ImportEntries importEntries(std::string bytes) {
-  ImportEntries result;
-  platform::DecodedText text = platform::detectEncoding(std::move(bytes));
-  if (text.encoding != platform::kEncodingUTF8) {
-    result.problem = "the file is not UTF-8 text";
-    return result;
-  }
-  platform::ParsedJson parsed = platform::parseJson(text.text);
-  if (!parsed.ok()) {
-    result.problem = "the file is not JSON: " + parsed.error().debugDescription;
-    return result;
-  }
-  if (!parsed.value().isObject()) {
-    result.problem = "the file must hold one JSON object";
-    return result;
-  }
-  // Every member is checked before any is written, so that a refused one
-  // leaves the store as it was.
-  for (const auto& [key, value] : parsed.value().asObject()) {
-    if (!value.isString()) {
-      result.problem = "the value of " + platform::toJson(key) + " is not text";
-      return result;
-    }
-    if (key.empty()) {
-      result.problem = "the file holds an empty key, which the store refuses (" +
-                       std::string(datastore::messages::kKeyEmpty) + ")";
-      return result;
-    }
-    result.entries.emplace_back(key, value.asString());
-  }
-  return result;
 }
 
 int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
@@ -283,8 +234,8 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
 // What set and import write, read from a file or standard input before the
 // store is touched, so that bad input changes nothing.
 struct Input {
-  std::string value;           // set
-  std::vector<Entry> entries;  // import
+  std::string value;                     // set
+  std::vector<platform::Member> import;  // import
 };
 
 // Why a source could not be read whole, or empty when it was.
@@ -323,8 +274,8 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
     input.value = std::move(bytes);
     if (!isUtf8(input.value)) problem = "the value is not UTF-8 text";
   } else if (problem.empty()) {
-    ImportEntries imported = importEntries(std::move(bytes));
-    input.entries = std::move(imported.entries);
+    ImportEntries imported = readImportFile(std::move(bytes));
+    input.import = std::move(imported.members);
     problem = std::move(imported.problem);
   }
   if (problem.empty()) return std::nullopt;
@@ -342,13 +293,14 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
       return printValues(store, options.keys, /*uniqueKeys=*/false, io);
     case StoreCommandKind::kDump:
       return dump(store, io);
-    case StoreCommandKind::kSet:
-      input.entries = {{options.key, std::move(input.value)}};
-      [[fallthrough]];
-    case StoreCommandKind::kImport: {
-      const std::vector<datastore::EntryInput> entries = entryInputs(input.entries);
+    case StoreCommandKind::kSet: {
+      const std::vector<datastore::EntryInput> entries{
+          {.key = options.key, .value = input.value, .ownedValue = &input.value}};
       return store.report(store.run([&](datastore::Store& s) { return s.write(entries); }), io.err);
     }
+    case StoreCommandKind::kImport:
+      return store.report(
+          store.run([&](datastore::Store& s) { return writeImport(s, input.import); }), io.err);
     case StoreCommandKind::kMerge: {
       const std::vector<datastore::EntryInput> entries{{.key = options.key, .value = options.json}};
       return store.report(store.run([&](datastore::Store& s) { return s.merge(entries); }), io.err);

@@ -195,6 +195,46 @@ TEST_F(StoreCommandTest, ImportOfAnythingButTextMembersWritesNothing) {
   }
 }
 
+// The reader keeps one member of a name; the file is refused instead, the
+// key named, however its names are escaped.
+TEST_F(StoreCommandTest, ImportRefusesARepeatedKeyAndNamesIt) {
+  struct Case {
+    const char* file;
+    const char* key;
+  };
+  const Case cases[] = {
+      {R"({"dup":"first","dup":"second"})", R"("dup")"},
+      {R"({"a":"1","b\u0061":"x","ba":"y"})", R"("ba")"},
+      {R"({"q\"":"{\"x\":1}","q\"":"2"})", R"("q\"")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ProcessResult result = store({"import", "-"}, c.file);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("strivora store import: the file holds the key ") + c.key +
+                              " more than once; nothing was written\n");
+    EXPECT_FALSE(fs::exists(storeFolder())) << "the store was touched";
+  }
+  // Names that only look alike, and repeated names inside a value's text.
+  EXPECT_EQ(ok({"import", "-"}, R"({"a":"{\"x\":1,\"x\":2}","a\\":"1","A":"2"})"), "");
+  EXPECT_EQ(ok({"keys"}), "A\na\na\\\n");
+}
+
+// As `set --file`: a value of more than 64 MiB is refused, the key named.
+TEST_F(StoreCommandTest, ImportRefusesAValueOver64MiB) {
+  const std::string big(std::size_t{64} << 20, 'x');
+  writeFile(root_ / "edge.json", R"({"a":"1","edge":")" + big + R"("})");
+  writeFile(root_ / "over.json", R"({"a":"1","over":")" + big + R"(y"})");
+  const ProcessResult over = store({"import", (root_ / "over.json").string()});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err,
+            "strivora store import: the value of \"over\" holds more than 64 MiB, the most a "
+            "value may hold; nothing was written\n");
+  EXPECT_FALSE(fs::exists(storeFolder())) << "the store was touched";
+  EXPECT_EQ(ok({"import", (root_ / "edge.json").string()}), "");
+  EXPECT_EQ(ok({"keys"}), "a\nedge\n");
+}
+
 TEST_F(StoreCommandTest, ClearAsksFirst) {
   struct Case {
     std::vector<std::string> arguments;
