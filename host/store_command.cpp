@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <unordered_set>
@@ -40,6 +41,7 @@ struct Streams {
   InputReader& in;
   std::ostream& out;
   std::ostream& err;
+  StoreOutcome& outcome;
 };
 
 // One store instance for the command, created (migration included) and
@@ -198,6 +200,7 @@ int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
     return report.clean() ? 0 : kStoreError;
   }
   const datastore::StoreRepairReport repair = datastore::repairStore(host.process(), report);
+  io.outcome = repair.failed.empty() ? StoreOutcome::kChanged : StoreOutcome::kFailed;
   const datastore::StoreCheckReport after = datastore::checkStore(host.process());
   if (options.jsonReport) {
     io.out << platform::toJson(repairReportJson(repair, after)) << '\n';
@@ -280,6 +283,7 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
   }
   if (problem.empty()) return std::nullopt;
   io.err << "strivora store " << name << ": " << problem << "; nothing was written\n";
+  io.outcome = StoreOutcome::kTold;
   return kStoreError;
 }
 
@@ -334,7 +338,9 @@ int runOnSoundStore(StoreCommandKind command, const StoreOptions& options, Input
                     StoreHost& host, const ManifestLogWatch& watch, Streams io) {
   StoreSession store(host);
   if (command == StoreCommandKind::kClear) {
-    return runOperation(command, options, std::move(input), store, io);
+    const int status = runOperation(command, options, std::move(input), store, io);
+    io.outcome = status ? StoreOutcome::kFailed : StoreOutcome::kChanged;
+    return status;
   }
   // A Read of no key sets the store up, loading its manifest, and nothing else.
   datastore::ReadResult setup = store.run([](datastore::Store& s) { return s.read({}); });
@@ -347,6 +353,11 @@ int runOnSoundStore(StoreCommandKind command, const StoreOptions& options, Input
   int status = 0;
   if (!damage || readsOnly(command) || setupError) {
     status = runOperation(command, options, std::move(input), store, io);
+  }
+  if (!readsOnly(command)) {
+    io.outcome = damage   ? StoreOutcome::kTold
+                 : status ? StoreOutcome::kFailed
+                          : StoreOutcome::kChanged;
   }
   if (!damage) return status;
   io.err << "strivora store " << commandName(command) << ": damaged store: " << *damage
@@ -380,6 +391,7 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   if (command == StoreCommandKind::kClear && !options.yes &&
       !confirmClear(host.process().storeFolder(), io)) {
     io.err << "strivora store clear: nothing was removed\n";
+    io.outcome = StoreOutcome::kTold;
     return kStoreError;
   }
   Input input;
@@ -388,6 +400,7 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   }
   if (io.in.stopRequested()) {
     io.err << "strivora store " << commandName(command) << ": stopped; nothing was done\n";
+    io.outcome = StoreOutcome::kTold;
     return kStoreError;
   }
   return runOnSoundStore(command, options, std::move(input), host, watch, io);
@@ -487,9 +500,30 @@ int StoreCommand::run(InputReader& in, std::ostream& out, std::ostream& err) {
     if (!command->parsed()) continue;
     options_.hasValue = value_->count() > 0;
     options_.valueFromFile = file_->count() > 0;
-    return execute(kind, options_, Streams{in, out, err});
+    ran_ = kind;
+    return execute(kind, options_, Streams{in, out, err, outcome_});
   }
   return kUsageError;  // CLI11 requires one command
+}
+
+void StoreCommand::explainStop(int signal, std::ostream& err) const {
+  if (!ran_ || outcome_ == StoreOutcome::kTold) return;
+  err << "strivora store " << commandName(*ran_) << ": stopped by "
+      << (signal == SIGINT    ? "SIGINT"
+          : signal == SIGTERM ? "SIGTERM"
+                              : "a signal");
+  switch (outcome_) {
+    case StoreOutcome::kNothingChanged:
+    case StoreOutcome::kTold:
+      err << "; nothing was changed\n";
+      return;
+    case StoreOutcome::kChanged:
+      err << " after its change was made in full\n";
+      return;
+    case StoreOutcome::kFailed:
+      err << "; its change was not made, or only in part: see the errors above\n";
+      return;
+  }
 }
 
 }  // namespace strivora::host
