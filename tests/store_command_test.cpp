@@ -526,6 +526,30 @@ TEST_F(StoreCheckCommandTest, ReportsEachWayTheFolderCanBeBroken) {
   }
 }
 
+// An ordinary take-over of an earlier build's folder keeps the transit folder
+// on purpose: check notes it, exits 0, and a repair has nothing to say of it
+// but the same note.
+TEST_F(StoreCheckCommandTest, TheTakeOversTransitFolderIsANoteNotAProblem) {
+  writeFile(documents() / "StrivoraLocalStore" / "manifest.json", R"({"old":"1"})");
+  ASSERT_EQ(ok({"keys"}), "old\n");
+  const fs::path transit = documents() / "StrivoraStore_V1";
+  ASSERT_TRUE(fs::exists(transit / "manifest.json"));
+  const std::string note = "transit folder (a note, not a problem): " + transit.string() +
+                           ": kept by the take-over of an earlier build's folder; while the "
+                           "store folder exists no store reads it\n";
+  EXPECT_EQ(ok({"check"}),
+            "Store folder: " + storeFolder().string() + "\n" + note + "No problems found.\n");
+  const platform::Value json = parse(ok({"check", "--json"}));
+  EXPECT_EQ(*json.asObject().find("clean"), platform::Value(true));
+  const platform::Value* notes = json.asObject().find("notes");
+  ASSERT_TRUE(notes && notes->isArray() && notes->asArray().size() == 1u) << platform::toJson(json);
+  EXPECT_EQ(*notes->asArray()[0].asObject().find("kind"), platform::Value("transitFolder"));
+  EXPECT_EQ(ok({"check", "--repair"}), "Store folder: " + storeFolder().string() +
+                                           "\nNothing to remove.\nAfter the repair:\n" + note +
+                                           "No problems found.\n");
+  EXPECT_TRUE(fs::exists(transit / "manifest.json"));
+}
+
 TEST_F(StoreCheckCommandTest, RepairLeavesACleanStoreAndKeepsTheData) {
   writeGoodData();
   ASSERT_EQ(ok({"set", "gone", "--file", "-"}, repeat("g", 1500)), "");
