@@ -332,10 +332,11 @@ bool readsOnly(StoreCommandKind command) {
 
 // Runs an operation on a store whose manifest is sound. On a damaged one a
 // changing command changes nothing and a reading command prints what the
-// store answers; both then say in one line what is wrong and exit with 1. Clear, which
-// reads no manifest, works on any store: it is the way to start over.
-int runOnSoundStore(StoreCommandKind command, const StoreOptions& options, Input input,
-                    StoreHost& host, const ManifestLogWatch& watch, Streams io) {
+// store answers; both then say in one line what is wrong and exit with 1.
+// Clear, which reads no manifest, works on any store: it is the way to start
+// over.
+int runOnStore(StoreCommandKind command, const StoreOptions& options, Input input, StoreHost& host,
+               const ManifestLogWatch& watch, Streams io) {
   StoreSession store(host);
   if (command == StoreCommandKind::kClear) {
     const int status = runOperation(command, options, std::move(input), store, io);
@@ -403,7 +404,7 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
     io.outcome = StoreOutcome::kTold;
     return kStoreError;
   }
-  return runOnSoundStore(command, options, std::move(input), host, watch, io);
+  return runOnStore(command, options, std::move(input), host, watch, io);
 }
 
 }  // namespace

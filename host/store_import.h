@@ -3,10 +3,11 @@
 // UTF-8 JSON, one object whose members are all text, with no empty key, no
 // key twice and no value longer than a value `set --file` takes. Then it is
 // written in parts staged one after another and made durable by one manifest
-// write, each part's texts freed once the store holds them, so that the
-// import needs about twice the file's size in memory at most: the file and
-// its values while it is parsed, and later the values not yet written and
-// the manifest that takes them.
+// write, each part's texts freed once the store holds them. The import so
+// needs about twice the file's size in memory: the file and its values while
+// it is parsed (and the reader's bookkeeping, about a tenth more for members
+// of a few hundred bytes), later the values not yet written and the manifest
+// that takes them.
 //
 // Not thread-safe: readImportFile() on the command's thread, writeImport()
 // on the store queue.
