@@ -20,11 +20,17 @@ namespace strivora::host {
 namespace {
 
 // The status a command ends with, once its output has gone out: 128 + the
-// signal that stopped it (unless a stop is how it ends), 1 when its output
-// could not be written (whatever the command answered), or its own status.
-int finish(int status, CheckedOutput& output, const StopSignals& stop, bool stopIsTheEnd) {
+// signal that stopped it (unless a stop is how it ends; a store command then
+// says what it did), 1 when its output could not be written (whatever the
+// command answered), or its own status.
+int finish(int status, CheckedOutput& output, const StopSignals& stop, const StoreCommand* store) {
   output.stream().flush();
-  if (stop.signal() != 0 && !stopIsTheEnd) return 128 + stop.signal();
+  const bool stopIsTheEnd = store && store->servesUntilStopped();
+  if (stop.signal() != 0 && !stopIsTheEnd) {
+    // Once the output is out: a signal that came while it went still counts.
+    if (store) store->explainStop(stop.signal(), std::cerr);
+    return 128 + stop.signal();
+  }
   if (output.failed()) {
     std::cerr << "strivora: cannot write to standard output: " << output.reason() << '\n';
     return 1;
@@ -114,7 +120,7 @@ int runCli(int argc, char** argv) {
     }
   }
   if (store && store->chosen()) status = store->run(input, output.stream(), std::cerr);
-  return finish(status, output, stop, store && store->servesUntilStopped());
+  return finish(status, output, stop, store && store->chosen() ? &*store : nullptr);
 }
 
 }  // namespace strivora::host

@@ -29,8 +29,12 @@ std::string_view label(StoreProblemKind kind) {
       return "not UTF-8";
     case StoreProblemKind::kUnparsableManifest:
       return "manifest does not parse";
+    case StoreProblemKind::kOtherKindEntry:
+      return "entry neither text nor null";
     case StoreProblemKind::kLeftoverFolder:
       return "leftover folder";
+    case StoreProblemKind::kTransitFolder:
+      return "transit folder (a note, not a problem)";
   }
   return "problem";
 }
@@ -50,6 +54,7 @@ void printProblems(const datastore::StoreCheckReport& report, std::ostream& out)
     out << line(problem) << '\n';
     repairable += problem.repairable;
   }
+  for (const StoreProblem& note : report.notes) out << line(note) << '\n';
   if (report.clean()) {
     out << "No problems found.\n";
     return;
@@ -65,6 +70,12 @@ Object problemJson(const StoreProblem& problem) {
                 {"key", problem.key ? platform::Value(*problem.key) : platform::Value()},
                 {"detail", problem.detail},
                 {"repairable", problem.repairable}};
+}
+
+Array problemsJson(const std::vector<StoreProblem>& problems) {
+  Array list;
+  for (const StoreProblem& problem : problems) list.emplace_back(problemJson(problem));
+  return list;
 }
 
 }  // namespace
@@ -94,11 +105,10 @@ void printRepairReport(const datastore::StoreRepairReport& repair,
 }
 
 Object checkReportJson(const datastore::StoreCheckReport& report) {
-  Array problems;
-  for (const StoreProblem& problem : report.problems) problems.emplace_back(problemJson(problem));
   return Object{{"storeFolder", report.storeFolder.string()},
                 {"clean", report.clean()},
-                {"problems", std::move(problems)}};
+                {"problems", problemsJson(report.problems)},
+                {"notes", problemsJson(report.notes)}};
 }
 
 Object repairReportJson(const datastore::StoreRepairReport& repair,

@@ -17,7 +17,8 @@ void printCheckReport(const datastore::StoreCheckReport& report, std::ostream& o
 void printRepairReport(const datastore::StoreRepairReport& repair,
                        const datastore::StoreCheckReport& after, std::ostream& out);
 
-// {"storeFolder", "clean", "problems": [{"kind", "path", "key", "detail", "repairable"}]}
+// {"storeFolder", "clean", "problems": [{"kind", "path", "key", "detail", "repairable"}],
+//  "notes": [the same]}
 platform::Object checkReportJson(const datastore::StoreCheckReport& report);
 
 // The check report of `after`, with "removed" (problems) and "failed"

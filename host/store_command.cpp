@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <unordered_set>
@@ -15,9 +16,11 @@
 #include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
 #include "host/level_filter_log.h"
+#include "host/manifest_damage.h"
 #include "host/port_option.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
+#include "host/store_import.h"
 #include "host/store_serve.h"
 #include "platform/base/json.h"
 #include "platform/base/stderr_log.h"
@@ -30,9 +33,6 @@ namespace {
 using platform::Object;
 using platform::Value;
 
-// A key and its value, for set and import.
-using Entry = std::pair<std::string, std::string>;
-
 constexpr int kStoreError = 1;
 constexpr int kUsageError = 2;
 
@@ -40,6 +40,7 @@ struct Streams {
   InputReader& in;
   std::ostream& out;
   std::ostream& err;
+  StoreOutcome& outcome;
 };
 
 // One store instance for the command, created (migration included) and
@@ -169,13 +170,6 @@ int dump(StoreSession& store, Streams io) {
   return printValues(store, listed.keys, /*uniqueKeys=*/true, io);
 }
 
-std::vector<datastore::EntryInput> entryInputs(const std::vector<Entry>& entries) {
-  std::vector<datastore::EntryInput> inputs;
-  inputs.reserve(entries.size());
-  for (const auto& [key, value] : entries) inputs.push_back({.key = key, .value = value});
-  return inputs;
-}
-
 // The longest answer to the question that is read.
 constexpr std::size_t kMaxAnswerBytes = 1024;
 
@@ -194,46 +188,6 @@ bool confirmClear(const platform::Path& storeFolder, Streams io) {
   return answer == "y" || answer == "yes";
 }
 
-// The entries of a JSON object text whose members are all text, or the
-// reason why the text is not one.
-struct ImportEntries {
-  std::vector<Entry> entries;
-  std::string problem;
-};
-
-ImportEntries importEntries(std::string bytes) {
-  ImportEntries result;
-  platform::DecodedText text = platform::detectEncoding(std::move(bytes));
-  if (text.encoding != platform::kEncodingUTF8) {
-    result.problem = "the file is not UTF-8 text";
-    return result;
-  }
-  platform::ParsedJson parsed = platform::parseJson(text.text);
-  if (!parsed.ok()) {
-    result.problem = "the file is not JSON: " + parsed.error().debugDescription;
-    return result;
-  }
-  if (!parsed.value().isObject()) {
-    result.problem = "the file must hold one JSON object";
-    return result;
-  }
-  // Every member is checked before any is written, so that a refused one
-  // leaves the store as it was.
-  for (const auto& [key, value] : parsed.value().asObject()) {
-    if (!value.isString()) {
-      result.problem = "the value of " + platform::toJson(key) + " is not text";
-      return result;
-    }
-    if (key.empty()) {
-      result.problem = "the file holds an empty key, which the store refuses (" +
-                       std::string(datastore::messages::kKeyEmpty) + ")";
-      return result;
-    }
-    result.entries.emplace_back(key, value.asString());
-  }
-  return result;
-}
-
 int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
   const datastore::StoreCheckReport report = datastore::checkStore(host.process());
   if (!options.repair) {
@@ -245,6 +199,7 @@ int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
     return report.clean() ? 0 : kStoreError;
   }
   const datastore::StoreRepairReport repair = datastore::repairStore(host.process(), report);
+  io.outcome = repair.failed.empty() ? StoreOutcome::kChanged : StoreOutcome::kFailed;
   const datastore::StoreCheckReport after = datastore::checkStore(host.process());
   if (options.jsonReport) {
     io.out << platform::toJson(repairReportJson(repair, after)) << '\n';
@@ -282,8 +237,8 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
 // What set and import write, read from a file or standard input before the
 // store is touched, so that bad input changes nothing.
 struct Input {
-  std::string value;           // set
-  std::vector<Entry> entries;  // import
+  std::string value;                     // set
+  std::vector<platform::Member> import;  // import
 };
 
 // Why a source could not be read whole, or empty when it was.
@@ -322,19 +277,19 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
     input.value = std::move(bytes);
     if (!isUtf8(input.value)) problem = "the value is not UTF-8 text";
   } else if (problem.empty()) {
-    ImportEntries imported = importEntries(std::move(bytes));
-    input.entries = std::move(imported.entries);
+    ImportEntries imported = readImportFile(std::move(bytes));
+    input.import = std::move(imported.members);
     problem = std::move(imported.problem);
   }
   if (problem.empty()) return std::nullopt;
   io.err << "strivora store " << name << ": " << problem << "; nothing was written\n";
+  io.outcome = StoreOutcome::kTold;
   return kStoreError;
 }
 
 // Runs one of the commands that go through the store's operations.
 int runOperation(StoreCommandKind command, const StoreOptions& options, Input input,
-                 StoreHost& host, Streams io) {
-  StoreSession store(host);
+                 StoreSession& store, Streams io) {
   switch (command) {
     case StoreCommandKind::kKeys:
       return printKeys(store, options, io);
@@ -342,13 +297,13 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
       return printValues(store, options.keys, /*uniqueKeys=*/false, io);
     case StoreCommandKind::kDump:
       return dump(store, io);
-    case StoreCommandKind::kSet:
-      input.entries = {{options.key, std::move(input.value)}};
-      [[fallthrough]];
-    case StoreCommandKind::kImport: {
-      const std::vector<datastore::EntryInput> entries = entryInputs(input.entries);
+    case StoreCommandKind::kSet: {
+      const std::vector<datastore::EntryInput> entries{{.key = options.key, .value = input.value}};
       return store.report(store.run([&](datastore::Store& s) { return s.write(entries); }), io.err);
     }
+    case StoreCommandKind::kImport:
+      return store.report(
+          store.run([&](datastore::Store& s) { return writeImport(s, input.import); }), io.err);
     case StoreCommandKind::kMerge: {
       const std::vector<datastore::EntryInput> entries{{.key = options.key, .value = options.json}};
       return store.report(store.run([&](datastore::Store& s) { return s.merge(entries); }), io.err);
@@ -367,6 +322,53 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
       break;
   }
   return kUsageError;
+}
+
+bool readsOnly(StoreCommandKind command) {
+  return command == StoreCommandKind::kKeys || command == StoreCommandKind::kGet ||
+         command == StoreCommandKind::kDump;
+}
+
+// Runs an operation on a store whose manifest is sound. On a damaged one a
+// changing command changes nothing and a reading command prints what the
+// store answers; both then say in one line what is wrong and exit with 1.
+// Clear, which reads no manifest, works on any store: it is the way to start
+// over.
+int runOnStore(StoreCommandKind command, const StoreOptions& options, Input input, StoreHost& host,
+               Streams io) {
+  StoreSession store(host);
+  if (command == StoreCommandKind::kClear) {
+    const int status = runOperation(command, options, std::move(input), store, io);
+    io.outcome = status ? StoreOutcome::kFailed : StoreOutcome::kChanged;
+    return status;
+  }
+  // A Read of no key sets the store up, loading its manifest, and nothing
+  // else; the load notes what in the manifest the store does not hold.
+  datastore::ManifestFindings findings;
+  datastore::ReadResult setup = store.run([&findings](datastore::Store& s) {
+    datastore::ReadResult read = s.read({});
+    findings = s.manifestFindings();
+    return read;
+  });
+  std::optional<datastore::StoreError> setupError;
+  if (!setup.values && !setup.errors.empty()) setupError = std::move(setup.errors.front());
+  const std::optional<std::string> damage = describeManifestDamage(
+      setupError, findings, host.process().storeFolder() / datastore::kManifestFileName);
+  // A store that cannot read its manifest refuses every change itself, with
+  // an error of its own that the command prints.
+  int status = 0;
+  if (!damage || readsOnly(command) || setupError) {
+    status = runOperation(command, options, std::move(input), store, io);
+  }
+  if (!readsOnly(command)) {
+    io.outcome = damage   ? StoreOutcome::kTold
+                 : status ? StoreOutcome::kFailed
+                          : StoreOutcome::kChanged;
+  }
+  if (!damage) return status;
+  io.err << "strivora store " << commandName(command) << ": damaged store: " << *damage
+         << (readsOnly(command) ? "" : "; nothing was changed") << "; see strivora store check\n";
+  return kStoreError;
 }
 
 int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
@@ -393,6 +395,7 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   if (command == StoreCommandKind::kClear && !options.yes &&
       !confirmClear(host.process().storeFolder(), io)) {
     io.err << "strivora store clear: nothing was removed\n";
+    io.outcome = StoreOutcome::kTold;
     return kStoreError;
   }
   Input input;
@@ -401,9 +404,10 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   }
   if (io.in.stopRequested()) {
     io.err << "strivora store " << commandName(command) << ": stopped; nothing was done\n";
+    io.outcome = StoreOutcome::kTold;
     return kStoreError;
   }
-  return runOperation(command, options, std::move(input), host, io);
+  return runOnStore(command, options, std::move(input), host, io);
 }
 
 }  // namespace
@@ -501,9 +505,30 @@ int StoreCommand::run(InputReader& in, std::ostream& out, std::ostream& err) {
     if (!command->parsed()) continue;
     options_.hasValue = value_->count() > 0;
     options_.valueFromFile = file_->count() > 0;
-    return execute(kind, options_, Streams{in, out, err});
+    ran_ = kind;
+    return execute(kind, options_, Streams{in, out, err, outcome_});
   }
   return kUsageError;  // CLI11 requires one command
+}
+
+void StoreCommand::explainStop(int signal, std::ostream& err) const {
+  if (!ran_ || outcome_ == StoreOutcome::kTold) return;
+  err << "strivora store " << commandName(*ran_) << ": stopped by "
+      << (signal == SIGINT    ? "SIGINT"
+          : signal == SIGTERM ? "SIGTERM"
+                              : "a signal");
+  switch (outcome_) {
+    case StoreOutcome::kNothingChanged:
+    case StoreOutcome::kTold:
+      err << "; nothing was changed\n";
+      return;
+    case StoreOutcome::kChanged:
+      err << " after its change was made in full\n";
+      return;
+    case StoreOutcome::kFailed:
+      err << "; its change was not made, or only in part: see the errors above\n";
+      return;
+  }
 }
 
 }  // namespace strivora::host

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,15 @@ enum class StoreCommandKind {
   kImport,
   kCheck,
   kServe
+};
+
+// What a command did to the store, for the line that tells it when a signal
+// stopped the command.
+enum class StoreOutcome {
+  kNothingChanged,
+  kChanged,  // its change was made
+  kFailed,   // the store answered an error: not made, or only in part
+  kTold,     // the command's own message has said what it did
 };
 
 struct StoreOptions {
@@ -77,6 +87,10 @@ class StoreCommand {
   // Runs the chosen command after a successful parse; answers the exit status.
   int run(InputReader& in, std::ostream& out, std::ostream& err);
 
+  // For a command that ran and was stopped by `signal`: one line saying
+  // whether its change was made, unless its own message has said so.
+  void explainStop(int signal, std::ostream& err) const;
+
  private:
   CLI::App* addCommand(StoreCommandKind kind, std::string description);
   void addReadingCommands();
@@ -89,6 +103,8 @@ class StoreCommand {
   CLI::Option* value_ = nullptr;  // set's VALUE
   CLI::Option* file_ = nullptr;   // set's --file
   StoreOptions options_;
+  std::optional<StoreCommandKind> ran_;
+  StoreOutcome outcome_ = StoreOutcome::kNothingChanged;
 };
 
 }  // namespace strivora::host

@@ -146,6 +146,11 @@ TEST_F(StopSignalTest, AnImportStoppedWhileItWritesFinishesItsBatch) {
   EXPECT_TRUE(status == 128 + SIGINT || status == 0) << status << import.errors();
   EXPECT_FALSE(import.killedBySignal());
   if (status == 0) std::fprintf(stderr, "the import ended before the signal came\n");
+  // One line says that the change was made: the status alone does not.
+  if (status != 0) {
+    EXPECT_EQ(import.errors(),
+              "strivora store import: stopped by SIGINT after its change was made in full\n");
+  }
   EXPECT_EQ(stored().size(), static_cast<std::size_t>(kKeys));
   expectNothingLeftBehind();
 }
@@ -166,6 +171,14 @@ TEST_F(StopSignalTest, ACommandStoppedWhileItReadsItsInputWritesNothing) {
       EXPECT_EQ(waiting.waitForExit(kExitTimeoutMs), 128 + signalNumber) << waiting.errors();
       EXPECT_FALSE(waiting.killedBySignal());
       EXPECT_TRUE(snapshot() == before) << "the stopped command changed the container";
+      // One line, its last, says that nothing was made.
+      const std::string said = waiting.errors();
+      const std::string last = said.substr(said.rfind('\n', said.size() - 2) + 1);
+      EXPECT_TRUE(
+          last.starts_with("strivora store " + command.front() + ": ") &&
+          (last.ends_with("; nothing was written\n") || last.ends_with(": nothing was removed\n")))
+          << said;
+      EXPECT_EQ(said.find("stopped by"), std::string::npos) << said;
     }
   }
 }

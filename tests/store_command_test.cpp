@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -194,6 +195,46 @@ TEST_F(StoreCommandTest, ImportOfAnythingButTextMembersWritesNothing) {
   }
 }
 
+// The reader keeps one member of a name; the file is refused instead, the
+// key named, however its names are escaped.
+TEST_F(StoreCommandTest, ImportRefusesARepeatedKeyAndNamesIt) {
+  struct Case {
+    const char* file;
+    const char* key;
+  };
+  const Case cases[] = {
+      {R"({"dup":"first","dup":"second"})", R"("dup")"},
+      {R"({"a":"1","b\u0061":"x","ba":"y"})", R"("ba")"},
+      {R"({"q\"":"{\"x\":1}","q\"":"2"})", R"("q\"")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ProcessResult result = store({"import", "-"}, c.file);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("strivora store import: the file holds the key ") + c.key +
+                              " more than once; nothing was written\n");
+    EXPECT_FALSE(fs::exists(storeFolder())) << "the store was touched";
+  }
+  // Names that only look alike, and repeated names inside a value's text.
+  EXPECT_EQ(ok({"import", "-"}, R"({"a":"{\"x\":1,\"x\":2}","a\\":"1","A":"2"})"), "");
+  EXPECT_EQ(ok({"keys"}), "A\na\na\\\n");
+}
+
+// As `set --file`: a value of more than 64 MiB is refused, the key named.
+TEST_F(StoreCommandTest, ImportRefusesAValueOver64MiB) {
+  const std::string big(std::size_t{64} << 20, 'x');
+  writeFile(root_ / "edge.json", R"({"a":"1","edge":")" + big + R"("})");
+  writeFile(root_ / "over.json", R"({"a":"1","over":")" + big + R"(y"})");
+  const ProcessResult over = store({"import", (root_ / "over.json").string()});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err,
+            "strivora store import: the value of \"over\" holds more than 64 MiB, the most a "
+            "value may hold; nothing was written\n");
+  EXPECT_FALSE(fs::exists(storeFolder())) << "the store was touched";
+  EXPECT_EQ(ok({"import", (root_ / "edge.json").string()}), "");
+  EXPECT_EQ(ok({"keys"}), "a\nedge\n");
+}
+
 TEST_F(StoreCommandTest, ClearAsksFirst) {
   struct Case {
     std::vector<std::string> arguments;
@@ -239,6 +280,83 @@ TEST_F(StoreCommandTest, StoreErrorsArePrintedAsMessagesWithStatusOne) {
                            "objects, got: "),
             std::string::npos)
       << merge.err;
+}
+
+// Every file under the store folder with its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().string()] = bytes.str();
+  }
+  return files;
+}
+
+// On a manifest the store cannot take whole, a changing command changes
+// nothing and a reading command prints what the store answers; both exit 1
+// with one line that names the damage and the check. Clear still empties it.
+TEST_F(StoreCommandTest, ADamagedManifestIsNamedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string damage;           // what the message says of the manifest
+    std::string keys, get, dump;  // what the store answers
+  };
+  const Case cases[] = {
+      {"truncated", R"({"a":"1","long":null)", "does not parse", "", R"({"a":null,"b":null})",
+       "{}"},
+      {"an entry of another kind", R"({"a":5,"b":"x"})",
+       R"(holds 1 member neither text nor null ("a": a number))", "b\n", R"({"a":null,"b":"x"})",
+       R"({"b":"x"})"},
+      {"not UTF-8", "{\"a\":\"caf\xE9\"}", "is not UTF-8 text", "", "", ""},
+  };
+  const std::string longValue = repeat("v", 1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(container());
+    fs::create_directory(container());
+    ASSERT_EQ(ok({"set", "long", "--file", "-"}, longValue), "");
+    writeFile(manifestFile(), c.manifest);
+    const auto before = filesUnder(storeFolder());
+    const std::string message =
+        "damaged store: the manifest " + manifestFile().string() + " " + c.damage;
+    const auto expectMessage = [&](const ProcessResult& result, const std::string& command,
+                                   bool changes) {
+      EXPECT_EQ(result.status, 1);
+      const std::string line = "strivora store " + command + ": " + message;
+      EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find((changes ? "; nothing was changed" : "") +
+                                std::string("; see strivora store check\n")),
+                std::string::npos)
+          << result.err;
+    };
+    const ProcessResult keys = store({"keys"});
+    EXPECT_EQ(keys.out, c.keys);
+    expectMessage(keys, "keys", false);
+    const ProcessResult get = store({"get", "a", "b"});
+    EXPECT_EQ(get.out, c.get.empty() ? "" : c.get + "\n");
+    expectMessage(get, "get", false);
+    const ProcessResult dump = store({"dump"});
+    EXPECT_EQ(dump.out, c.dump.empty() ? "" : c.dump + "\n");
+    expectMessage(dump, "dump", false);
+    writeFile(root_ / "import.json", R"({"c":"3"})");
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"set", "b", "2"},
+                                               {"merge", "b", R"({"x":1})"},
+                                               {"remove", "a", "long"},
+                                               {"import", (root_ / "import.json").string()}}) {
+      SCOPED_TRACE(command.front());
+      expectMessage(store(command), command.front(), true);
+      EXPECT_TRUE(filesUnder(storeFolder()) == before) << "the store folder changed";
+    }
+    const ProcessResult repair = store({"check", "--repair"});
+    EXPECT_EQ(repair.status, 1) << repair.out;
+    EXPECT_TRUE(filesUnder(storeFolder()) == before) << repair.out;
+    ASSERT_EQ(ok({"clear", "--yes"}), "");
+    EXPECT_FALSE(fs::exists(storeFolder()));
+  }
 }
 
 TEST_F(StoreCommandTest, CommandLinesThatDoNotFitExitWithTwoAndTouchNothing) {
@@ -406,6 +524,30 @@ TEST_F(StoreCheckCommandTest, ReportsEachWayTheFolderCanBeBroken) {
     EXPECT_NE(text.out.find("1 problem(s) found"), std::string::npos) << text.out;
     EXPECT_EQ(store({"check", "--json"}).out, json.out) << "the check changed something";
   }
+}
+
+// An ordinary take-over of an earlier build's folder keeps the transit folder
+// on purpose: check notes it, exits 0, and a repair has nothing to say of it
+// but the same note.
+TEST_F(StoreCheckCommandTest, TheTakeOversTransitFolderIsANoteNotAProblem) {
+  writeFile(documents() / "StrivoraLocalStore" / "manifest.json", R"({"old":"1"})");
+  ASSERT_EQ(ok({"keys"}), "old\n");
+  const fs::path transit = documents() / "StrivoraStore_V1";
+  ASSERT_TRUE(fs::exists(transit / "manifest.json"));
+  const std::string note = "transit folder (a note, not a problem): " + transit.string() +
+                           ": kept by the take-over of an earlier build's folder; while the "
+                           "store folder exists no store reads it\n";
+  EXPECT_EQ(ok({"check"}),
+            "Store folder: " + storeFolder().string() + "\n" + note + "No problems found.\n");
+  const platform::Value json = parse(ok({"check", "--json"}));
+  EXPECT_EQ(*json.asObject().find("clean"), platform::Value(true));
+  const platform::Value* notes = json.asObject().find("notes");
+  ASSERT_TRUE(notes && notes->isArray() && notes->asArray().size() == 1u) << platform::toJson(json);
+  EXPECT_EQ(*notes->asArray()[0].asObject().find("kind"), platform::Value("transitFolder"));
+  EXPECT_EQ(ok({"check", "--repair"}), "Store folder: " + storeFolder().string() +
+                                           "\nNothing to remove.\nAfter the repair:\n" + note +
+                                           "No problems found.\n");
+  EXPECT_TRUE(fs::exists(transit / "manifest.json"));
 }
 
 TEST_F(StoreCheckCommandTest, RepairLeavesACleanStoreAndKeepsTheData) {

@@ -1,34 +1,55 @@
 #include "datastore/engine/manifest.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "platform/base/json.h"
 
 namespace strivora::datastore {
 
-ParsedManifest parseManifest(std::string_view text) {
+namespace {
+
+// Of skipped members that share a name, the last decides, as for entries: a
+// name a later text or null member took is an entry, and of a name skipped
+// more than once only the last member stays.
+void keepLastSkipped(const Manifest& manifest, std::vector<SkippedMember>& skipped) {
+  std::unordered_set<std::string> later;
+  std::vector<SkippedMember> kept;
+  for (auto member = skipped.rbegin(); member != skipped.rend(); ++member) {
+    if (manifest.find(member->key) == manifest.end() && later.insert(member->key).second) {
+      kept.push_back(std::move(*member));
+    }
+  }
+  skipped.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+}
+
+}  // namespace
+
+ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* skipped) {
   std::string copy;
   copy.reserve(text.size() + platform::kJsonPadding);
   copy.assign(text);
-  return parseManifestText(std::move(copy));
+  return parseManifestText(std::move(copy), skipped);
 }
 
-ParsedManifest parseManifestText(std::string text) {
+ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped) {
   Manifest manifest;
+  if (skipped) skipped->clear();
   // Members take about what they took in the text, in the writer's form.
   manifest.reserveText(text.size());
   // Each member as it is read, without a value made of the whole object: a
   // later member of a name sets the key again, and one whose value is
   // neither text nor null leaves it without an entry, so the last member of
   // a name decides, as for every object the reader reads.
-  const platform::JsonMemberVisitor member = [&manifest](std::string_view key,
-                                                         platform::Value value) {
+  const platform::JsonMemberVisitor member = [&manifest, skipped](std::string_view key,
+                                                                  platform::Value value) {
     if (value.isString()) {
       manifest.insert_or_assign(key, value.asString());
     } else if (value.isNull()) {
       manifest.insert_or_assign(key, std::nullopt);
     } else {
       manifest.erase(key);
+      if (skipped) skipped->push_back({std::string(key), platform::kindName(value)});
     }
   };
   // Read where it lies when the text leaves the reader its padding (the
@@ -37,7 +58,9 @@ ParsedManifest parseManifestText(std::string text) {
   const platform::ParsedJson parsed = text.capacity() >= text.size() + platform::kJsonPadding
                                           ? platform::parseJsonInPlace(text, options)
                                           : platform::parseJson(text, options);
+  if (!parsed && skipped) skipped->clear();
   if (!parsed) return parsed.error().description();
+  if (skipped) keepLastSkipped(manifest, *skipped);
   if (!parsed.value().isObject()) {
     return "The manifest is " + std::string(platform::kindName(parsed.value())) +
            ", not an object.";

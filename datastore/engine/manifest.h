@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datastore/engine/manifest_map.h"
 #include "platform/base/result.h"
@@ -28,14 +29,21 @@ using Manifest = ManifestMap;
 // error, or the kind of JSON value found instead of an object).
 using ParsedManifest = platform::Result<Manifest, std::string>;
 
+// A member the store does not take: its value is neither text nor null.
+struct SkippedMember {
+  std::string key;
+  std::string_view kind;  // as platform::kindName() names it: "a number"
+};
+
 // Parses a manifest text. A text that is not a JSON object fails. Members
 // whose value is neither text nor null are not entries of the store and are
-// left out.
-ParsedManifest parseManifest(std::string_view text);
+// left out; `skipped`, when given, receives them (a repeated name counts by
+// its last member), in the text's order.
+ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* skipped = nullptr);
 
 // The same for a text the caller gives up, which is read where it lies when
 // its capacity leaves the reader's padding.
-ParsedManifest parseManifestText(std::string text);
+ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped = nullptr);
 
 // The compact JSON text of the manifest, built in one buffer.
 std::string serializeManifest(const Manifest& manifest);

@@ -101,5 +101,31 @@ TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
   }
 }
 
+// The members the store does not take are named with what they are, the
+// last member of a name deciding; a text that does not parse names none.
+TEST(ManifestTest, NamesTheMembersItDoesNotTake) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> skipped;  // "key: kind"
+  };
+  const Case cases[] = {
+      {R"({"a":"1","b":null})", {}},
+      {R"({"n":1,"t":"x","b":true,"l":[],"m":{}})",
+       {"n: a number", "b: a boolean", "l: a list", "m: an object"}},
+      {R"({"a":1,"a":"2","b":"1","b":[2]})", {"b: a list"}},
+      {R"({"a":1,"b":2,"a":true})", {"b: a number", "a: a boolean"}},
+      {R"({"a":1,"b":)", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SkippedMember> skipped{{"stale", "a number"}};
+    (void)parseManifestText(c.text, &skipped);
+    std::vector<std::string> found;
+    for (const SkippedMember& member : skipped) {
+      found.push_back(member.key + ": " + std::string(member.kind));
+    }
+    EXPECT_EQ(found, c.skipped) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace strivora::datastore

@@ -127,6 +127,8 @@ class Store {
   void invalidate();
 
   StoreProcess& process() { return process_; }
+  // What setting up found in the manifest that the store does not hold.
+  const ManifestFindings& manifestFindings() const { return files_.manifestFindings(); }
 
  private:
   // One Write, Merge or Remove request.

@@ -86,9 +86,11 @@ void StoreFiles::applyBackupExclusion() {
 
 std::optional<StoreError> StoreFiles::loadManifest() {
   StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
+  findings_ = {};
   switch (read.outcome) {
     case StoreFileRead::Outcome::kText: {
-      ParsedManifest parsed = parseManifestText(std::move(read.text));
+      ParsedManifest parsed = parseManifestText(std::move(read.text), &findings_.skipped);
+      findings_.unparsable = !parsed;
       if (!parsed) {
         env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
         manifest_.clear();  // the store starts empty; the next write replaces the file

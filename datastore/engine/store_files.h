@@ -30,6 +30,12 @@ inline constexpr std::string_view kBackupExclusionFailed =
     "Failed to exclude the store folder from backup: ";
 }  // namespace manifest_log
 
+// What the last load of the manifest found that the store does not hold.
+struct ManifestFindings {
+  bool unparsable = false;             // the store started empty instead
+  std::vector<SkippedMember> skipped;  // members neither text nor null
+};
+
 class StoreFiles {
  public:
   explicit StoreFiles(StoreProcess& process);
@@ -64,6 +70,7 @@ class StoreFiles {
 
   Manifest& manifest() { return manifest_; }
   bool isSetUp() const { return setUp_; }
+  const ManifestFindings& manifestFindings() const { return findings_; }
   StoreProcess& process() { return process_; }
 
  private:
@@ -80,6 +87,7 @@ class StoreFiles {
   // so that the next write fills memory that is already there.
   std::string manifestBuffer_;
   std::vector<std::string_view> manifestPieces_;
+  ManifestFindings findings_;
   bool setUp_ = false;
 };
 

@@ -41,8 +41,10 @@ class StoreChecker {
   }
 
  private:
-  // How far the manifest could be read; value files are judged by it.
-  enum class ManifestState { kMissing, kBroken, kSound };
+  // How far the manifest could be read; value files are judged by it. A
+  // manifest with members of other kinds was not (only) written by the store:
+  // what it leaves unnamed is reported but kept.
+  enum class ManifestState { kMissing, kBroken, kOtherKinds, kSound };
 
   void checkStoreFolder() {
     if (files_.itemKind(folder_) == ItemKind::kNone) return;  // nothing stored yet
@@ -63,7 +65,8 @@ class StoreChecker {
     FileState file = readFile(path, LeadingMark::kDrop);
     if (file.outcome == FileState::Outcome::kMissing) return ManifestState::kMissing;
     if (reportUnusable(file, path, std::nullopt)) return ManifestState::kBroken;
-    ParsedManifest parsed = parseManifest(file.text);
+    std::vector<SkippedMember> skipped;
+    ParsedManifest parsed = parseManifest(file.text, &skipped);
     if (!parsed) {
       add(StoreProblemKind::kUnparsableManifest, path, std::nullopt, parsed.error());
       return ManifestState::kBroken;
@@ -72,7 +75,22 @@ class StoreChecker {
     std::map<std::string, ManifestEntry> entries;
     for (const auto& [key, value] : parsed.value()) entries.emplace(key, value.entry());
     for (const auto& [key, value] : entries) checkEntry(key, value);
-    return ManifestState::kSound;
+    return checkOtherKindEntries(skipped, path) ? ManifestState::kOtherKinds
+                                                : ManifestState::kSound;
+  }
+
+  // Members the store reads past: reported, and a value file of their key is
+  // theirs (not unnamed), since the entry may have been long before an edit.
+  // Answers whether there were any.
+  bool checkOtherKindEntries(std::vector<SkippedMember>& entries, const Path& path) {
+    for (SkippedMember& entry : entries) {
+      named_.insert(valueFileName(entry.key));
+      add(StoreProblemKind::kOtherKindEntry, path, std::move(entry.key),
+          "its value is " + std::string(entry.kind) +
+              ", neither text nor null: the store reads it as no value and drops it from the "
+              "manifest at its next change");
+    }
+    return !entries.empty();
   }
 
   void checkEntry(const std::string& key, const ManifestEntry& value) {
@@ -117,6 +135,12 @@ class StoreChecker {
           "no entry names it, as there is no manifest; a repair keeps it");
       return;
     }
+    if (state == ManifestState::kOtherKinds) {
+      add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
+          "no entry of the manifest names it, but the manifest holds members neither text nor "
+          "null; a repair keeps it");
+      return;
+    }
     add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
         "no entry of the manifest names it",
         /*repairable=*/true);
@@ -132,13 +156,26 @@ class StoreChecker {
     const bool storeExists = files_.itemKind(folder_) != ItemKind::kNone;
     leftover(documents / kFirstLegacyFolderName, kLegacyDetail);
     leftover(documents / kSecondLegacyFolderName, kLegacyDetail);
-    leftover(transit, storeExists
-                          ? "a transit folder; the store folder exists, so no start takes it over"
-                          : "a transit folder; the next store start takes it over");
+    noteTransitFolder(transit, storeExists);
     leftover(migrationTemporaryFolder(transit), "an unfinished copy of the migration",
              /*repairable=*/true);
     leftover(migrationTemporaryFolder(folder_), "an unfinished copy of the migration",
              /*repairable=*/true);
+  }
+
+  // The take-over of an earlier build's folder copies it into the transit
+  // folder and from there into the store folder, and keeps the transit folder:
+  // that is how it is meant to be, so it is a note rather than a problem. A
+  // link or special file in its place is no such folder: that one is.
+  void noteTransitFolder(const Path& transit, bool storeExists) {
+    if (files_.itemKind(transit) == ItemKind::kNone) return;
+    if (unusualItem(transit)) return leftover(transit, {});
+    report_.notes.push_back(
+        {StoreProblemKind::kTransitFolder, transit, std::nullopt,
+         storeExists ? "kept by the take-over of an earlier build's folder; while the store "
+                       "folder exists no store reads it"
+                     : "the store folder is missing, so the next store start copies this "
+                       "folder's data into it (also after a clear)"});
   }
 
   void leftover(const Path& path, std::string detail, bool repairable = false) {
@@ -262,8 +299,12 @@ std::string_view problemKindName(StoreProblemKind kind) {
       return "notUTF8";
     case StoreProblemKind::kUnparsableManifest:
       return "unparsableManifest";
+    case StoreProblemKind::kOtherKindEntry:
+      return "otherKindEntry";
     case StoreProblemKind::kLeftoverFolder:
       return "leftoverFolder";
+    case StoreProblemKind::kTransitFolder:
+      return "transitFolder";
   }
   return "unknown";
 }

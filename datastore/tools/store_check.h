@@ -27,7 +27,9 @@ enum class StoreProblemKind {
   kUnreadableFile,        // the manifest, a value file or the folder cannot be read
   kNotUTF8,               // the manifest or a value file is not UTF-8
   kUnparsableManifest,    // the manifest is not a JSON object
+  kOtherKindEntry,        // a manifest member whose value is neither text nor null
   kLeftoverFolder,        // a legacy, transit or unfinished migration folder
+  kTransitFolder,         // a note, not a problem: the take-over's transit folder
 };
 
 // A stable identifier for reports read by programs ("missingValueFile").
@@ -44,6 +46,9 @@ struct StoreProblem {
 struct StoreCheckReport {
   platform::Path storeFolder;
   std::vector<StoreProblem> problems;  // store folder first, then the folders around it
+  // What is worth knowing but wrong with nothing: the transit folder that a
+  // take-over of an earlier build's folder keeps on purpose. Never repairable.
+  std::vector<StoreProblem> notes;
   bool clean() const { return problems.empty(); }
 };
 
@@ -52,6 +57,9 @@ struct StoreCheckReport {
 // judged against the manifest only when it was read and parsed; when it is
 // missing they are reported as unnamed but kept by a repair, and when it is
 // broken they are not judged at all, since nothing tells which keys they hold.
+// Each member of the manifest that is neither text nor null is reported, its
+// key's value file counts as named by it, and value files no entry names are
+// then reported but kept by a repair, as for a missing manifest.
 StoreCheckReport checkStore(StoreProcess& process);
 
 }  // namespace strivora::datastore

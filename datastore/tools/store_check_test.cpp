@@ -176,6 +176,18 @@ TEST_F(StoreCheckTest, ReportsEachWayTheFoldersCanBeBroken) {
       {"manifest that is not an object",
        [&] { writeManifest(R"(["k"])"); },
        {StoreProblemKind::kUnparsableManifest, manifestFile(), std::nullopt, false}},
+      {"entry that is a number",
+       [&] { writeManifest(R"({"a":"1","n":5})"); },
+       {StoreProblemKind::kOtherKindEntry, manifestFile(), "n", false}},
+      {"entry that is a map, written with white space",
+       [&] { writeManifest("{ \"a\" : \"1\",\n \"m\" : {\"x\":null} }"); },
+       {StoreProblemKind::kOtherKindEntry, manifestFile(), "m", false}},
+      {"entry whose last member is a list, beside its old value file",
+       [&] {
+         writeManifest(R"({"k":null,"k":[1]})");
+         writeFile(valueFile("k"), kLong);
+       },
+       {StoreProblemKind::kOtherKindEntry, manifestFile(), "k", false}},
       {"first legacy folder",
        [&] { writeFile(documents / "StrivoraLocalStore_V1" / "manifest.json", "{}"); },
        {StoreProblemKind::kLeftoverFolder, documents / "StrivoraLocalStore_V1", std::nullopt,
@@ -183,9 +195,6 @@ TEST_F(StoreCheckTest, ReportsEachWayTheFoldersCanBeBroken) {
       {"second legacy folder",
        [&] { writeFile(documents / "StrivoraLocalStore" / "manifest.json", "{}"); },
        {StoreProblemKind::kLeftoverFolder, documents / "StrivoraLocalStore", std::nullopt, false}},
-      {"transit folder",
-       [&] { writeFile(documents / "StrivoraStore_V1" / "manifest.json", "{}"); },
-       {StoreProblemKind::kLeftoverFolder, documents / "StrivoraStore_V1", std::nullopt, false}},
       {"unfinished copy into the transit folder",
        [&] { fs::create_directories(migrationTemporaryFolder(documents / "StrivoraStore_V1")); },
        {StoreProblemKind::kLeftoverFolder, migrationTemporaryFolder(documents / "StrivoraStore_V1"),
@@ -204,6 +213,54 @@ TEST_F(StoreCheckTest, ReportsEachWayTheFoldersCanBeBroken) {
     c.breakIt();
     expectOnly(checkStore(process()), c.expected);
   }
+}
+
+// Colons inside texts that look like the end of a member's name, and names
+// ending in backslashes: none of it is an entry of another kind.
+TEST_F(StoreCheckTest, TextsThatLookLikeOtherKindsAreTexts) {
+  const char* manifests[] = {
+      R"({"a":"{\"x\":1,\"y\":[true]}","b":"12:30","c":"a : 1"})",
+      R"({"a\\":"\\\":5","b":"x"})",
+      R"({"a":": 7","b":"\" :false"})",
+  };
+  for (const char* manifest : manifests) {
+    SCOPED_TRACE(manifest);
+    writeManifest(manifest);
+    const StoreCheckReport report = check();
+    EXPECT_TRUE(report.clean()) << listed(report.problems);
+  }
+}
+
+TEST_F(StoreCheckTest, ReportsEveryEntryOfAnotherKindWithWhatItIs) {
+  writeManifest(R"({"n":-1.5,"t":"x","b":true,"l":[],"m":{},"z":null})");
+  writeFile(valueFile("z"), kLong);
+  const StoreCheckReport report = check();
+  std::vector<std::string> found;
+  for (const StoreProblem& problem : report.problems) {
+    EXPECT_EQ(problem.kind, StoreProblemKind::kOtherKindEntry);
+    found.push_back(*problem.key + ": " + problem.detail.substr(0, problem.detail.find(',')));
+  }
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"n: its value is a number", "b: its value is a boolean",
+                                      "l: its value is a list", "m: its value is an object"}));
+}
+
+// The transit folder that a take-over keeps is a note: the check is clean.
+TEST_F(StoreCheckTest, TheTransitFolderOfATakeOverIsANote) {
+  const fs::path legacy = documents() / "StrivoraLocalStore";
+  writeFile(legacy / "manifest.json", R"({"old":"1"})");
+  restartProcess();
+  ASSERT_EQ(call("read", R"([["old"]])"), R"([null,[["old","1"]]])");
+  EXPECT_FALSE(fs::exists(legacy));
+  const StoreCheckReport report = check();
+  EXPECT_TRUE(report.clean()) << listed(report.problems);
+  ASSERT_EQ(report.notes.size(), 1u);
+  EXPECT_EQ(report.notes[0].kind, StoreProblemKind::kTransitFolder);
+  EXPECT_EQ(report.notes[0].path, documents() / "StrivoraStore_V1");
+  EXPECT_FALSE(report.notes[0].repairable);
+  const StoreRepairReport repair = repairStore(process(), report);
+  EXPECT_TRUE(repair.removed.empty() && repair.failed.empty());
+  EXPECT_TRUE(fs::exists(documents() / "StrivoraStore_V1" / "manifest.json"));
 }
 
 TEST_F(StoreCheckTest, NotUTF8ReportsTheStoresOwnMessage) {
@@ -272,16 +329,33 @@ TEST_F(StoreRepairTest, RemovesTheGarbageAndKeepsTheData) {
   EXPECT_EQ(call("listKeys").find("gone"), std::string::npos);
 }
 
-TEST_F(StoreRepairTest, KeepsValueFilesWhenTheManifestCannotTellWhoseTheyAre) {
-  for (const char* manifest : {"", R"({"k":)"}) {
-    SCOPED_TRACE(manifest);
+// Missing, truncated, not UTF-8, not an object, unreadable, or holding an
+// entry of another kind: the manifest cannot tell whose the value files are,
+// or must not be written again, so the repair keeps every file and the
+// manifest as they are.
+TEST_F(StoreRepairTest, KeepsValueFilesAndTheManifestWhenTheManifestIsDamaged) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"missing", [] {}},
+      {"truncated", [&] { writeManifest(R"({"a":"1","k":null)"); }},
+      {"not UTF-8", [&] { writeManifest("{\"a\":\"caf\xE9\",\"k\":null}"); }},
+      {"not an object", [&] { writeManifest(R"(["k"])"); }},
+      {"unreadable", [&] { fs::create_directories(manifestFile()); }},
+      {"an entry of another kind", [&] { writeManifest(R"({"a":5,"k":null,"gone":null})"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(storeFolder());
-    if (*manifest) writeManifest(manifest);
+    c.damage();
     writeFile(valueFile("k"), kLong);
     const StoreCheckReport report = check();
+    const auto before = snapshot();
     const StoreRepairReport repair = repairStore(process(), report);
-    EXPECT_TRUE(repair.removed.empty());
-    EXPECT_EQ(readFile(valueFile("k")), kLong);
+    EXPECT_TRUE(repair.removed.empty()) << listed(repair.removed);
+    EXPECT_EQ(snapshot(), before);
   }
 }
 

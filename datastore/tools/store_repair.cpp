@@ -57,14 +57,28 @@ void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>
   }
 }
 
+// Whether the manifest holds members the store reads past: removing entries
+// through the store writes the manifest again, without them.
+bool holdsOtherKindEntries(const StoreCheckReport& report) {
+  for (const StoreProblem& problem : report.problems) {
+    if (problem.kind == StoreProblemKind::kOtherKindEntry) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& report) {
   StoreRepairReport repair;
+  const bool keepManifest = holdsOtherKindEntries(report);
   std::vector<const StoreProblem*> entries;
   for (const StoreProblem& problem : report.problems) {
     if (!problem.repairable) continue;
-    if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key) {
+    if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key && keepManifest) {
+      repair.failed.push_back({problem,
+                               "the manifest holds entries that are neither text nor null, which "
+                               "writing it again would drop"});
+    } else if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key) {
       entries.push_back(&problem);
     } else {
       removeItem(process.environment().files, problem, repair);

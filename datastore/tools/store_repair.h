@@ -29,8 +29,10 @@ struct StoreRepairReport {
 // Removes the repairable problems of `report`, which a checkStore() of the
 // same process made. Removing entries creates a store instance, which runs
 // the migration as every store start does. A null entry whose value file has
-// appeared since the check is left alone. Problems that are not repairable are
-// neither touched nor reported.
+// appeared since the check is left alone, and so is every null entry while the
+// manifest holds members that are neither text nor null (writing the manifest
+// again would drop them): those are reported as failed. Problems that are not
+// repairable, and notes, are neither touched nor reported.
 StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& report);
 
 }  // namespace strivora::datastore

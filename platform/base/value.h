@@ -90,6 +90,9 @@ class Object {
   std::size_t size() const;
   std::vector<Member>::const_iterator begin() const;
   std::vector<Member>::const_iterator end() const;
+  // Moves the members out, in order, leaving the map empty: for a caller that
+  // hands the values on one by one and frees each as it goes.
+  std::vector<Member> takeMembers();
   // Maps are equal when they hold the same names with equal values, in any
   // order, as dictionaries compare.
   bool operator==(const Object& other) const;
@@ -176,5 +179,6 @@ inline bool Object::empty() const { return members_.empty(); }
 inline std::size_t Object::size() const { return members_.size(); }
 inline std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
 inline std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+inline std::vector<Member> Object::takeMembers() { return std::exchange(members_, {}); }
 
 }  // namespace strivora::platform
