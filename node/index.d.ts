@@ -28,6 +28,9 @@ export type ReadPair = [key: Json, value: string | null];
 /** An entry: [key, value]; any JSON list is sent as it is. */
 export type Entry = readonly Json[];
 
+/** What `device()` changes. */
+export type DeviceChange = "lock" | "unlock" | "fillDisk" | "freeDisk" | "memoryWarning";
+
 export interface SessionOptions {
   /** The application's container (`--container`); strivora's default when left out. */
   container?: string;
@@ -75,6 +78,12 @@ export interface Session {
   openURL(url: string, options?: { [member: string]: Json }): Promise<boolean>;
   /** Tears the script runtime down and creates it again, once every earlier call is answered. */
   reload(): Promise<void>;
+  /**
+   * Puts the device into a condition (data protection, a full disk) or out
+   * of it, or posts a memory warning; resolves once every earlier call is
+   * answered and the condition holds.
+   */
+  device(condition: DeviceChange): Promise<void>;
   /**
    * Ends standard input; resolves to the exit status once every call is
    * answered and the process has ended (128 + the signal's number when a

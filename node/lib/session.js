@@ -105,6 +105,10 @@ export class Session {
     await this.#send({ reload: true });
   }
 
+  async device(condition) {
+    await this.#send({ device: condition });
+  }
+
   close() {
     if (!this.#closing) {
       this.#closing = this.#finished;

@@ -105,3 +105,31 @@ test("calls after close() reject at once", async () => {
   assert.equal(await closed, 0);
   assert.equal(await s.close(), 0);
 });
+
+test("device() changes the device's condition in order with the store's calls", async () => {
+  const s = await session();
+  const long = "L".repeat(2000);
+  assert.deepEqual(await s.write([["i", "1"], ["long", long]]), [null]);
+  // Not awaited one by one: each call meets the condition the one before set.
+  const [warned, locked, read, written, unlocked, readAgain] = await Promise.all([
+    s.device("memoryWarning"),
+    s.device("lock"),
+    s.read(["i", "long"]),
+    s.write([["j", "2"]]),
+    s.device("unlock"),
+    s.read(["i", "long", "j"]),
+  ]);
+  assert.deepEqual([warned, locked, unlocked], [undefined, undefined, undefined]);
+  // The inline value comes from memory; the long one's file cannot be opened.
+  assert.equal(read[0][0].key, "long");
+  assert.match(read[0][0].message, /^Failed to read storage file\..*Code=257/);
+  assert.deepEqual(read[1], [["i", "1"], ["long", null]]);
+  assert.match(written[0][0].message, /^Failed to write manifest file\..*Code=513/);
+  assert.deepEqual(readAgain, [null, [["i", "1"], ["long", long], ["j", null]]]);
+  await assert.rejects(s.device("flood"), (error) => {
+    assert.ok(error instanceof BridgeError);
+    assert.match(error.message, /"lock", "unlock", "fillDisk", "freeDisk" or "memoryWarning"/);
+    return true;
+  });
+  assert.equal(await s.close(), 0);
+});

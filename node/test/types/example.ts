@@ -25,6 +25,7 @@ export async function example(container: string): Promise<number> {
   const [, keys] = await session.listKeys();
   const taken: boolean = await session.openURL("https://example.com/", { source: "test" });
   await session.reload();
+  await session.device("lock");
   for await (const line of session.stderr) seen.push(line.length, value, clearError, keys, taken);
   try {
     await session.read(["a"]);
@@ -41,6 +42,8 @@ export async function example(container: string): Promise<number> {
   const text: string = await session.openURL("x");
   // @ts-expect-error: the options name no such thing
   await startSession({ containr: container });
+  // @ts-expect-error: the device has no such condition
+  await session.device("flood");
   // @ts-expect-error: the store has no such method
   await session.getItem("profile");
   seen.push(wrong, text);
