@@ -21,16 +21,18 @@ ParsedManifest parseManifestText(std::string text) {
   // later member of a name sets the key again, and one whose value is
   // neither text nor null leaves it without an entry, so the last member of
   // a name decides, as for every object the reader reads.
-  const platform::JsonMemberVisitor member = [&manifest](std::string_view key,
-                                                         platform::Value value) {
-    if (value.isString()) {
-      manifest.insert_or_assign(key, value.asString());
-    } else if (value.isNull()) {
-      manifest.insert_or_assign(key, std::nullopt);
-    } else {
-      manifest.erase(key);
-    }
-  };
+  const platform::JsonMemberVisitor member =
+      [&manifest](std::string_view key, std::string_view written, platform::Value value) {
+        if (!written.empty()) {
+          manifest.insertWritten(key, written);
+        } else if (value.isString()) {
+          manifest.insert_or_assign(key, value.asString());
+        } else if (value.isNull()) {
+          manifest.insert_or_assign(key, std::nullopt);
+        } else {
+          manifest.erase(key);
+        }
+      };
   // Read where it lies when the text leaves the reader its padding (the
   // file manager's reads do).
   const platform::JsonReadOptions options{.members = &member};

@@ -115,15 +115,22 @@ std::string_view ManifestMap::longKey(const Entry& entry) const {
   return {key, sizes.key};
 }
 
-std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
-  // A key without escapes is its own text in the member.
-  if (!keyApart(entry)) return keyOf(entry).size();
-  // The key as the writer wrote it ends at the first quote no backslash
-  // escapes.
-  const std::string_view member = memberOf(entry);
+namespace {
+
+// The size of the key in a member the writer wrote: up to the first quote
+// no backslash escapes.
+std::size_t writtenKeySize(std::string_view member) {
   std::size_t at = 1;
   while (member[at] != '"') at += member[at] == '\\' ? 2 : 1;
   return at - 1;
+}
+
+}  // namespace
+
+std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
+  // A key without escapes is its own text in the member.
+  if (!keyApart(entry)) return keyOf(entry).size();
+  return writtenKeySize(memberOf(entry));
 }
 
 std::size_t ManifestMap::textBytes(const Entry& entry) const {
@@ -201,12 +208,25 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
       platform::jsonStringRoom(key.size()) + 1 + entryTextRoom(text) + 1 + key.size();
   char* const start = room(most);
   char* end = platform::writeJsonString(start, key);
-  const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
   *end++ = ':';
   end = writeEntryText(end, text);
-  const std::size_t memberSize = static_cast<std::size_t>(end - start);
+  return placeWritten(key, start, static_cast<std::size_t>(end - start));
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::insertWritten(std::string_view key,
+                                                                        std::string_view member) {
+  char* const start = room(member.size() + 1 + key.size());
+  std::copy_n(member.data(), member.size(), start);
+  return placeWritten(key, start, member.size());
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::placeWritten(std::string_view key,
+                                                                       char* start,
+                                                                       std::size_t memberSize) {
+  char* end = start + memberSize;
   *end++ = ',';  // as in the file: members written one after another join into one run
-  const bool apart = escapedKey != key.size();  // else the key is its own text
+  // A key without escapes is its own text in the member.
+  const bool apart = writtenKeySize(std::string_view(start, memberSize)) != key.size();
   if (apart) end = std::copy_n(key.data(), key.size(), end);
   take(static_cast<std::size_t>(end - start));
   const Entry entry = makeEntry(start, memberSize, key.size(), apart);

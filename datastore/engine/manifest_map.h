@@ -184,6 +184,10 @@ class ManifestMap {
   std::pair<const_iterator, bool> insert_or_assign(std::string_view key,
                                                    std::optional<std::string_view> text);
 
+  // The same for a member given as the writer writes it, `"key":"text"` or
+  // `"key":null` (`key`, unescaped, is its key): copied as it is.
+  std::pair<const_iterator, bool> insertWritten(std::string_view key, std::string_view member);
+
   // Sets the entry at `position`, an entry of this map, as insert_or_assign()
   // would set it for its key, without looking the key up again: for a
   // caller that has just found it. `text` may be a view of this map's text.
@@ -257,6 +261,10 @@ class ManifestMap {
   }
 
   value_type itemAt(std::size_t position) const;
+  // Files the member of `memberSize` bytes just written at `start` in the
+  // room under `key`: insert_or_assign() once the member is written.
+  std::pair<const_iterator, bool> placeWritten(std::string_view key, char* start,
+                                               std::size_t memberSize);
   std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;

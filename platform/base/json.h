@@ -83,7 +83,13 @@ void appendJson(std::string& out, const Value& value, const JsonDrain& drain, st
 std::string toJson(const Value& value);
 
 // Receives the members of an object one by one: its name and its value.
-using JsonMemberVisitor = std::function<void(std::string_view name, Value value)>;
+// `written` is the whole member as it lies in the text, `"name":value`, when
+// its value is a string or null and both are written exactly as
+// appendJsonString() writes them: for a string `value` is then left null and
+// nothing is unescaped, for a caller that keeps members in written form.
+// Otherwise `written` is empty.
+using JsonMemberVisitor =
+    std::function<void(std::string_view name, std::string_view written, Value value)>;
 
 // What a caller may ask of the reader besides the value.
 struct JsonReadOptions {
