@@ -1,5 +1,6 @@
 #include "datastore/engine/manifest.h"
 
+#include <memory>
 #include <utility>
 
 #include "platform/base/json.h"
@@ -15,8 +16,12 @@ ParsedManifest parseManifest(std::string_view text) {
 
 ParsedManifest parseManifestText(std::string text) {
   Manifest manifest;
-  // Members take about what they took in the text, in the writer's form.
-  manifest.reserveText(text.size());
+  // Read where it lies when the text leaves the reader its padding (the
+  // file manager's reads do); the map then keeps the text and its members
+  // in the writer's form where they lie.
+  const bool inPlace = text.capacity() >= text.size() + platform::kJsonPadding;
+  const auto kept = std::make_shared<const std::string>(std::move(text));
+  if (inPlace) manifest.adoptText(kept);
   // Each member as it is read, without a value made of the whole object: a
   // later member of a name sets the key again, and one whose value is
   // neither text nor null leaves it without an entry, so the last member of
@@ -33,17 +38,15 @@ ParsedManifest parseManifestText(std::string text) {
           manifest.erase(key);
         }
       };
-  // Read where it lies when the text leaves the reader its padding (the
-  // file manager's reads do).
   const platform::JsonReadOptions options{.members = &member};
-  const platform::ParsedJson parsed = text.capacity() >= text.size() + platform::kJsonPadding
-                                          ? platform::parseJsonInPlace(text, options)
-                                          : platform::parseJson(text, options);
+  const platform::ParsedJson parsed =
+      inPlace ? platform::parseJsonInPlace(*kept, options) : platform::parseJson(*kept, options);
   if (!parsed) return parsed.error().description();
   if (!parsed.value().isObject()) {
     return "The manifest is " + std::string(platform::kindName(parsed.value())) +
            ", not an object.";
   }
+  manifest.endAdoption();
   return manifest;
 }
 

@@ -64,8 +64,21 @@ void ManifestMap::clear() {
   std::vector<std::shared_ptr<char[]>>().swap(unused_);
   free_ = nullptr;
   room_ = 0;
+  adopted_ = {};
   liveBytes_ = 0;
   deadBytes_ = 0;
+}
+
+void ManifestMap::adoptText(std::shared_ptr<const std::string> text) {
+  adopted_ = *text;
+  adoptedBytes_ = 0;
+  chunks_.push_back(std::move(text));
+}
+
+void ManifestMap::endAdoption() {
+  deadBytes_ += adopted_.size() - std::min(adopted_.size(), adoptedBytes_);
+  adopted_ = {};
+  compactIfWasteful();
 }
 
 void ManifestMap::reserve(size_type count) {
@@ -215,6 +228,15 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
 
 std::pair<ManifestMap::const_iterator, bool> ManifestMap::insertWritten(std::string_view key,
                                                                         std::string_view member) {
+  const bool apart = writtenKeySize(member) != key.size();
+  const std::less_equal<const char*> atOrBefore;
+  if (!apart && !adopted_.empty() && atOrBefore(adopted_.data(), member.data()) &&
+      atOrBefore(member.data() + member.size(), adopted_.data() + adopted_.size())) {
+    // Each member of the text is followed by its comma (or the closing
+    // brace), as the runs that writePieces() joins need.
+    adoptedBytes_ += member.size();
+    return file(key, makeEntry(member.data(), member.size(), key.size(), false));
+  }
   char* const start = room(member.size() + 1 + key.size());
   std::copy_n(member.data(), member.size(), start);
   return placeWritten(key, start, member.size());
@@ -229,7 +251,11 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::placeWritten(std::stri
   const bool apart = writtenKeySize(std::string_view(start, memberSize)) != key.size();
   if (apart) end = std::copy_n(key.data(), key.size(), end);
   take(static_cast<std::size_t>(end - start));
-  const Entry entry = makeEntry(start, memberSize, key.size(), apart);
+  return file(key, makeEntry(start, memberSize, key.size(), apart));
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::file(std::string_view key,
+                                                               const Entry& entry) {
   liveBytes_ += textBytes(entry);
   const auto [position, added] = place(entry, hashOf(key));
   compactIfWasteful();
@@ -345,6 +371,7 @@ void ManifestMap::compactIfWasteful() {
   longSizes_ = std::move(longSizes);
   chunks_.clear();
   chunks_.push_back(chunk);
+  adopted_ = {};
   // The chunks no view handed out holds are kept for the text written next,
   // as many as about a quarter of the live text (and the least waste) fill.
   const std::size_t keep = (kLeastWaste + liveBytes_ / 4) / kChunkSize;

@@ -145,10 +145,13 @@ class ManifestMap {
   void clear();
   // Makes room for `count` entries without growing again.
   void reserve(size_type count);
-  // Makes room for about `bytes` of member text in one chunk, for a reader
-  // that knows how much its members take: they then lie side by side, and
-  // the manifest is written from them in one piece.
-  void reserveText(std::size_t bytes) { room(bytes); }
+  // For a reader of the manifest's text: from adoptText() to endAdoption(),
+  // insertWritten() files a member of `text` whose key is its own text
+  // where it lies, instead of copying it, and the map holds `text` until
+  // compaction has copied its live members away. endAdoption() counts the
+  // text no member took as dead.
+  void adoptText(std::shared_ptr<const std::string> text);
+  void endAdoption();
 
   const_iterator find(std::string_view key) const;
   // Whether the entry at `position` holds a text rather than the null
@@ -265,6 +268,8 @@ class ManifestMap {
   // room under `key`: insert_or_assign() once the member is written.
   std::pair<const_iterator, bool> placeWritten(std::string_view key, char* start,
                                                std::size_t memberSize);
+  // Files `entry` under `key`, counting its text as live.
+  std::pair<const_iterator, bool> file(std::string_view key, const Entry& entry);
   std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
@@ -297,6 +302,10 @@ class ManifestMap {
   std::vector<std::shared_ptr<const void>> chunks_;
   char* free_ = nullptr;
   std::size_t room_ = 0;
+  // The text adoptText() gave, until endAdoption(), and how much of it
+  // members took.
+  std::string_view adopted_;
+  std::size_t adoptedBytes_ = 0;
   std::size_t liveBytes_ = 0;
   std::size_t deadBytes_ = 0;
   // The chunk the last compaction filled, and the one before it, kept for
