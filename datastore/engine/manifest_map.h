@@ -153,6 +153,13 @@ class ManifestMap {
   void adoptText(std::shared_ptr<const std::string> text);
   void endAdoption();
 
+  // Adds to `owners` the memory of the map's text: the views the map has
+  // handed out stay valid as long as `owners` hold it, however the map
+  // changes (memory someone else holds is never written again).
+  void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
+    owners.insert(owners.end(), chunks_.begin(), chunks_.end());
+  }
+
   const_iterator find(std::string_view key) const;
   // Whether the entry at `position` holds a text rather than the null
   // marker: what `position->second` tells, without making its views.
