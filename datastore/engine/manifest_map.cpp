@@ -342,6 +342,7 @@ void ManifestMap::retire(const Entry& entry) {
 // about twice the live text however often entries change.
 void ManifestMap::compactIfWasteful() {
   if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
+  ++compactions_;
   // The memory of the compaction before is used again when nothing else
   // holds it any more: filling fresh memory costs a page fault per page.
   const std::size_t needed = liveBytes_ + entries_.size() + 1;

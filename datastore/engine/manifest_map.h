@@ -159,6 +159,9 @@ class ManifestMap {
   void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
     owners.insert(owners.end(), chunks_.begin(), chunks_.end());
   }
+  // How often the map has moved its live text to new memory: views handed
+  // out since then lie in memory shared before only if this is unchanged.
+  std::size_t compactions() const { return compactions_; }
 
   const_iterator find(std::string_view key) const;
   // Whether the entry at `position` holds a text rather than the null
@@ -313,6 +316,7 @@ class ManifestMap {
   // members took.
   std::string_view adopted_;
   std::size_t adoptedBytes_ = 0;
+  std::size_t compactions_ = 0;
   std::size_t liveBytes_ = 0;
   std::size_t deadBytes_ = 0;
   // The chunk the last compaction filled, and the one before it, kept for

@@ -68,9 +68,9 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
   std::vector<std::optional<std::string_view>>& values = result.values.emplace();
   values.reserve(keys.size());
   result.written.resize(keys.size());
-  // Whether `owners` hold the manifest's text as it is: an entry erased on
-  // the way may have moved it.
-  bool shared = false;
+  // The manifest's text is shared once, and again when an entry erased on
+  // the way has made the map move it.
+  std::optional<std::size_t> sharedAt;
   // Keys asked for in the manifest's own order (a Read of every key a
   // listing gave, as an app's launch makes it) are each found one entry on
   // from the one before, by a comparison: no hashing, no index, nothing to
@@ -91,15 +91,15 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     if (entry != manifest.end()) next = entry.position() + 1;
     KeyLookUp found = lookUp(*key, entry);
     if (found.inlineValue) {
-      if (!shared) files_.manifest().shareText(result.owners);
-      shared = true;
+      if (sharedAt != files_.manifest().compactions()) {
+        files_.manifest().shareText(result.owners);
+        sharedAt = files_.manifest().compactions();
+      }
       value = found.inlineValue->escaped();
       result.written[i] = true;
     } else if (found.text) {
       value = *found.text;
       result.owners.push_back(std::move(found.text));
-    } else if (!found.error) {
-      shared = false;  // erased: the manifest may have compacted its text
     }
     if (found.error) {
       found.error->item = i;
