@@ -282,8 +282,9 @@ constexpr std::array<char, 256> makeShortEscapes() {
 }
 constexpr std::array<char, 256> kShortEscapes = makeShortEscapes();
 
-}  // namespace
-
+// appendUnescapedJsonString() written at `written`, which has room for
+// content.size() bytes (the most the text takes); answers the end of what
+// it wrote, or null.
 char* writeUnescapedJsonString(char* written, std::string_view content) {
   const char* at = content.data();
   const char* const end = at + content.size();
@@ -325,17 +326,6 @@ char* writeUnescapedJsonString(char* written, std::string_view content) {
   return written;
 }
 
-bool appendUnescapedJsonString(std::string& out, std::string_view content) {
-  // Written in place: the text takes no more bytes than its escaped form.
-  const std::size_t start = out.size();
-  out.resize(start + content.size());
-  char* const end = writeUnescapedJsonString(out.data() + start, content);
-  out.resize(end ? end - out.data() : start);
-  return end != nullptr;
-}
-
-namespace {
-
 // Whether `content`, the content of a JSON string in a text the parser has
 // checked to be UTF-8, is exactly what writeEscaped() writes for the text it
 // stands for: no bare byte the writer escapes, and every escape the writer's.
@@ -375,6 +365,15 @@ bool isWrittenForm(std::string_view content) {
 }
 
 }  // namespace
+
+bool appendUnescapedJsonString(std::string& out, std::string_view content) {
+  // Written in place: the text takes no more bytes than its escaped form.
+  const std::size_t start = out.size();
+  out.resize(start + content.size());
+  char* const end = writeUnescapedJsonString(out.data() + start, content);
+  out.resize(end ? end - out.data() : start);
+  return end != nullptr;
+}
 
 std::string JsonParseError::description() const {
   return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +

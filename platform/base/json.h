@@ -63,9 +63,6 @@ char* writeJsonString(char* out, std::string_view text);
 // for. False, with `out` as it was, for an escape JSON does not
 // have or a \u escape of half a surrogate pair.
 bool appendUnescapedJsonString(std::string& out, std::string_view content);
-// The same written at `out`, which has room for content.size() bytes (the
-// most the text takes); answers the end of what it wrote, or null.
-char* writeUnescapedJsonString(char* out, std::string_view content);
 
 // Appends `number` as a JSON number that any reader takes for the same
 // double (a large integral one in exponent form); infinities and NaN, which
