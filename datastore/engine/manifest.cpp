@@ -1,5 +1,6 @@
 #include "datastore/engine/manifest.h"
 
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -35,29 +36,32 @@ ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* 
 ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped) {
   Manifest manifest;
   if (skipped) skipped->clear();
-  // Members take about what they took in the text, in the writer's form.
-  manifest.reserveText(text.size());
+  // Read where it lies when the text leaves the reader its padding (the
+  // file manager's reads do); the map then keeps the text and its members
+  // in the writer's form where they lie.
+  const bool inPlace = text.capacity() >= text.size() + platform::kJsonPadding;
+  const auto kept = std::make_shared<const std::string>(std::move(text));
+  if (inPlace) manifest.adoptText(kept);
   // Each member as it is read, without a value made of the whole object: a
   // later member of a name sets the key again, and one whose value is
   // neither text nor null leaves it without an entry, so the last member of
   // a name decides, as for every object the reader reads.
-  const platform::JsonMemberVisitor member = [&manifest, skipped](std::string_view key,
-                                                                  platform::Value value) {
-    if (value.isString()) {
-      manifest.insert_or_assign(key, value.asString());
-    } else if (value.isNull()) {
-      manifest.insert_or_assign(key, std::nullopt);
-    } else {
-      manifest.erase(key);
-      if (skipped) skipped->push_back({std::string(key), platform::kindName(value)});
-    }
-  };
-  // Read where it lies when the text leaves the reader its padding (the
-  // file manager's reads do).
+  const platform::JsonMemberVisitor member =
+      [&manifest, skipped](std::string_view key, std::string_view written, platform::Value value) {
+        if (!written.empty()) {
+          manifest.insertWritten(key, written);
+        } else if (value.isString()) {
+          manifest.insert_or_assign(key, value.asString());
+        } else if (value.isNull()) {
+          manifest.insert_or_assign(key, std::nullopt);
+        } else {
+          manifest.erase(key);
+          if (skipped) skipped->push_back({std::string(key), platform::kindName(value)});
+        }
+      };
   const platform::JsonReadOptions options{.members = &member};
-  const platform::ParsedJson parsed = text.capacity() >= text.size() + platform::kJsonPadding
-                                          ? platform::parseJsonInPlace(text, options)
-                                          : platform::parseJson(text, options);
+  const platform::ParsedJson parsed =
+      inPlace ? platform::parseJsonInPlace(*kept, options) : platform::parseJson(*kept, options);
   if (!parsed && skipped) skipped->clear();
   if (!parsed) return parsed.error().description();
   if (skipped) keepLastSkipped(manifest, *skipped);
@@ -65,6 +69,7 @@ ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* s
     return "The manifest is " + std::string(platform::kindName(parsed.value())) +
            ", not an object.";
   }
+  manifest.endAdoption();
   return manifest;
 }
 

@@ -64,8 +64,21 @@ void ManifestMap::clear() {
   std::vector<std::shared_ptr<char[]>>().swap(unused_);
   free_ = nullptr;
   room_ = 0;
+  adopted_ = {};
   liveBytes_ = 0;
   deadBytes_ = 0;
+}
+
+void ManifestMap::adoptText(std::shared_ptr<const std::string> text) {
+  adopted_ = *text;
+  adoptedBytes_ = 0;
+  chunks_.push_back(std::move(text));
+}
+
+void ManifestMap::endAdoption() {
+  deadBytes_ += adopted_.size() - std::min(adopted_.size(), adoptedBytes_);
+  adopted_ = {};
+  compactIfWasteful();
 }
 
 void ManifestMap::reserve(size_type count) {
@@ -115,15 +128,22 @@ std::string_view ManifestMap::longKey(const Entry& entry) const {
   return {key, sizes.key};
 }
 
-std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
-  // A key without escapes is its own text in the member.
-  if (!keyApart(entry)) return keyOf(entry).size();
-  // The key as the writer wrote it ends at the first quote no backslash
-  // escapes.
-  const std::string_view member = memberOf(entry);
+namespace {
+
+// The size of the key in a member the writer wrote: up to the first quote
+// no backslash escapes.
+std::size_t writtenKeySize(std::string_view member) {
   std::size_t at = 1;
   while (member[at] != '"') at += member[at] == '\\' ? 2 : 1;
   return at - 1;
+}
+
+}  // namespace
+
+std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
+  // A key without escapes is its own text in the member.
+  if (!keyApart(entry)) return keyOf(entry).size();
+  return writtenKeySize(memberOf(entry));
 }
 
 std::size_t ManifestMap::textBytes(const Entry& entry) const {
@@ -201,15 +221,41 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
       platform::jsonStringRoom(key.size()) + 1 + entryTextRoom(text) + 1 + key.size();
   char* const start = room(most);
   char* end = platform::writeJsonString(start, key);
-  const std::size_t escapedKey = static_cast<std::size_t>(end - start) - 2;
   *end++ = ':';
   end = writeEntryText(end, text);
-  const std::size_t memberSize = static_cast<std::size_t>(end - start);
+  return placeWritten(key, start, static_cast<std::size_t>(end - start));
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::insertWritten(std::string_view key,
+                                                                        std::string_view member) {
+  const bool apart = writtenKeySize(member) != key.size();
+  const std::less_equal<const char*> atOrBefore;
+  if (!apart && !adopted_.empty() && atOrBefore(adopted_.data(), member.data()) &&
+      atOrBefore(member.data() + member.size(), adopted_.data() + adopted_.size())) {
+    // Each member of the text is followed by its comma (or the closing
+    // brace), as the runs that writePieces() joins need.
+    adoptedBytes_ += member.size();
+    return file(key, makeEntry(member.data(), member.size(), key.size(), false));
+  }
+  char* const start = room(member.size() + 1 + key.size());
+  std::copy_n(member.data(), member.size(), start);
+  return placeWritten(key, start, member.size());
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::placeWritten(std::string_view key,
+                                                                       char* start,
+                                                                       std::size_t memberSize) {
+  char* end = start + memberSize;
   *end++ = ',';  // as in the file: members written one after another join into one run
-  const bool apart = escapedKey != key.size();  // else the key is its own text
+  // A key without escapes is its own text in the member.
+  const bool apart = writtenKeySize(std::string_view(start, memberSize)) != key.size();
   if (apart) end = std::copy_n(key.data(), key.size(), end);
   take(static_cast<std::size_t>(end - start));
-  const Entry entry = makeEntry(start, memberSize, key.size(), apart);
+  return file(key, makeEntry(start, memberSize, key.size(), apart));
+}
+
+std::pair<ManifestMap::const_iterator, bool> ManifestMap::file(std::string_view key,
+                                                               const Entry& entry) {
   liveBytes_ += textBytes(entry);
   const auto [position, added] = place(entry, hashOf(key));
   compactIfWasteful();
@@ -296,6 +342,7 @@ void ManifestMap::retire(const Entry& entry) {
 // about twice the live text however often entries change.
 void ManifestMap::compactIfWasteful() {
   if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
+  ++compactions_;
   // The memory of the compaction before is used again when nothing else
   // holds it any more: filling fresh memory costs a page fault per page.
   const std::size_t needed = liveBytes_ + entries_.size() + 1;
@@ -325,6 +372,7 @@ void ManifestMap::compactIfWasteful() {
   longSizes_ = std::move(longSizes);
   chunks_.clear();
   chunks_.push_back(chunk);
+  adopted_ = {};
   // The chunks no view handed out holds are kept for the text written next,
   // as many as about a quarter of the live text (and the least waste) fill.
   const std::size_t keep = (kLeastWaste + liveBytes_ / 4) / kChunkSize;

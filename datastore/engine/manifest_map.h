@@ -145,10 +145,23 @@ class ManifestMap {
   void clear();
   // Makes room for `count` entries without growing again.
   void reserve(size_type count);
-  // Makes room for about `bytes` of member text in one chunk, for a reader
-  // that knows how much its members take: they then lie side by side, and
-  // the manifest is written from them in one piece.
-  void reserveText(std::size_t bytes) { room(bytes); }
+  // For a reader of the manifest's text: from adoptText() to endAdoption(),
+  // insertWritten() files a member of `text` whose key is its own text
+  // where it lies, instead of copying it, and the map holds `text` until
+  // compaction has copied its live members away. endAdoption() counts the
+  // text no member took as dead.
+  void adoptText(std::shared_ptr<const std::string> text);
+  void endAdoption();
+
+  // Adds to `owners` the memory of the map's text: the views the map has
+  // handed out stay valid as long as `owners` hold it, however the map
+  // changes (memory someone else holds is never written again).
+  void shareText(std::vector<std::shared_ptr<const void>>& owners) const {
+    owners.insert(owners.end(), chunks_.begin(), chunks_.end());
+  }
+  // How often the map has moved its live text to new memory: views handed
+  // out since then lie in memory shared before only if this is unchanged.
+  std::size_t compactions() const { return compactions_; }
 
   const_iterator find(std::string_view key) const;
   // Whether the entry at `position` holds a text rather than the null
@@ -183,6 +196,10 @@ class ManifestMap {
   // key is new. A key set again keeps its place.
   std::pair<const_iterator, bool> insert_or_assign(std::string_view key,
                                                    std::optional<std::string_view> text);
+
+  // The same for a member given as the writer writes it, `"key":"text"` or
+  // `"key":null` (`key`, unescaped, is its key): copied as it is.
+  std::pair<const_iterator, bool> insertWritten(std::string_view key, std::string_view member);
 
   // Sets the entry at `position`, an entry of this map, as insert_or_assign()
   // would set it for its key, without looking the key up again: for a
@@ -257,6 +274,12 @@ class ManifestMap {
   }
 
   value_type itemAt(std::size_t position) const;
+  // Files the member of `memberSize` bytes just written at `start` in the
+  // room under `key`: insert_or_assign() once the member is written.
+  std::pair<const_iterator, bool> placeWritten(std::string_view key, char* start,
+                                               std::size_t memberSize);
+  // Files `entry` under `key`, counting its text as live.
+  std::pair<const_iterator, bool> file(std::string_view key, const Entry& entry);
   std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
@@ -289,6 +312,11 @@ class ManifestMap {
   std::vector<std::shared_ptr<const void>> chunks_;
   char* free_ = nullptr;
   std::size_t room_ = 0;
+  // The text adoptText() gave, until endAdoption(), and how much of it
+  // members took.
+  std::string_view adopted_;
+  std::size_t adoptedBytes_ = 0;
+  std::size_t compactions_ = 0;
   std::size_t liveBytes_ = 0;
   std::size_t deadBytes_ = 0;
   // The chunk the last compaction filled, and the one before it, kept for

@@ -18,35 +18,6 @@ constexpr std::size_t kKeyLookAhead = 8;
 
 // Texts copied side by side into blocks that never move, each block held by
 // `owners`: the inline values of a Read, in a few allocations for many keys.
-class TextBlocks {
- public:
-  explicit TextBlocks(std::vector<std::shared_ptr<const void>>& owners) : owners_(owners) {}
-
-  // The text of an inline value, copied.
-  std::string_view copy(const ManifestValue& value) {
-    const std::string_view escaped = value.escaped();  // the text takes at most its size
-    if (room_ < escaped.size()) {
-      const std::size_t size = std::max(escaped.size(), kBlockSize);
-      std::shared_ptr<char[]> block(new char[size]);
-      free_ = block.get();
-      room_ = size;
-      owners_.push_back(std::move(block));
-    }
-    // The manifest holds only what the writer wrote, which unescapes.
-    char* const end = platform::writeUnescapedJsonString(free_, escaped);
-    const std::string_view text(free_, end - free_);
-    room_ -= text.size();
-    free_ = end;
-    return text;
-  }
-
- private:
-  static constexpr std::size_t kBlockSize = 64 << 10;
-  std::vector<std::shared_ptr<const void>>& owners_;
-  char* free_ = nullptr;
-  std::size_t room_ = 0;
-};
-
 StoreError itemError(std::size_t item, StoreErrorKind kind) {
   return StoreError{.kind = kind, .item = item};
 }
@@ -96,7 +67,10 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
   }
   std::vector<std::optional<std::string_view>>& values = result.values.emplace();
   values.reserve(keys.size());
-  TextBlocks texts(result.owners);
+  result.written.resize(keys.size());
+  // The manifest's text is shared once, and again when an entry erased on
+  // the way has made the map move it.
+  std::optional<std::size_t> sharedAt;
   // Keys asked for in the manifest's own order (a Read of every key a
   // listing gave, as an app's launch makes it) are each found one entry on
   // from the one before, by a comparison: no hashing, no index, nothing to
@@ -117,7 +91,12 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     if (entry != manifest.end()) next = entry.position() + 1;
     KeyLookUp found = lookUp(*key, entry);
     if (found.inlineValue) {
-      value = texts.copy(*found.inlineValue);
+      if (sharedAt != files_.manifest().compactions()) {
+        files_.manifest().shareText(result.owners);
+        sharedAt = files_.manifest().compactions();
+      }
+      value = found.inlineValue->escaped();
+      result.written[i] = true;
     } else if (found.text) {
       value = *found.text;
       result.owners.push_back(std::move(found.text));

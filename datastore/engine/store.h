@@ -61,14 +61,16 @@ struct ReadResult {
   std::optional<std::vector<std::optional<std::string>>> values;
 };
 
-// A Read whose values are handed out without a copy of a long value, for
-// answers that are written out rather than looked into: each value is a
-// view (none: not stored), and `owners` keep every view's memory alive,
-// however the store changes afterwards. When the store could not be set up,
-// `values` is none.
+// A Read whose values are handed out without a copy, for answers that are
+// written out rather than looked into: each value is a view (none: not
+// stored) of its text or, where `written` is set (an inline value), of the
+// manifest's JSON string content for it, as the writer writes it; `owners`
+// keep every view's memory alive, however the store changes afterwards.
+// When the store could not be set up, `values` is none.
 struct SharedReadResult {
   StoreErrors errors;
   std::optional<std::vector<std::optional<std::string_view>>> values;
+  std::vector<bool> written;
   std::vector<std::shared_ptr<const void>> owners;
 };
 

@@ -83,7 +83,12 @@ class ReadPairs final : public platform::ListSource {
 
   Value element(std::size_t index) const override {
     const std::optional<std::string_view>& value = (*read_.values)[index];
-    return listOf(keys_.asArray()[index], value ? Value(*value) : Value());
+    if (!value) return listOf(keys_.asArray()[index], Value());
+    if (!read_.written[index]) return listOf(keys_.asArray()[index], Value(*value));
+    std::string text;
+    // The manifest holds only what the writer wrote, which unescapes.
+    (void)platform::appendUnescapedJsonString(text, *value);
+    return listOf(keys_.asArray()[index], Value(std::move(text)));
   }
 
   void appendElementJson(std::string& out, std::size_t index) const override {
@@ -91,7 +96,11 @@ class ReadPairs final : public platform::ListSource {
     out.push_back('[');
     platform::appendJson(out, keys_.asArray()[index]);
     out.push_back(',');
-    if (value) {
+    if (value && read_.written[index]) {
+      out.push_back('"');
+      out.append(*value);
+      out.push_back('"');
+    } else if (value) {
       platform::appendJsonString(out, *value);
     } else {
       out.append("null");

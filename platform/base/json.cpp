@@ -282,8 +282,9 @@ constexpr std::array<char, 256> makeShortEscapes() {
 }
 constexpr std::array<char, 256> kShortEscapes = makeShortEscapes();
 
-}  // namespace
-
+// appendUnescapedJsonString() written at `written`, which has room for
+// content.size() bytes (the most the text takes); answers the end of what
+// it wrote, or null.
 char* writeUnescapedJsonString(char* written, std::string_view content) {
   const char* at = content.data();
   const char* const end = at + content.size();
@@ -324,6 +325,46 @@ char* writeUnescapedJsonString(char* written, std::string_view content) {
   }
   return written;
 }
+
+// Whether `content`, the content of a JSON string in a text the parser has
+// checked to be UTF-8, is exactly what writeEscaped() writes for the text it
+// stands for: no bare byte the writer escapes, and every escape the writer's.
+bool isWrittenForm(std::string_view content) {
+  const char* at = content.data();
+  const char* const end = at + content.size();
+  while (at != end) {
+    const bool whole = end - at >= static_cast<std::ptrdiff_t>(kBlock);
+    if (whole && !blockHas(at, [](ByteBlock b) { return escapedMarks(b); })) {
+      at += kBlock;
+      continue;
+    }
+    // A block with marks (or the last bytes) byte by byte; an escape may
+    // run past the block.
+    for (const char* stop = whole ? at + kBlock : end; at < stop;) {
+      if (*at != '\\') {
+        if (isEscaped(static_cast<unsigned char>(*at))) return false;
+        ++at;
+        continue;
+      }
+      // An escape must be the written form of the byte it stands for:
+      // every one-letter escape is, \u only for the bytes written so.
+      if (end - at < 2) return false;
+      if (at[1] != 'u') {
+        if (kShortEscapes[static_cast<unsigned char>(at[1])] == 0) return false;
+        at += 2;
+        continue;
+      }
+      const int byte = end - at >= 6 ? hexValue(std::string_view(at + 2, 4)) : -1;
+      if (byte < 0 || byte > 0xFF) return false;
+      const ByteForm& form = kByteForms[byte];
+      if (form.length != 6 || std::memcmp(at, form.bytes, 6) != 0) return false;
+      at += 6;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool appendUnescapedJsonString(std::string& out, std::string_view content) {
   // Written in place: the text takes no more bytes than its escaped form.
@@ -508,10 +549,21 @@ class Reader {
     for (auto field : object) {
       std::string_view name;
       ondemand::value child;
+      // The name as written, taken first: unescaping it lets go of it.
+      ondemand::raw_json_string writtenName;
+      if (field.key().get(writtenName)) return false;
       if (field.unescaped_key().get(name) || field.value().get(child)) return false;
       const std::string_view token = child.raw_json_token();
       Value converted;
-      if (!value(child, depth + 1, converted)) return false;
+      const std::string_view written =
+          top && options_.members ? writtenMember(writtenName.raw(), token) : std::string_view();
+      if (!written.empty() && token.front() == '"') {
+        // A string in written form is only checked and stepped past.
+        ondemand::raw_json_string raw;
+        if (child.get_raw_json_string().get(raw)) return false;
+      } else if (!value(child, depth + 1, converted)) {
+        return false;
+      }
       if (top && options_.memberText && name == options_.memberName) {
         // A scalar is its token; a list or an object runs to where the
         // parser stands once past it.
@@ -522,7 +574,7 @@ class Reader {
         *options_.memberText = trimmed(std::string_view(token.data(), end - token.data()));
       }
       if (top && options_.members) {
-        (*options_.members)(name, std::move(converted));
+        (*options_.members)(name, written, std::move(converted));
         continue;
       }
       // A refused name is noted, and the text read on: what it refuses is
@@ -546,6 +598,24 @@ class Reader {
     }
     out = Value(std::move(list));
     return true;
+  }
+
+  // The member whose name starts at `name` (past its quote) and whose value
+  // has `token`, as it lies in the text, when the name and a string or null
+  // value are in the writer's form with nothing between them; else empty.
+  static std::string_view writtenMember(const char* name, std::string_view token) {
+    const char* const start = token.data();
+    // Right before the value, the name's closing quote and the colon.
+    if (start - name < 2 || start[-1] != ':' || start[-2] != '"') return {};
+    if (!isWrittenForm(std::string_view(name, static_cast<std::size_t>(start - 2 - name)))) {
+      return {};
+    }
+    token = trimmed(token);
+    const bool written = token == "null" || (token.size() >= 2 && token.front() == '"' &&
+                                             isWrittenForm(token.substr(1, token.size() - 2)));
+    if (!written) return {};
+    return std::string_view(name - 1,
+                            static_cast<std::size_t>(token.data() + token.size() - name + 1));
   }
 
   // Every scalar is taken through its getter, which checks it and moves the

@@ -63,9 +63,6 @@ char* writeJsonString(char* out, std::string_view text);
 // for. False, with `out` as it was, for an escape JSON does not
 // have or a \u escape of half a surrogate pair.
 bool appendUnescapedJsonString(std::string& out, std::string_view content);
-// The same written at `out`, which has room for content.size() bytes (the
-// most the text takes); answers the end of what it wrote, or null.
-char* writeUnescapedJsonString(char* out, std::string_view content);
 
 // Appends `number` as a JSON number that any reader takes for the same
 // double (a large integral one in exponent form); infinities and NaN, which
@@ -83,7 +80,13 @@ void appendJson(std::string& out, const Value& value, const JsonDrain& drain, st
 std::string toJson(const Value& value);
 
 // Receives the members of an object one by one: its name and its value.
-using JsonMemberVisitor = std::function<void(std::string_view name, Value value)>;
+// `written` is the whole member as it lies in the text, `"name":value`, when
+// its value is a string or null and both are written exactly as
+// appendJsonString() writes them: for a string `value` is then left null and
+// nothing is unescaped, for a caller that keeps members in written form.
+// Otherwise `written` is empty.
+using JsonMemberVisitor =
+    std::function<void(std::string_view name, std::string_view written, Value value)>;
 
 // What a caller may ask of the reader besides the value.
 struct JsonReadOptions {
