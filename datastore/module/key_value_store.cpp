@@ -91,7 +91,8 @@ class ReadPairs final : public platform::ListSource {
     return listOf(keys_.asArray()[index], Value(std::move(text)));
   }
 
-  void appendElementJson(std::string& out, std::size_t index) const override {
+  void appendElementJson(std::string& out, std::size_t index,
+                         const platform::JsonDrainAt* drain) const override {
     const std::optional<std::string_view>& value = (*read_.values)[index];
     out.push_back('[');
     platform::appendJson(out, keys_.asArray()[index]);
@@ -101,7 +102,7 @@ class ReadPairs final : public platform::ListSource {
       out.append(*value);
       out.push_back('"');
     } else if (value) {
-      platform::appendJsonString(out, *value);
+      platform::appendJsonString(out, *value, drain);
     } else {
       out.append("null");
     }

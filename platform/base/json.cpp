@@ -130,16 +130,9 @@ void appendDouble(std::string& out, double number) {
   out.append(digits, end);
 }
 
-// Where a long text goes while it is written: handed out to the drain, and
-// emptied, whenever it has grown past the mark.
-struct Drain {
-  const JsonDrain& drain;
-  std::size_t mark;
-};
+void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain);
 
-void appendValue(std::string& out, const Value& value, const Drain* drain);
-
-void appendArray(std::string& out, const Array& array, const Drain* drain) {
+void appendArray(std::string& out, const Array& array, const JsonDrainAt* drain) {
   out.push_back('[');
   bool first = true;
   for (const Value& element : array) {
@@ -151,17 +144,17 @@ void appendArray(std::string& out, const Array& array, const Drain* drain) {
   out.push_back(']');
 }
 
-void appendGenerated(std::string& out, const ListSource& source, const Drain* drain) {
+void appendGenerated(std::string& out, const ListSource& source, const JsonDrainAt* drain) {
   out.push_back('[');
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (i != 0) out.push_back(',');
-    source.appendElementJson(out, i);
+    source.appendElementJson(out, i, drain);
     if (drain && out.size() >= drain->mark) drain->drain(out);
   }
   out.push_back(']');
 }
 
-void appendObject(std::string& out, const Object& object, const Drain* drain) {
+void appendObject(std::string& out, const Object& object, const JsonDrainAt* drain) {
   out.push_back('{');
   bool first = true;
   for (const auto& [name, value] : object) {
@@ -174,7 +167,7 @@ void appendObject(std::string& out, const Object& object, const Drain* drain) {
   out.push_back('}');
 }
 
-void appendValue(std::string& out, const Value& value, const Drain* drain) {
+void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain) {
   std::visit(
       [&out, drain](const auto& v) {
         using T = std::decay_t<decltype(v)>;
@@ -189,7 +182,7 @@ void appendValue(std::string& out, const Value& value, const Drain* drain) {
         } else if constexpr (std::is_same_v<T, NumberText>) {
           out += v.text;
         } else if constexpr (std::is_same_v<T, std::string>) {
-          appendJsonString(out, v);
+          appendJsonString(out, v, drain);
         } else if constexpr (std::is_same_v<T, Array>) {
           appendArray(out, v, drain);
         } else if constexpr (std::is_same_v<T, std::shared_ptr<const GeneratedList>>) {
@@ -204,6 +197,10 @@ void appendValue(std::string& out, const Value& value, const Drain* drain) {
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
+  appendJsonString(out, text, nullptr);
+}
+
+void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt* drain) {
   char buffer[jsonStringRoom(kEscapeChunk)];
   char* end = buffer;
   *end++ = '"';
@@ -212,6 +209,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.append(buffer, end);
     end = buffer;
     text.remove_prefix(kEscapeChunk);
+    if (drain && out.size() >= drain->mark) drain->drain(out);
   }
   end = writeEscaped(end, text);
   *end++ = '"';
@@ -228,7 +226,7 @@ char* writeJsonString(char* out, std::string_view text) {
 void appendJson(std::string& out, const Value& value) { appendValue(out, value, nullptr); }
 
 void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt) {
-  const Drain stream{drain, drainAt};
+  const JsonDrainAt stream{drain, drainAt};
   appendValue(out, value, &stream);
 }
 

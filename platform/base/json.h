@@ -46,8 +46,20 @@ struct JsonParseError {
   std::string description() const;
 };
 
+// Where a JSON text too long to hold whole goes while it is written: once
+// `out` holds `mark` bytes or more, `drain` gets it to write it out and
+// empties it.
+using JsonDrain = std::function<void(std::string& out)>;
+struct JsonDrainAt {
+  const JsonDrain& drain;
+  std::size_t mark;
+};
+
 // Appends `text` as a JSON string (quotes included).
 void appendJsonString(std::string& out, std::string_view text);
+// The same, handing `out` to `drain` (when given) whenever it has grown to
+// the drain's mark as a long text is written.
+void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt* drain);
 
 // The most bytes writeJsonString() stores for a text of `size` bytes: six
 // for each byte (\u00xx) and the quotes.
@@ -73,9 +85,8 @@ void appendJsonDouble(std::string& out, double number);
 void appendJson(std::string& out, const Value& value);
 
 // The same for a text too long to hold whole: between the elements of a
-// list, once `out` holds `drainAt` bytes or more, `drain` gets it to
-// write it out and empties it.
-using JsonDrain = std::function<void(std::string& out)>;
+// list and within a long string, once `out` holds `drainAt` bytes or more,
+// `drain` gets it to write it out and empties it.
 void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
 std::string toJson(const Value& value);
 

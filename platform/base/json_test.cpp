@@ -164,6 +164,30 @@ TEST(JsonWriterTest, WritesLongListsInPartsThatMakeTheWholeText) {
   EXPECT_GT(parts, 100u);
 }
 
+// A string of megabytes is not held whole either: it goes out in parts as it
+// is escaped, and they still make exactly the text written whole.
+TEST(JsonWriterTest, WritesLongStringsInParts) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "a\"\\\n\x01/" + std::to_string(i);
+  const Value value(list("short", text));
+  std::string streamed;
+  std::string out;
+  std::size_t parts = 0;
+  appendJson(
+      out, value,
+      [&](std::string& part) {
+        // At most one escaped piece of the text past the mark.
+        EXPECT_LT(part.size(), 1000 + jsonStringRoom(512));
+        streamed += part;
+        part.clear();
+        ++parts;
+      },
+      1000);
+  streamed += out;
+  EXPECT_EQ(streamed, toJson(value));
+  EXPECT_GT(parts, 20u);
+}
+
 TEST(JsonReaderTest, RoundTripsNestedValues) {
   const Value value =
       Object{{"a/b", list(1, -2.25, "x\"y", nullptr, Object{{"deep", list(list(true))}})},

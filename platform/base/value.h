@@ -24,6 +24,7 @@
 namespace strivora::platform {
 
 class Value;
+struct JsonDrainAt;  // json.h
 using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
 
@@ -35,8 +36,10 @@ class ListSource {
   // Element `index` as an ordinary value.
   virtual Value element(std::size_t index) const = 0;
   // Appends the compact JSON text of element `index`, exactly as the JSON
-  // writer writes element(index).
-  virtual void appendElementJson(std::string& out, std::size_t index) const = 0;
+  // writer writes element(index); a long text in it goes to `drain`, when
+  // given, in parts (appendJsonString()).
+  virtual void appendElementJson(std::string& out, std::size_t index,
+                                 const JsonDrainAt* drain) const = 0;
 };
 
 // A list whose elements are made from its source the first time someone

@@ -61,7 +61,8 @@ class CountingSource final : public ListSource {
     ++made_;
     return list(std::to_string(index), nullptr);
   }
-  void appendElementJson(std::string& out, std::size_t index) const override {
+  void appendElementJson(std::string& out, std::size_t index,
+                         const JsonDrainAt* /*drain*/) const override {
     out += "[\"" + std::to_string(index) + "\",null]";
   }
 
