@@ -55,10 +55,16 @@ InputReader::Status InputReader::fill(std::size_t limit) {
     if (buffer_.size() < filled_ + chunk + kLinePadding) {
       // A file says how much is left in it: a request of up to kFileChunk
       // is read in one go into a buffer made for it at once, rather than
-      // one grown by doubling (each time copied and zero-filled).
-      chunk = std::max(chunk, std::min(fileBytesLeft(), std::min(limit, kFileChunk)));
-      grow(std::max(filled_ + chunk + kLinePadding,
-                    std::min(2 * buffer_.size(), limit + chunk + kLinePadding)));
+      // one grown by doubling (each time copied and zero-filled). A longer
+      // one, when the rest of the file is within four times the buffer,
+      // grows it once to hold that rest rather than twice or more.
+      const std::size_t left = fileBytesLeft();
+      chunk = std::max(chunk, std::min(left, std::min(limit, kFileChunk)));
+      std::size_t size = std::min(2 * buffer_.size(), limit + chunk + kLinePadding);
+      if (filled_ + left + kLinePadding <= std::min(4 * buffer_.size(), limit + kLinePadding)) {
+        size = std::max(size, filled_ + left + kLinePadding);
+      }
+      grow(std::max(filled_ + chunk + kLinePadding, size));
     }
     const ssize_t count =
         ::read(fd_, buffer_.data() + filled_, buffer_.size() - filled_ - kLinePadding);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,21 @@ class PipedInput {
   std::thread writer_;
 };
 
+// Input from a regular file, which tells the reader how much is left in it.
+class FileInput {
+ public:
+  explicit FileInput(const std::string& content) : file_(std::tmpfile()) {
+    EXPECT_EQ(std::fwrite(content.data(), 1, content.size(), file_), content.size());
+    std::fflush(file_);
+    std::rewind(file_);
+  }
+  ~FileInput() { std::fclose(file_); }
+  int fd() const { return ::fileno(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
 struct Read {
   Status status;
   std::string line;
@@ -81,6 +97,30 @@ TEST(InputReaderTest, LinesComeWholeHoweverTheInputArrives) {
     InputReader in(pipe.fd(), stop);
     EXPECT_EQ(readLines(in, kMaxRequestBytes), expected);
   }
+}
+
+// From a file, lines longer than one read come whole too, whether the rest
+// of the file is short beside what is held or long.
+TEST(InputReaderTest, LongLinesComeWholeFromAFile) {
+  const std::string five(5 << 20, 'f');
+  const std::string nine(9 << 20, 'n');
+  const std::string input = "a\n" + five + "\n" + nine + "\nb\n" + five;
+  StopSignals stop;
+  FileInput file(input);
+  InputReader in(file.fd(), stop);
+  EXPECT_EQ(readLines(in, kMaxRequestBytes), (std::vector<Read>{{Status::kOk, "a"},
+                                                                {Status::kOk, five},
+                                                                {Status::kOk, nine},
+                                                                {Status::kOk, "b"},
+                                                                {Status::kOk, five}}));
+  const std::size_t limit = 6 << 20;
+  FileInput limited(input);
+  InputReader limitedIn(limited.fd(), stop);
+  EXPECT_EQ(readLines(limitedIn, limit), (std::vector<Read>{{Status::kOk, "a"},
+                                                            {Status::kOk, five},
+                                                            {Status::kTooLarge, ""},
+                                                            {Status::kOk, "b"},
+                                                            {Status::kOk, five}}));
 }
 
 // A line past the limit is dropped, wherever it is, and the next one served.
