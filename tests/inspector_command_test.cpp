@@ -13,25 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "inspector_address.h"
 #include "run_process.h"
 
 namespace strivora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Where an inspector listens, from its printed address.
-struct Address {
-  int port = 0;
-  std::string token;
-};
-
-Address parseAddress(const std::string& text) {
-  static const std::regex kAddress(R"(http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  if (!std::regex_search(text, match, kAddress)) return {};
-  return {std::stoi(match[1]), match[2]};
-}
 
 class InspectorCommandTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "inspector_address.h"
 #include "platform/base/json.h"
 #include "raw_http.h"
 #include "run_process.h"
@@ -26,18 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-struct Address {
-  int port = 0;
-  std::string token;
-};
-
-Address parseAddress(const std::string& text) {
-  static const std::regex kAddress(R"(http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  if (!std::regex_search(text, match, kAddress)) return {};
-  return {std::stoi(match[1]), match[2]};
-}
 
 // The peak resident size of a running process, in bytes.
 std::size_t peakResidentBytes(pid_t pid) {
