@@ -1,5 +1,6 @@
 #include "datastore/engine/manifest.h"
 
+#include <array>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -36,32 +37,55 @@ ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* 
 ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped) {
   Manifest manifest;
   if (skipped) skipped->clear();
-  // Read where it lies when the text leaves the reader its padding (the
-  // file manager's reads do); the map then keeps the text and its members
-  // in the writer's form where they lie.
-  const bool inPlace = text.capacity() >= text.size() + platform::kJsonPadding;
+  // Read where it lies, with the padding the reader needs past the end (the
+  // file manager's reads leave it): the map then keeps the text and its
+  // members in the writer's form where they lie.
+  if (text.capacity() < text.size() + platform::kJsonPadding) {
+    text.reserve(text.size() + platform::kJsonPadding);
+  }
   const auto kept = std::make_shared<const std::string>(std::move(text));
-  if (inPlace) manifest.adoptText(kept);
+  manifest.adoptText(kept);
   // Each member as it is read, without a value made of the whole object: a
   // later member of a name sets the key again, and one whose value is
   // neither text nor null leaves it without an entry, so the last member of
   // a name decides, as for every object the reader reads.
-  const platform::JsonMemberVisitor member =
-      [&manifest, skipped](std::string_view key, std::string_view written, platform::Value value) {
-        if (!written.empty()) {
-          manifest.insertWritten(key, written);
-        } else if (value.isString()) {
-          manifest.insert_or_assign(key, value.asString());
-        } else if (value.isNull()) {
-          manifest.insert_or_assign(key, std::nullopt);
-        } else {
-          manifest.erase(key);
-          if (skipped) skipped->push_back({std::string(key), platform::kindName(value)});
-        }
-      };
-  const platform::JsonReadOptions options{.members = &member};
-  const platform::ParsedJson parsed =
-      inPlace ? platform::parseJsonInPlace(*kept, options) : platform::parseJson(*kept, options);
+  const auto apply = [&manifest, skipped](std::string_view key, std::string_view written,
+                                          platform::Value value) {
+    if (!written.empty()) {
+      manifest.insertWritten(key, written);
+    } else if (value.isString()) {
+      manifest.insert_or_assign(key, value.asString());
+    } else if (value.isNull()) {
+      manifest.insert_or_assign(key, std::nullopt);
+    } else {
+      manifest.erase(key);
+      if (skipped) skipped->push_back({std::string(key), platform::kindName(value)});
+    }
+  };
+  struct Pending {
+    std::string key;
+    std::string_view written;
+    platform::Value value;
+  };
+  constexpr std::size_t kAhead = 8;
+  std::array<Pending, kAhead> pending;
+  std::size_t read = 0;
+  const platform::JsonMemberVisitor member = [&](std::string_view key, std::string_view written,
+                                                 platform::Value value) {
+    manifest.prefetch(key);
+    Pending& slot = pending[read++ % kAhead];
+    if (read > kAhead) apply(slot.key, slot.written, std::move(slot.value));
+    slot = Pending{std::string(key), written, std::move(value)};
+  };
+  const std::function<void(std::size_t)> memberCount = [&manifest](std::size_t count) {
+    manifest.reserve(count);
+  };
+  const platform::JsonReadOptions options{.members = &member, .memberCount = &memberCount};
+  const platform::ParsedJson parsed = platform::parseJsonInPlace(*kept, options);
+  for (std::size_t i = read > kAhead ? read - kAhead : 0; parsed && i < read; ++i) {
+    Pending& slot = pending[i % kAhead];
+    apply(slot.key, slot.written, std::move(slot.value));
+  }
   if (!parsed && skipped) skipped->clear();
   if (!parsed) return parsed.error().description();
   if (skipped) keepLastSkipped(manifest, *skipped);

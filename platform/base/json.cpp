@@ -392,6 +392,8 @@ constexpr std::size_t kMaxDepth = 1024;
 // Up to this many members, a name is looked for by comparing; past it, by
 // hashing.
 constexpr std::size_t kLinearMemberLimit = 16;
+// Lists down to this level are counted before they are read.
+constexpr std::size_t kCountedDepth = 3;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -544,17 +546,31 @@ class Reader {
   // `top`: the document whose top-level object this is.
   bool members(ondemand::object object, std::size_t depth, Value& out, ondemand::document* top) {
     MemberList list;
+    if (top && options_.members && options_.memberCount) {
+      std::size_t count = 0;
+      if (object.count_fields().get(count)) return false;
+      (*options_.memberCount)(count);
+    }
     for (auto field : object) {
       std::string_view name;
       ondemand::value child;
-      // The name as written, taken first: unescaping it lets go of it.
       ondemand::raw_json_string writtenName;
-      if (field.key().get(writtenName)) return false;
-      if (field.unescaped_key().get(name) || field.value().get(child)) return false;
+      if (field.key().get(writtenName) || field.value().get(child)) return false;
       const std::string_view token = child.raw_json_token();
       Value converted;
       const std::string_view written =
           top && options_.members ? writtenMember(writtenName.raw(), token) : std::string_view();
+      // A name without escapes in a written member is its own text there,
+      // which outlives the parser; any other is unescaped.
+      const std::string_view writtenKey =
+          written.empty()
+              ? std::string_view()
+              : std::string_view(writtenName.raw(), token.data() - 2 - writtenName.raw());
+      if (!written.empty() && writtenKey.find('\\') == std::string_view::npos) {
+        name = writtenKey;
+      } else if (field.unescaped_key().get(name)) {
+        return false;
+      }
       if (!written.empty() && token.front() == '"') {
         // A string in written form is only checked and stepped past.
         ondemand::raw_json_string raw;
@@ -589,6 +605,15 @@ class Reader {
 
   bool elements(ondemand::array array, std::size_t depth, Value& out) {
     Array list;
+    // A list near the top (a request's list of keys or entries) is counted
+    // first, to be allocated once: growing it would touch three times the
+    // memory. Counting walks every level below once more, so deeper lists
+    // are not counted.
+    if (depth <= kCountedDepth) {
+      std::size_t count = 0;
+      if (array.count_elements().get(count)) return false;
+      list.reserve(count);
+    }
     for (auto element : array) {
       ondemand::value child;
       if (element.get(child)) return false;

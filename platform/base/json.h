@@ -119,6 +119,9 @@ struct JsonReadOptions {
   // text that is no object is read as ever. When the text turns out not to
   // parse, the members given so far count for nothing.
   const JsonMemberVisitor* members = nullptr;
+  // Told how many members (repeats included) `members` is about to get,
+  // before the first: for a caller that makes room for them at once.
+  const std::function<void(std::size_t count)>* memberCount = nullptr;
 };
 
 // Parses a JSON text into a value tree, or reports the parser's error.
