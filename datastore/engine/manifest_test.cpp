@@ -77,6 +77,12 @@ TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
       {R"({"n":1,"t":true,"l":[77777777777777777777],"s":""})", R"({"s":""})"},
       {R"({"big":-1e400,"s":"x","o":{"d":123456789012345678901234567890.5}})", R"({"s":"x"})"},
       {"{}", "{}"},
+      // Repeats and members of every kind among and past a run of plain
+      // members, in the order they come.
+      {R"({"k0":"v","k1":"v","k2":"v","k3":"v","k4":"v","k5":"v","k6":"v","k7":"v",)"
+       R"("a":"1","b":2,"a":3,"k1":"w","a":"x\u0041","\u0062":null,"a":null,"k0":"\/"})",
+       R"({"k0":"\/","k1":"w","k2":"v","k3":"v","k4":"v","k5":"v","k6":"v","k7":"v",)"
+       R"("a":null,"b":null})"},
       {"{\"a\":\"\x01\"}", ""},
       {"{\"\x01\x15 \":\" \"}", ""},
       {"{\"a/\x01\":null}", ""},
@@ -115,6 +121,9 @@ TEST(ManifestTest, NamesTheMembersItDoesNotTake) {
       {R"({"a":1,"a":"2","b":"1","b":[2]})", {"b: a list"}},
       {R"({"a":1,"b":2,"a":true})", {"b: a number", "a: a boolean"}},
       {R"({"a":1,"b":)", {}},
+      {R"({"k0":"v","k1":"v","k2":"v","k3":"v","k4":"v","k5":"v","k6":"v","k7":"v",)"
+       R"("k8":"v","n":1,"m":[],"n":"x","k0":{}})",
+       {"m: a list", "k0: an object"}},
   };
   for (const Case& c : cases) {
     std::vector<SkippedMember> skipped{{"stale", "a number"}};
