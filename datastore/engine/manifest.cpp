@@ -62,30 +62,37 @@ ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* s
       if (skipped) skipped->push_back({std::string(key), platform::kindName(value)});
     }
   };
+  // The members go in a few behind the reader, each one's index slot
+  // fetched as it is read: in a large map a slot is rarely in the cache,
+  // and waiting for it once a member was a quarter of the load. The last of
+  // them go in with the last member, while the reader's views still hold.
   struct Pending {
-    std::string key;
+    std::string_view key;
     std::string_view written;
     platform::Value value;
   };
   constexpr std::size_t kAhead = 8;
   std::array<Pending, kAhead> pending;
+  std::size_t count = 0;
   std::size_t read = 0;
   const platform::JsonMemberVisitor member = [&](std::string_view key, std::string_view written,
                                                  platform::Value value) {
     manifest.prefetch(key);
     Pending& slot = pending[read++ % kAhead];
     if (read > kAhead) apply(slot.key, slot.written, std::move(slot.value));
-    slot = Pending{std::string(key), written, std::move(value)};
+    slot = Pending{key, written, std::move(value)};
+    if (read != count) return;
+    for (std::size_t i = read > kAhead ? read - kAhead : 0; i < read; ++i) {
+      Pending& last = pending[i % kAhead];
+      apply(last.key, last.written, std::move(last.value));
+    }
   };
-  const std::function<void(std::size_t)> memberCount = [&manifest](std::size_t count) {
-    manifest.reserve(count);
+  const std::function<void(std::size_t)> memberCount = [&](std::size_t members) {
+    count = members;
+    manifest.reserve(members);
   };
   const platform::JsonReadOptions options{.members = &member, .memberCount = &memberCount};
   const platform::ParsedJson parsed = platform::parseJsonInPlace(*kept, options);
-  for (std::size_t i = read > kAhead ? read - kAhead : 0; parsed && i < read; ++i) {
-    Pending& slot = pending[i % kAhead];
-    apply(slot.key, slot.written, std::move(slot.value));
-  }
   if (!parsed && skipped) skipped->clear();
   if (!parsed) return parsed.error().description();
   if (skipped) keepLastSkipped(manifest, *skipped);

@@ -101,8 +101,15 @@ std::uint32_t ManifestMap::hashOf(std::string_view key) {
     hash ^= hash >> 29;
   }
   if (left != 0) {
+    // The last bytes as one word: for a key of eight bytes or more, the
+    // eight that end it (some hashed already), so that the load has a size
+    // the processor knows.
     std::uint64_t word = 0;
-    std::memcpy(&word, next, left);
+    if (key.size() >= 8) {
+      std::memcpy(&word, key.data() + key.size() - 8, 8);
+    } else {
+      std::memcpy(&word, next, left);
+    }
     hash = (hash ^ word) * kMultiplier;
   }
   hash ^= hash >> 32;
