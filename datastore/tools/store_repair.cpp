@@ -1,5 +1,7 @@
 #include "datastore/tools/store_repair.h"
 
+#include <algorithm>
+
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store.h"
 
@@ -57,31 +59,26 @@ void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>
   }
 }
 
-// Whether the manifest holds members the store reads past: removing entries
-// through the store writes the manifest again, without them.
-bool holdsOtherKindEntries(const StoreCheckReport& report) {
-  for (const StoreProblem& problem : report.problems) {
-    if (problem.kind == StoreProblemKind::kOtherKindEntry) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& report) {
   StoreRepairReport repair;
-  const bool keepManifest = holdsOtherKindEntries(report);
+  // Whether the manifest holds members the store reads past: removing entries
+  // through the store writes the manifest again, without them.
+  const bool keepManifest = std::ranges::any_of(report.problems, [](const StoreProblem& problem) {
+    return problem.kind == StoreProblemKind::kOtherKindEntry;
+  });
   std::vector<const StoreProblem*> entries;
   for (const StoreProblem& problem : report.problems) {
     if (!problem.repairable) continue;
-    if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key && keepManifest) {
+    if (problem.kind != StoreProblemKind::kMissingValueFile || !problem.key) {
+      removeItem(process.environment().files, problem, repair);
+    } else if (keepManifest) {
       repair.failed.push_back({problem,
                                "the manifest holds entries that are neither text nor null, which "
                                "writing it again would drop"});
-    } else if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key) {
-      entries.push_back(&problem);
     } else {
-      removeItem(process.environment().files, problem, repair);
+      entries.push_back(&problem);
     }
   }
   removeEntries(process, entries, repair);
