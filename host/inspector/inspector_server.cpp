@@ -174,23 +174,18 @@ void setContent(Response& res, std::string body, const char* type) {
   res.headers.emplace("Content-Type", type);
 }
 
-void refuse(Response& res, int status, std::string_view why) {
-  std::string body = "{\"error\":";
-  platform::appendJsonString(body, why);
-  body += '}';
-  res.status = status;
-  setContent(res, std::move(body), kJson);
-}
-
 void sendJson(Response& res, const ApiAnswer& answer) {
   // What the store holds is UTF-8 text; an answer that is not is a fault
   // here, never sent on.
   if (!platform::isValidUtf8(answer.body)) {
-    refuse(res, 500, "the answer is not UTF-8 text");
-    return;
+    return sendJson(res, inspectorError(500, "the answer is not UTF-8 text"));
   }
   res.status = answer.status;
   setContent(res, answer.body, kJson);
+}
+
+void refuse(Response& res, int status, std::string why) {
+  sendJson(res, inspectorError(status, std::move(why)));
 }
 
 }  // namespace
@@ -212,7 +207,6 @@ struct InspectorServer::Impl final : HttpRoutes {
            platform::equalsIgnoringCase(host, "localhost" + suffix);
   }
 
-  // Refuses what breaks a rule; false when the request goes on to routing.
   bool screen(const Request& req, Response& res) override {
     if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
       refuse(res, refusal->status, refusal->reason);
@@ -230,7 +224,6 @@ struct InspectorServer::Impl final : HttpRoutes {
     return true;
   }
 
-  // GET and HEAD requests; false when there is no such one.
   bool get(const Request& req, Response& res) override {
     const std::string& path = req.path;
     if (path == "/") {
@@ -288,7 +281,6 @@ struct InspectorServer::Impl final : HttpRoutes {
     return platform::Value();
   }
 
-  // POST requests, the ones that change the store.
   void post(const Request& req, Response& res, const httplib::ContentReader& reader) override {
     using Change = ApiAnswer (*)(InspectorStore&, const platform::Value&);
     static constexpr std::pair<std::string_view, Change> kChanges[] = {
