@@ -1,11 +1,9 @@
-// The inspector's HTTP service (http_service.h), in its module: cpp-httplib's
-// request handling over connections of our own, so that no client can hold
-// the server. The library parses requests, routes them and writes the
-// answers; this class accepts the connections, reads and writes their bytes,
-// and bounds what each client may take. (The library alone cannot: its
-// thread pool queues connections behind stuck ones, its stop() waits for
-// every client, and it reads a head of any number of lines and a chunked or
-// compressed body past its payload limit.)
+// The inspector's HTTP service (http_service.h), in its module: cpp-httplib
+// parses requests, routes them and writes the answers over connections of our
+// own, which bound what each client may take so that none can hold the
+// server. (The library alone cannot: its thread pool queues connections
+// behind stuck ones, its stop() waits for every client, and it reads a head of
+// any number of lines and a chunked or compressed body past its payload limit.)
 //
 // - At most `maxConnections` are open at once; past that a new connection is
 //   answered 503 and closed at once, never queued behind the open ones.

@@ -86,10 +86,7 @@ std::string randomToken() {
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xf];
-  }
+  for (unsigned char b : bytes) token += {kHex[b >> 4], kHex[b & 0xf]};
   return token;
 }
 
