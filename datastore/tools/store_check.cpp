@@ -75,22 +75,16 @@ class StoreChecker {
     std::map<std::string, ManifestEntry> entries;
     for (const auto& [key, value] : parsed.value()) entries.emplace(key, value.entry());
     for (const auto& [key, value] : entries) checkEntry(key, value);
-    return checkOtherKindEntries(skipped, path) ? ManifestState::kOtherKinds
-                                                : ManifestState::kSound;
-  }
-
-  // Members the store reads past: reported, and a value file of their key is
-  // theirs (not unnamed), since the entry may have been long before an edit.
-  // Answers whether there were any.
-  bool checkOtherKindEntries(std::vector<SkippedMember>& entries, const Path& path) {
-    for (SkippedMember& entry : entries) {
-      named_.insert(valueFileName(entry.key));
-      add(StoreProblemKind::kOtherKindEntry, path, std::move(entry.key),
-          "its value is " + std::string(entry.kind) +
+    // Members the store reads past: reported, and a value file of their key is
+    // theirs (not unnamed), since the entry may have been long before an edit.
+    for (SkippedMember& member : skipped) {
+      named_.insert(valueFileName(member.key));
+      add(StoreProblemKind::kOtherKindEntry, path, std::move(member.key),
+          "its value is " + std::string(member.kind) +
               ", neither text nor null: the store reads it as no value and drops it from the "
               "manifest at its next change");
     }
-    return !entries.empty();
+    return skipped.empty() ? ManifestState::kSound : ManifestState::kOtherKinds;
   }
 
   void checkEntry(const std::string& key, const ManifestEntry& value) {
