@@ -62,25 +62,27 @@ ApiAnswer onStore(InspectorStore& store, Operation operation) {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-// Every key with its value, read in one Read, and handed to `respond`; an
-// error answer when the store cannot be listed or read.
+// Every key with its value, read in one Read on the store queue, and handed
+// to `respond`; an error answer when the store cannot be listed or read.
 template <typename Answer>
-ApiAnswer withAll(datastore::Store& store, Answer respond) {
-  datastore::KeyListResult listed = store.listKeys();
-  if (listed.error) return inspectorError(500, errorMessage(*listed.error));
-  std::sort(listed.keys.begin(), listed.keys.end());
-  const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
-  datastore::ReadResult read = store.read(inputs);
-  if (!read.values) return readFailure(read);
-  Entries entries;
-  for (std::size_t i = 0; i < listed.keys.size(); ++i) {
-    // A key whose file cannot be read right now is left out; the check
-    // report says why.
-    if ((*read.values)[i]) {
-      entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+ApiAnswer withAll(InspectorStore& inspected, Answer respond) {
+  return onStore(inspected, [&](datastore::Store& store) {
+    datastore::KeyListResult listed = store.listKeys();
+    if (listed.error) return inspectorError(500, errorMessage(*listed.error));
+    std::sort(listed.keys.begin(), listed.keys.end());
+    const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
+    datastore::ReadResult read = store.read(inputs);
+    if (!read.values) return readFailure(read);
+    Entries entries;
+    for (std::size_t i = 0; i < listed.keys.size(); ++i) {
+      // A key whose file cannot be read right now is left out; the check
+      // report says why.
+      if ((*read.values)[i]) {
+        entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+      }
     }
-  }
-  return respond(entries);
+    return respond(entries);
+  });
 }
 
 }  // namespace
@@ -90,18 +92,16 @@ ApiAnswer inspectorError(int status, std::string message) {
 }
 
 ApiAnswer inspectorKeys(InspectorStore& store) {
-  return onStore(store, [](datastore::Store& s) {
-    return withAll(s, [](const Entries& entries) {
-      Array keys;
-      keys.reserve(entries.size());
-      for (const auto& [key, value] : entries) {
-        const std::size_t size = datastore::utf16Length(value);
-        keys.emplace_back(Object{{"key", Value(key)},
-                                 {"size", Value(static_cast<std::int64_t>(size))},
-                                 {"inFile", Value(size > datastore::kInlineThreshold)}});
-      }
-      return answer(200, Object{{"keys", Value(std::move(keys))}});
-    });
+  return withAll(store, [](const Entries& entries) {
+    Array keys;
+    keys.reserve(entries.size());
+    for (const auto& [key, value] : entries) {
+      const std::size_t size = datastore::utf16Length(value);
+      keys.emplace_back(Object{{"key", Value(key)},
+                               {"size", Value(static_cast<std::int64_t>(size))},
+                               {"inFile", Value(size > datastore::kInlineThreshold)}});
+    }
+    return answer(200, Object{{"keys", Value(std::move(keys))}});
   });
 }
 
@@ -145,13 +145,11 @@ ApiAnswer inspectorClear(InspectorStore& store) {
 }
 
 ApiAnswer inspectorExport(InspectorStore& store) {
-  return onStore(store, [](datastore::Store& s) {
-    return withAll(s, [](Entries& entries) {
-      Object all;
-      all.reserve(entries.size());
-      for (auto& [key, value] : entries) all.appendUnique(key, Value(std::move(value)));
-      return answer(200, all);
-    });
+  return withAll(store, [](Entries& entries) {
+    Object all;
+    all.reserve(entries.size());
+    for (auto& [key, value] : entries) all.appendUnique(key, Value(std::move(value)));
+    return answer(200, all);
   });
 }
 
