@@ -168,9 +168,8 @@ class StoreChecker {
   void leftover(const Path& path, std::string detail, bool repairable = false) {
     if (files_.itemKind(path) == ItemKind::kNone) return;
     if (std::optional<std::string> unusual = unusualItem(path)) {
-      detail = *unusual +
-               " where the migration looks for a folder; it neither follows nor "
-               "removes it";
+      detail =
+          *unusual + " where the migration looks for a folder; it neither follows nor removes it";
       repairable = false;
     }
     add(StoreProblemKind::kLeftoverFolder, path, std::nullopt, std::move(detail), repairable);

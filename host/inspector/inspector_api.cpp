@@ -126,9 +126,7 @@ ApiAnswer inspectorWrite(InspectorStore& store, const Value& body) {
 
 ApiAnswer inspectorRemove(InspectorStore& store, const Value& body) {
   const Value* keys = body.isObject() ? body.asObject().find("keys") : nullptr;
-  if (!keys || !keys->isArray() ||
-      !std::all_of(keys->asArray().begin(), keys->asArray().end(),
-                   [](const Value& k) { return k.isString(); })) {
+  if (!keys || !keys->isArray() || !std::ranges::all_of(keys->asArray(), &Value::isString)) {
     return inspectorError(400, "expected {\"keys\": [text...]}");
   }
   std::vector<datastore::KeyInput> inputs;
