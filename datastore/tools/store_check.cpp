@@ -20,14 +20,6 @@ namespace {
 using platform::ItemKind;
 using platform::Path;
 
-// What reading one of the store's files gave.
-struct FileState {
-  enum class Outcome { kText, kMissing, kUnreadable, kNotUTF8 };
-  Outcome outcome = Outcome::kMissing;
-  std::string text;    // kText
-  std::string detail;  // kUnreadable, kNotUTF8
-};
-
 class StoreChecker {
  public:
   explicit StoreChecker(StoreProcess& process)
@@ -47,8 +39,16 @@ class StoreChecker {
   enum class ManifestState { kMissing, kBroken, kOtherKinds, kSound };
 
   void checkStoreFolder() {
-    if (files_.itemKind(folder_) == ItemKind::kNone) return;  // nothing stored yet
-    if (reportLinkedStoreFolder()) return;
+    const ItemKind kind = files_.itemKind(folder_);
+    if (kind == ItemKind::kNone) return;  // nothing stored yet
+    // A store folder that is a link, or lies behind one, is never looked
+    // into: what it points to is outside the container.
+    if (kind == ItemKind::kLink) {
+      add(StoreProblemKind::kUnreadableFile, folder_, std::nullopt,
+          "the store folder is a symbolic link (or a path through one); the store never follows "
+          "it, and every operation but clear fails until it is a folder");
+      return;
+    }
     platform::Result<std::vector<std::string>> names = files_.listFolder(folder_);
     if (!names) {
       add(StoreProblemKind::kUnreadableFile, folder_, std::nullopt, names.error().description);
@@ -62,9 +62,9 @@ class StoreChecker {
 
   ManifestState checkManifest() {
     const Path path = folder_ / kManifestFileName;
-    FileState file = readFile(path, LeadingMark::kDrop);
-    if (file.outcome == FileState::Outcome::kMissing) return ManifestState::kMissing;
-    if (reportUnusable(file, path, std::nullopt)) return ManifestState::kBroken;
+    const StoreFileRead file = readFile(path, LeadingMark::kDrop, std::nullopt);
+    if (file.outcome == StoreFileRead::Outcome::kNoFile) return ManifestState::kMissing;
+    if (file.outcome == StoreFileRead::Outcome::kError) return ManifestState::kBroken;
     std::vector<SkippedMember> skipped;
     ParsedManifest parsed = parseManifest(file.text, &skipped);
     if (!parsed) {
@@ -75,22 +75,16 @@ class StoreChecker {
     std::map<std::string, ManifestEntry> entries;
     for (const auto& [key, value] : parsed.value()) entries.emplace(key, value.entry());
     for (const auto& [key, value] : entries) checkEntry(key, value);
-    return checkOtherKindEntries(skipped, path) ? ManifestState::kOtherKinds
-                                                : ManifestState::kSound;
-  }
-
-  // Members the store reads past: reported, and a value file of their key is
-  // theirs (not unnamed), since the entry may have been long before an edit.
-  // Answers whether there were any.
-  bool checkOtherKindEntries(std::vector<SkippedMember>& entries, const Path& path) {
-    for (SkippedMember& entry : entries) {
-      named_.insert(valueFileName(entry.key));
-      add(StoreProblemKind::kOtherKindEntry, path, std::move(entry.key),
-          "its value is " + std::string(entry.kind) +
+    // Members the store reads past: reported, and a value file of their key is
+    // theirs (not unnamed), since the entry may have been long before an edit.
+    for (SkippedMember& member : skipped) {
+      named_.insert(valueFileName(member.key));
+      add(StoreProblemKind::kOtherKindEntry, path, std::move(member.key),
+          "its value is " + std::string(member.kind) +
               ", neither text nor null: the store reads it as no value and drops it from the "
               "manifest at its next change");
     }
-    return !entries.empty();
+    return skipped.empty() ? ManifestState::kSound : ManifestState::kOtherKinds;
   }
 
   void checkEntry(const std::string& key, const ManifestEntry& value) {
@@ -106,14 +100,11 @@ class StoreChecker {
     const std::string name = valueFileName(key);
     named_.insert(name);
     const Path path = folder_ / name;
-    FileState file = readFile(path, LeadingMark::kKeep);
-    if (file.outcome == FileState::Outcome::kMissing) {
+    if (readFile(path, LeadingMark::kKeep, key).outcome == StoreFileRead::Outcome::kNoFile) {
       add(StoreProblemKind::kMissingValueFile, path, key,
           "the entry is null but its value file is missing",
           /*repairable=*/true);
-      return;
     }
-    reportUnusable(file, path, key);
   }
 
   void checkItem(const std::string& name, ManifestState state) {
@@ -126,41 +117,37 @@ class StoreChecker {
     }
     if (named_.contains(name)) return;  // judged with its entry
     if (!isValueFileName(name) || files_.itemKind(path) != ItemKind::kFile) {
-      add(StoreProblemKind::kStrayItem, path, std::nullopt, strayDetail(path));
+      const std::optional<std::string> unusual = unusualItem(path);
+      add(StoreProblemKind::kStrayItem, path, std::nullopt,
+          unusual ? *unusual + "; the store never reads it or follows it"
+                  : "neither the manifest nor a value file; the store never reads it");
       return;
     }
     if (state == ManifestState::kBroken) return;  // no telling which key it holds
-    if (state == ManifestState::kMissing) {
-      add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
-          "no entry names it, as there is no manifest; a repair keeps it");
-      return;
-    }
-    if (state == ManifestState::kOtherKinds) {
-      add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
-          "no entry of the manifest names it, but the manifest holds members neither text nor "
-          "null; a repair keeps it");
-      return;
-    }
     add(StoreProblemKind::kUnnamedValueFile, path, std::nullopt,
-        "no entry of the manifest names it",
-        /*repairable=*/true);
+        state == ManifestState::kMissing
+            ? "no entry names it, as there is no manifest; a repair keeps it"
+        : state == ManifestState::kOtherKinds
+            ? "no entry of the manifest names it, but the manifest holds members neither text "
+              "nor null; a repair keeps it"
+            : "no entry of the manifest names it",
+        /*repairable=*/state == ManifestState::kSound);
   }
-
-  static constexpr const char* kLegacyDetail =
-      "a legacy store folder; the next store start moves it to the transit folder, or deletes "
-      "it when that is newer";
 
   void checkLeftoverFolders() {
     const Path documents = env_.searchPaths.documentsDirectory();
     const Path transit = documents / kStoreFolderName;
     const bool storeExists = files_.itemKind(folder_) != ItemKind::kNone;
-    leftover(documents / kFirstLegacyFolderName, kLegacyDetail);
-    leftover(documents / kSecondLegacyFolderName, kLegacyDetail);
+    for (std::string_view legacy : {kFirstLegacyFolderName, kSecondLegacyFolderName}) {
+      leftover(documents / legacy,
+               "a legacy store folder; the next store start moves it to the transit folder, or "
+               "deletes it when that is newer");
+    }
     noteTransitFolder(transit, storeExists);
-    leftover(migrationTemporaryFolder(transit), "an unfinished copy of the migration",
-             /*repairable=*/true);
-    leftover(migrationTemporaryFolder(folder_), "an unfinished copy of the migration",
-             /*repairable=*/true);
+    for (const Path& target : {transit, folder_}) {
+      leftover(migrationTemporaryFolder(target), "an unfinished copy of the migration",
+               /*repairable=*/true);
+    }
   }
 
   // The take-over of an earlier build's folder copies it into the transit
@@ -181,90 +168,39 @@ class StoreChecker {
   void leftover(const Path& path, std::string detail, bool repairable = false) {
     if (files_.itemKind(path) == ItemKind::kNone) return;
     if (std::optional<std::string> unusual = unusualItem(path)) {
-      detail = *unusual +
-               " where the migration looks for a folder; it neither follows nor "
-               "removes it";
+      detail =
+          *unusual + " where the migration looks for a folder; it neither follows nor removes it";
       repairable = false;
     }
     add(StoreProblemKind::kLeftoverFolder, path, std::nullopt, std::move(detail), repairable);
   }
 
   // Reads a store file by the store's own rule, so that check sees what the
-  // store would: value files keep a leading byte-order mark.
-  FileState readFile(const Path& path, LeadingMark mark) {
-    FileState state;
+  // store would: value files keep a leading byte-order mark. A file that is
+  // there but gives no UTF-8 text is reported (kError).
+  StoreFileRead readFile(const Path& path, LeadingMark mark,
+                         const std::optional<std::string>& key) {
     StoreFileRead read = readStoreFile(files_, path, path.filename().string(), mark);
-    switch (read.outcome) {
-      case StoreFileRead::Outcome::kNoFile:
-        state.outcome = FileState::Outcome::kMissing;
-        return state;
-      case StoreFileRead::Outcome::kText:
-        state.outcome = FileState::Outcome::kText;
-        state.text = std::move(read.text);
-        return state;
-      case StoreFileRead::Outcome::kError:
-        break;
-    }
+    if (read.outcome != StoreFileRead::Outcome::kError) return read;
     const bool unreadable = read.error.kind == StoreErrorKind::kReadFailed;
-    state.outcome = unreadable ? FileState::Outcome::kUnreadable : FileState::Outcome::kNotUTF8;
     // For a file that is not UTF-8: the message the store answers with.
-    const platform::Object error = toErrorObject(read.error);
-    state.detail =
-        unreadable ? read.error.platformError->description : error.find("message")->asString();
+    std::string detail = unreadable ? read.error.platformError->description
+                                    : toErrorObject(read.error).find("message")->asString();
     if (std::optional<std::string> unusual = unusualItem(path)) {
-      state.detail = *unusual + ", which the store does not read: " + state.detail;
+      detail = *unusual + ", which the store does not read: " + detail;
     }
-    return state;
+    add(unreadable ? StoreProblemKind::kUnreadableFile : StoreProblemKind::kNotUTF8, path, key,
+        std::move(detail));
+    return read;
   }
 
   // What a link or a special file is, for the report; none for a file or a
   // folder (or nothing). A path that passes through a link counts as one.
   std::optional<std::string> unusualItem(const Path& path) {
-    switch (files_.itemKind(path)) {
-      case ItemKind::kLink:
-        return "a symbolic link (or a path through one)";
-      case ItemKind::kOther:
-        return "a special file (a pipe, socket or device)";
-      case ItemKind::kNone:
-      case ItemKind::kFile:
-      case ItemKind::kFolder:
-        break;
-    }
+    const ItemKind kind = files_.itemKind(path);
+    if (kind == ItemKind::kLink) return "a symbolic link (or a path through one)";
+    if (kind == ItemKind::kOther) return "a special file (a pipe, socket or device)";
     return std::nullopt;
-  }
-
-  std::string strayDetail(const Path& path) {
-    if (std::optional<std::string> unusual = unusualItem(path)) {
-      return *unusual + "; the store never reads it or follows it";
-    }
-    return "neither the manifest nor a value file; the store never reads it";
-  }
-
-  // A store folder that is a link, or lies behind one, is never looked
-  // into: what it points to is outside the container. True when it is one.
-  bool reportLinkedStoreFolder() {
-    if (files_.itemKind(folder_) != ItemKind::kLink) return false;
-    add(StoreProblemKind::kUnreadableFile, folder_, std::nullopt,
-        "the store folder is a symbolic link (or a path through one); the store never follows "
-        "it, and every operation but clear fails until it is a folder");
-    return true;
-  }
-
-  // Reports a file that was there but gave no UTF-8 text; true when it did so.
-  bool reportUnusable(const FileState& file, const Path& path,
-                      const std::optional<std::string>& key) {
-    switch (file.outcome) {
-      case FileState::Outcome::kUnreadable:
-        add(StoreProblemKind::kUnreadableFile, path, key, file.detail);
-        return true;
-      case FileState::Outcome::kNotUTF8:
-        add(StoreProblemKind::kNotUTF8, path, key, file.detail);
-        return true;
-      case FileState::Outcome::kText:
-      case FileState::Outcome::kMissing:
-        return false;
-    }
-    return false;
   }
 
   void add(StoreProblemKind kind, const Path& path, std::optional<std::string> key,
@@ -282,31 +218,15 @@ class StoreChecker {
 }  // namespace
 
 std::string_view problemKindName(StoreProblemKind kind) {
-  switch (kind) {
-    case StoreProblemKind::kMissingValueFile:
-      return "missingValueFile";
-    case StoreProblemKind::kUnnamedValueFile:
-      return "unnamedValueFile";
-    case StoreProblemKind::kTemporaryFile:
-      return "temporaryFile";
-    case StoreProblemKind::kStrayItem:
-      return "strayItem";
-    case StoreProblemKind::kOversizedInlineValue:
-      return "oversizedInlineValue";
-    case StoreProblemKind::kUnreadableFile:
-      return "unreadableFile";
-    case StoreProblemKind::kNotUTF8:
-      return "notUTF8";
-    case StoreProblemKind::kUnparsableManifest:
-      return "unparsableManifest";
-    case StoreProblemKind::kOtherKindEntry:
-      return "otherKindEntry";
-    case StoreProblemKind::kLeftoverFolder:
-      return "leftoverFolder";
-    case StoreProblemKind::kTransitFolder:
-      return "transitFolder";
-  }
-  return "unknown";
+  // In the order of StoreProblemKind.
+  static constexpr std::string_view kNames[] = {
+      "missingValueFile",     "unnamedValueFile", "temporaryFile", "strayItem",
+      "oversizedInlineValue", "unreadableFile",   "notUTF8",       "unparsableManifest",
+      "otherKindEntry",       "leftoverFolder",   "transitFolder"};
+  static_assert(std::size(kNames) ==
+                static_cast<std::size_t>(StoreProblemKind::kTransitFolder) + 1);
+  const auto index = static_cast<std::size_t>(kind);
+  return index < std::size(kNames) ? kNames[index] : "unknown";
 }
 
 StoreCheckReport checkStore(StoreProcess& process) { return StoreChecker(process).run(); }

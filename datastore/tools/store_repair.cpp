@@ -1,5 +1,7 @@
 #include "datastore/tools/store_repair.h"
 
+#include <algorithm>
+
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store.h"
 
@@ -31,57 +33,47 @@ std::string reasonFor(const StoreErrors& errors, std::size_t item) {
 
 void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>& entries,
                    StoreRepairReport& repair) {
-  platform::FileManager& files = process.environment().files;
-  std::vector<const StoreProblem*> removing;
+  if (entries.empty()) return;
   std::vector<KeyInput> keys;
-  for (const StoreProblem* problem : entries) {
-    // A file written since the check holds the key's value again.
-    if (files.itemKind(problem->path) != platform::ItemKind::kNone) continue;
-    removing.push_back(problem);
-    keys.emplace_back(*problem->key);
-  }
-  if (removing.empty()) return;
+  for (const StoreProblem* problem : entries) keys.emplace_back(*problem->key);
   Store store(process);
   StoreErrors errors;
   process.queue().sync([&] {
     errors = store.remove(keys);
     store.invalidate();
   });
-  for (std::size_t i = 0; i < removing.size(); ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string reason = reasonFor(errors, i);
     if (reason.empty()) {
-      repair.removed.push_back(*removing[i]);
+      repair.removed.push_back(*entries[i]);
     } else {
-      repair.failed.push_back({*removing[i], std::move(reason)});
+      repair.failed.push_back({*entries[i], std::move(reason)});
     }
   }
-}
-
-// Whether the manifest holds members the store reads past: removing entries
-// through the store writes the manifest again, without them.
-bool holdsOtherKindEntries(const StoreCheckReport& report) {
-  for (const StoreProblem& problem : report.problems) {
-    if (problem.kind == StoreProblemKind::kOtherKindEntry) return true;
-  }
-  return false;
 }
 
 }  // namespace
 
 StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& report) {
   StoreRepairReport repair;
-  const bool keepManifest = holdsOtherKindEntries(report);
+  // Whether the manifest holds members the store reads past: removing entries
+  // through the store writes the manifest again, without them.
+  const bool keepManifest = std::ranges::any_of(report.problems, [](const StoreProblem& problem) {
+    return problem.kind == StoreProblemKind::kOtherKindEntry;
+  });
+  platform::FileManager& files = process.environment().files;
   std::vector<const StoreProblem*> entries;
   for (const StoreProblem& problem : report.problems) {
     if (!problem.repairable) continue;
-    if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key && keepManifest) {
+    if (problem.kind != StoreProblemKind::kMissingValueFile || !problem.key) {
+      removeItem(files, problem, repair);
+    } else if (keepManifest) {
       repair.failed.push_back({problem,
                                "the manifest holds entries that are neither text nor null, which "
                                "writing it again would drop"});
-    } else if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key) {
+    } else if (files.itemKind(problem.path) == platform::ItemKind::kNone) {
+      // Else a file written since the check holds the key's value again.
       entries.push_back(&problem);
-    } else {
-      removeItem(process.environment().files, problem, repair);
     }
   }
   removeEntries(process, entries, repair);

@@ -1,11 +1,9 @@
-// The inspector's HTTP service (http_service.h), in its module: cpp-httplib's
-// request handling over connections of our own, so that no client can hold
-// the server. The library parses requests, routes them and writes the
-// answers; this class accepts the connections, reads and writes their bytes,
-// and bounds what each client may take. (The library alone cannot: its
-// thread pool queues connections behind stuck ones, its stop() waits for
-// every client, and it reads a head of any number of lines and a chunked or
-// compressed body past its payload limit.)
+// The inspector's HTTP service (http_service.h), in its module: cpp-httplib
+// parses requests, routes them and writes the answers over connections of our
+// own, which bound what each client may take so that none can hold the
+// server. (The library alone cannot: its thread pool queues connections
+// behind stuck ones, its stop() waits for every client, and it reads a head of
+// any number of lines and a chunked or compressed body past its payload limit.)
 //
 // - At most `maxConnections` are open at once; past that a new connection is
 //   answered 503 and closed at once, never queued behind the open ones.
@@ -107,6 +105,22 @@ class Connection final : public httplib::Stream {
     address(getsockname, ip, port);
   }
   socket_t socket() const override { return fd_; }
+
+  // After an answer that ends the connection the client may still be sending
+  // what it meant as the body: closing with that unread would reset the
+  // connection, and the client could lose the answer. So the sending side is
+  // shut, and what still comes is read and dropped, for a moment and a little.
+  void linger() {
+    shutdown(fd_, SHUT_WR);
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    for (std::size_t drained = 0; drained < 1024 * 1024;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0 || !wait(POLLIN, left)) return;
+      const ssize_t n = recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+      if (n <= 0) return;
+      drained += static_cast<std::size_t>(n);
+    }
+  }
 
  private:
   std::chrono::milliseconds timeout() const {
@@ -322,33 +336,13 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
       connection.beginRequest();
       bool closed = false;
       const bool last = served == kMaxRequestsPerConnection;
-      const bool answered = process_request(connection, last, closed, [](httplib::Request&) {});
-      if (last) break;
-      if (!answered || closed || connection.closing()) break;
+      if (!process_request(connection, last, closed, [](httplib::Request&) {}) || last || closed ||
+          connection.closing()) {
+        break;
+      }
     }
     current = nullptr;
-    if (connection.closing()) linger(fd);
-  }
-
-  // After an answer that ends the connection the client may still be sending
-  // what it meant as the body: closing with that unread would reset the
-  // connection, and the client could lose the answer. So the sending side is
-  // shut, and what still comes is read and dropped, for a moment and a little.
-  void linger(int fd) const {
-    shutdown(fd, SHUT_WR);
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
-    char sink[16 * 1024];
-    for (std::size_t drained = 0; drained < 1024 * 1024;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0 ||
-          fds[1].revents != 0) {
-        return;
-      }
-      const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-      if (n <= 0) return;
-      drained += static_cast<std::size_t>(n);
-    }
+    if (connection.closing()) connection.linger();
   }
 
   const HttpLimits limits_;

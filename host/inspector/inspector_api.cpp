@@ -22,11 +22,7 @@ using platform::Value;
 
 ApiAnswer answer(int status, const Object& object) { return {status, platform::toJson(object)}; }
 
-ApiAnswer failure(int status, std::string message) {
-  return answer(status, Object{{"error", Value(std::move(message))}});
-}
-
-ApiAnswer storeGone() { return failure(503, "the store is not available right now"); }
+ApiAnswer storeGone() { return inspectorError(503, "the store is not available right now"); }
 
 std::string errorMessage(const datastore::StoreError& error) {
   const Object object = datastore::toErrorObject(error);
@@ -52,8 +48,8 @@ const std::string* stringMember(const Object& object, std::string_view name) {
 }
 
 ApiAnswer readFailure(const datastore::ReadResult& read) {
-  return failure(500,
-                 read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+  return inspectorError(
+      500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
 }
 
 // Runs `operation` on the store queue and answers what it answers.
@@ -66,42 +62,46 @@ ApiAnswer onStore(InspectorStore& store, Operation operation) {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-// Every key with its value, read in one Read, and handed to `respond`; an
-// error answer when the store cannot be listed or read.
+// Every key with its value, read in one Read on the store queue, and handed
+// to `respond`; an error answer when the store cannot be listed or read.
 template <typename Answer>
-ApiAnswer withAll(datastore::Store& store, Answer respond) {
-  datastore::KeyListResult listed = store.listKeys();
-  if (listed.error) return failure(500, errorMessage(*listed.error));
-  std::sort(listed.keys.begin(), listed.keys.end());
-  const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
-  datastore::ReadResult read = store.read(inputs);
-  if (!read.values) return readFailure(read);
-  Entries entries;
-  for (std::size_t i = 0; i < listed.keys.size(); ++i) {
-    // A key whose file cannot be read right now is left out; the check
-    // report says why.
-    if ((*read.values)[i]) {
-      entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+ApiAnswer withAll(InspectorStore& inspected, Answer respond) {
+  return onStore(inspected, [&](datastore::Store& store) {
+    datastore::KeyListResult listed = store.listKeys();
+    if (listed.error) return inspectorError(500, errorMessage(*listed.error));
+    std::sort(listed.keys.begin(), listed.keys.end());
+    const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
+    datastore::ReadResult read = store.read(inputs);
+    if (!read.values) return readFailure(read);
+    Entries entries;
+    for (std::size_t i = 0; i < listed.keys.size(); ++i) {
+      // A key whose file cannot be read right now is left out; the check
+      // report says why.
+      if ((*read.values)[i]) {
+        entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+      }
     }
-  }
-  return respond(entries);
+    return respond(entries);
+  });
 }
 
 }  // namespace
 
+ApiAnswer inspectorError(int status, std::string message) {
+  return answer(status, Object{{"error", Value(std::move(message))}});
+}
+
 ApiAnswer inspectorKeys(InspectorStore& store) {
-  return onStore(store, [](datastore::Store& s) {
-    return withAll(s, [](const Entries& entries) {
-      Array keys;
-      keys.reserve(entries.size());
-      for (const auto& [key, value] : entries) {
-        const std::size_t size = datastore::utf16Length(value);
-        keys.emplace_back(Object{{"key", Value(key)},
-                                 {"size", Value(static_cast<std::int64_t>(size))},
-                                 {"inFile", Value(size > datastore::kInlineThreshold)}});
-      }
-      return answer(200, Object{{"keys", Value(std::move(keys))}});
-    });
+  return withAll(store, [](const Entries& entries) {
+    Array keys;
+    keys.reserve(entries.size());
+    for (const auto& [key, value] : entries) {
+      const std::size_t size = datastore::utf16Length(value);
+      keys.emplace_back(Object{{"key", Value(key)},
+                               {"size", Value(static_cast<std::int64_t>(size))},
+                               {"inFile", Value(size > datastore::kInlineThreshold)}});
+    }
+    return answer(200, Object{{"keys", Value(std::move(keys))}});
   });
 }
 
@@ -119,17 +119,15 @@ ApiAnswer inspectorValue(InspectorStore& store, std::string_view key) {
 ApiAnswer inspectorWrite(InspectorStore& store, const Value& body) {
   const std::string* key = body.isObject() ? stringMember(body.asObject(), "key") : nullptr;
   const std::string* value = body.isObject() ? stringMember(body.asObject(), "value") : nullptr;
-  if (!key || !value) return failure(400, "expected {\"key\": text, \"value\": text}");
+  if (!key || !value) return inspectorError(400, "expected {\"key\": text, \"value\": text}");
   const datastore::EntryInput entry{.key = *key, .value = *value};
   return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write({&entry, 1})); });
 }
 
 ApiAnswer inspectorRemove(InspectorStore& store, const Value& body) {
   const Value* keys = body.isObject() ? body.asObject().find("keys") : nullptr;
-  if (!keys || !keys->isArray() ||
-      !std::all_of(keys->asArray().begin(), keys->asArray().end(),
-                   [](const Value& k) { return k.isString(); })) {
-    return failure(400, "expected {\"keys\": [text...]}");
+  if (!keys || !keys->isArray() || !std::ranges::all_of(keys->asArray(), &Value::isString)) {
+    return inspectorError(400, "expected {\"keys\": [text...]}");
   }
   std::vector<datastore::KeyInput> inputs;
   for (const Value& k : keys->asArray()) inputs.emplace_back(k.asString());
@@ -145,22 +143,21 @@ ApiAnswer inspectorClear(InspectorStore& store) {
 }
 
 ApiAnswer inspectorExport(InspectorStore& store) {
-  return onStore(store, [](datastore::Store& s) {
-    return withAll(s, [](Entries& entries) {
-      Object all;
-      all.reserve(entries.size());
-      for (auto& [key, value] : entries) all.appendUnique(key, Value(std::move(value)));
-      return answer(200, all);
-    });
+  return withAll(store, [](Entries& entries) {
+    Object all;
+    all.reserve(entries.size());
+    for (auto& [key, value] : entries) all.appendUnique(key, Value(std::move(value)));
+    return answer(200, all);
   });
 }
 
 ApiAnswer inspectorImport(InspectorStore& store, const Value& body) {
-  if (!body.isObject()) return failure(400, "expected one JSON object whose values are texts");
+  if (!body.isObject())
+    return inspectorError(400, "expected one JSON object whose values are texts");
   std::vector<datastore::EntryInput> entries;
   for (const auto& [key, value] : body.asObject()) {
     if (!value.isString()) {
-      return failure(400, "the value of \"" + key + "\" is not text; nothing was written");
+      return inspectorError(400, "the value of \"" + key + "\" is not text; nothing was written");
     }
     entries.push_back({.key = key, .value = value.asString()});
   }
@@ -186,11 +183,12 @@ ApiAnswer inspectorDevice(InspectorStore& store) {
 ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
   DeviceConditions* device = store.device();
   if (!device) {
-    return failure(404, "there is no device here: only a `strivora run --inspect` session has one");
+    return inspectorError(
+        404, "there is no device here: only a `strivora run --inspect` session has one");
   }
   const std::string* name = body.isObject() ? stringMember(body.asObject(), "change") : nullptr;
   const std::optional<DeviceChange> change = name ? deviceChangeNamed(*name) : std::nullopt;
-  if (!change) return failure(400, "\"change\" must be " + std::string(kDeviceChangeNames));
+  if (!change) return inspectorError(400, "\"change\" must be " + std::string(kDeviceChangeNames));
   // In order with the bridge's requests, as its own device request: a
   // condition that lasts changes on the store queue, between two store
   // operations. The memory warning waits for the operations queued before it

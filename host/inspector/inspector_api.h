@@ -36,6 +36,8 @@ struct ApiAnswer {
   std::string body;  // a JSON object
 };
 
+// {"error": message} with `status`: how every request is refused.
+ApiAnswer inspectorError(int status, std::string message);
 ApiAnswer inspectorKeys(InspectorStore& store);
 ApiAnswer inspectorValue(InspectorStore& store, std::string_view key);
 ApiAnswer inspectorWrite(InspectorStore& store, const platform::Value& body);

@@ -3,16 +3,18 @@
 #include <dlfcn.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "host/inspector/inspector_api.h"
 #include "host/inspector/inspector_page.h"
-#include "host/inspector/request_rules.h"
 #include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/base/utf8.h"
@@ -84,10 +86,7 @@ std::string randomToken() {
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xf];
-  }
+  for (unsigned char b : bytes) token += {kHex[b >> 4], kHex[b & 0xf]};
   return token;
 }
 
@@ -101,6 +100,70 @@ bool sameToken(std::string_view given, std::string_view token) {
   return differ == 0;
 }
 
+// The header's first value, or "". (The request's own lookups live in the
+// HTTP library, which only the module links.)
+std::string headerValue(const Request& request, const char* name) {
+  const auto at = request.headers.find(name);
+  return at == request.headers.end() ? std::string() : at->second;
+}
+
+struct Refusal {
+  int status;
+  std::string reason;
+};
+
+Refusal bodyTooLarge(std::size_t maxBodyBytes) {
+  return {413, "the request body is larger than the inspector takes (" +
+                   std::to_string(maxBodyBytes) + " bytes)"};
+}
+
+bool isDecimal(std::string_view text) {
+  return !text.empty() && text.size() <= 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What the inspector asks of every request before it looks at its path:
+// one Host and at most one Content-Length, a body framed only by its length
+// or as chunked, never compressed, within the body limit, and a query of
+// UTF-8 text. A request that breaks a rule is refused before its body is
+// read.
+std::optional<Refusal> headRefusal(const Request& request, std::size_t maxBodyBytes) {
+  using platform::equalsIgnoringCase;
+  if (request.headers.count("Host") > 1) {
+    return Refusal{400, "a request has one Host header"};
+  }
+  const std::size_t lengths = request.headers.count("Content-Length");
+  const std::size_t encodings = request.headers.count("Transfer-Encoding");
+  if (lengths > 1) return Refusal{400, "a request has at most one Content-Length header"};
+  if (encodings > 0 &&
+      (encodings > 1 ||
+       !equalsIgnoringCase(headerValue(request, "Transfer-Encoding"), "chunked"))) {
+    return Refusal{501, "the only transfer coding taken is chunked"};
+  }
+  if (lengths == 1 && encodings == 1) {
+    return Refusal{400, "a request has a Content-Length or is chunked, not both"};
+  }
+  const auto [first, last] = request.headers.equal_range("Content-Encoding");
+  for (auto at = first; at != last; ++at) {
+    if (!equalsIgnoringCase(at->second, "identity")) {
+      return Refusal{415, "request bodies are taken as they are, not compressed"};
+    }
+  }
+  const std::string length = headerValue(request, "Content-Length");
+  if (lengths == 1 && !isDecimal(length)) return Refusal{400, "the Content-Length is not a number"};
+  const std::uint64_t size = lengths == 1 ? std::stoull(length) : 0;
+  if (size > maxBodyBytes) return bodyTooLarge(maxBodyBytes);
+  if ((encodings == 1 || size > 0) && request.method != "POST") {
+    return Refusal{400, "only a POST has a body"};
+  }
+  for (const auto& [name, value] : request.params) {
+    if (!platform::isValidUtf8(name) || !platform::isValidUtf8(value)) {
+      return Refusal{400, "the query is not UTF-8 text"};
+    }
+  }
+  return std::nullopt;
+}
+
 // The library's own setters live in it, which only the module links.
 void setContent(Response& res, std::string body, const char* type) {
   res.body = std::move(body);
@@ -108,23 +171,18 @@ void setContent(Response& res, std::string body, const char* type) {
   res.headers.emplace("Content-Type", type);
 }
 
-void refuse(Response& res, int status, std::string_view why) {
-  std::string body = "{\"error\":";
-  platform::appendJsonString(body, why);
-  body += '}';
-  res.status = status;
-  setContent(res, std::move(body), kJson);
-}
-
 void sendJson(Response& res, const ApiAnswer& answer) {
   // What the store holds is UTF-8 text; an answer that is not is a fault
   // here, never sent on.
   if (!platform::isValidUtf8(answer.body)) {
-    refuse(res, 500, "the answer is not UTF-8 text");
-    return;
+    return sendJson(res, inspectorError(500, "the answer is not UTF-8 text"));
   }
   res.status = answer.status;
   setContent(res, answer.body, kJson);
+}
+
+void refuse(Response& res, int status, std::string why) {
+  sendJson(res, inspectorError(status, std::move(why)));
 }
 
 }  // namespace
@@ -146,7 +204,6 @@ struct InspectorServer::Impl final : HttpRoutes {
            platform::equalsIgnoringCase(host, "localhost" + suffix);
   }
 
-  // Refuses what breaks a rule; false when the request goes on to routing.
   bool screen(const Request& req, Response& res) override {
     if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
       refuse(res, refusal->status, refusal->reason);
@@ -164,7 +221,6 @@ struct InspectorServer::Impl final : HttpRoutes {
     return true;
   }
 
-  // GET and HEAD requests; false when there is no such one.
   bool get(const Request& req, Response& res) override {
     const std::string& path = req.path;
     if (path == "/") {
@@ -216,35 +272,29 @@ struct InspectorServer::Impl final : HttpRoutes {
     if (tooLarge || http->bodyOverLimit()) return bodyTooLarge(limit);
     if (!read) return Refusal{400, "the request body was cut short or badly chunked"};
     if (!platform::isValidUtf8(text)) return Refusal{400, "the request body is not UTF-8 text"};
-    platform::ParsedJson parsed = platform::parseJson(text);
-    if (!parsed) return platform::Value();
-    if (parsed.value().isObject() && parsed.value().asObject().size() != writtenMemberCount(text)) {
-      return Refusal{400, "the request body repeats a member name"};
-    }
-    return std::move(parsed).value();
+    platform::ParsedJson parsed = platform::parseJson(text, {.refuseRepeatedNames = true});
+    if (parsed) return std::move(parsed).value();
+    if (parsed.error().repeatedName) return Refusal{400, "the request body repeats a member name"};
+    return platform::Value();
   }
 
-  // POST requests, the ones that change the store.
   void post(const Request& req, Response& res, const httplib::ContentReader& reader) override {
     using Change = ApiAnswer (*)(InspectorStore&, const platform::Value&);
-    Change change = nullptr;
-    if (req.path == "/api/write") {
-      change = inspectorWrite;
-    } else if (req.path == "/api/remove") {
-      change = inspectorRemove;
-    } else if (req.path == "/api/clear") {
-      change = [](InspectorStore& s, const platform::Value&) { return inspectorClear(s); };
-    } else if (req.path == "/api/import") {
-      change = inspectorImport;
-    } else if (req.path == "/api/device") {
-      change = inspectorChangeDevice;
-    } else {
+    static constexpr std::pair<std::string_view, Change> kChanges[] = {
+        {"/api/write", inspectorWrite},
+        {"/api/remove", inspectorRemove},
+        {"/api/clear", [](InspectorStore& s, const platform::Value&) { return inspectorClear(s); }},
+        {"/api/import", inspectorImport},
+        {"/api/device", inspectorChangeDevice}};
+    const auto change =
+        std::ranges::find(kChanges, req.path, &std::pair<std::string_view, Change>::first);
+    if (change == std::end(kChanges)) {
       refuse(res, 404, "no such request");
       return;
     }
     const platform::Result<platform::Value, Refusal> body = readBody(req, reader);
     if (body) {
-      sendJson(res, change(store, body.value()));
+      sendJson(res, change->second(store, body.value()));
     } else {
       refuse(res, body.error().status, body.error().reason);
     }
