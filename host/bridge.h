@@ -16,8 +16,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "host/bridge_backlog.h"
 #include "host/device_conditions.h"
 #include "platform/base/value.h"
 #include "platform/framework/native_module.h"
@@ -57,6 +57,8 @@ class AnswerWriter {
   std::ostream& out_;
   bool unflushed_ = false;  // lines were written since the last flush
 };
+
+class BridgeBacklog;
 
 class Bridge {
  public:

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "datastore/engine/store_names.h"
@@ -11,9 +12,8 @@
 #include "host/bridge.h"
 #include "host/container_claim.h"
 #include "host/inspector/inspector_server.h"
-#include "host/port_option.h"
-#include "host/request_lines.h"
 #include "host/store_host.h"
+#include "platform/base/json.h"
 #include "platform/base/stderr_log.h"
 #include "platform/clients/hosted_clients.h"
 #include "platform/device/main_loop.h"
@@ -96,6 +96,43 @@ class MainLoopTarget final : public BridgeTarget {
   SessionInspectorStore& inspected_;
   DeviceConditions& conditions_;
 };
+
+enum class ServingEnd { kInputEnded, kStopped, kInputFailed };
+
+// Feeds the bridge one request a line, each held only up to kMaxRequestBytes:
+// a longer line is answered with an error (and the next line served) instead
+// of being read into memory whole, and so is a request the process cannot
+// find the memory for. Ends with the input, or as soon as a stop is asked
+// for; when the input fails, says so on standard error.
+ServingEnd serveRequestLines(InputReader& in, Bridge& bridge) {
+  static_assert(InputReader::kLinePadding >= platform::kJsonPadding);
+  std::string_view line;
+  while (true) {
+    switch (in.readLine(line, kMaxRequestBytes)) {
+      case InputReader::Status::kOk:
+        try {
+          // Parsed where it lies in the reader's buffer: a request of
+          // megabytes is not copied before it is read.
+          bridge.handleLine(line, /*padded=*/true);
+        } catch (const std::bad_alloc&) {
+          // The request's own copies did not fit; the host goes on without it.
+          bridge.refuseLine("the request is too large to hold in memory; it was not served");
+        }
+        break;
+      case InputReader::Status::kTooLarge:
+        bridge.refuseLine("the line is longer than " + std::to_string(kMaxRequestBytes >> 20) +
+                          " MiB, the most a request may hold; it was not read");
+        break;
+      case InputReader::Status::kEnd:
+        return ServingEnd::kInputEnded;
+      case InputReader::Status::kStopped:
+        return ServingEnd::kStopped;
+      case InputReader::Status::kFailed:
+        std::cerr << "strivora: cannot read standard input: " << in.reason() << '\n';
+        return ServingEnd::kInputFailed;
+    }
+  }
+}
 
 constexpr const char* kTerminalHint =
     "strivora: serving the bridge. Type one JSON request a line, for example\n"

@@ -18,10 +18,8 @@
 #include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
 #include "host/inspector/inspector_server.h"
-#include "host/port_option.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
-#include "host/store_import.h"
 #include "platform/base/json.h"
 #include "platform/base/stderr_log.h"
 #include "platform/base/utf8.h"
@@ -228,6 +226,82 @@ std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions
   return std::nullopt;
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Checks `import`'s file whole before anything is written: it must be UTF-8
+// JSON, one object whose members are all text, with no empty key, no key
+// twice and no value longer than a value `set --file` takes. Reads `bytes`,
+// the file's content, which is freed before it answers, into `members`;
+// answers why the file cannot be imported, or empty.
+std::string readImportFile(std::string bytes, std::vector<platform::Member>& members) {
+  std::string_view text = bytes;
+  if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+  if (!platform::isValidUtf8(text)) return "the file is not UTF-8 text";
+  // Parsed where it lies, straight into values: the reader reads a little
+  // past the text's end, room the buffer mostly has already.
+  if (bytes.capacity() < bytes.size() + platform::kJsonPadding) {
+    bytes.reserve(bytes.size() + platform::kJsonPadding);
+    text = std::string_view(bytes).substr(bytes.size() - text.size());
+  }
+  platform::ParsedJson parsed = platform::parseJsonInPlace(text, {.refuseRepeatedNames = true});
+  if (!parsed.ok() && parsed.error().repeatedName) {
+    return "the file holds the key " + platform::toJson(*parsed.error().repeatedName) +
+           " more than once";
+  }
+  if (!parsed.ok()) return "the file is not JSON: " + parsed.error().debugDescription;
+  if (!parsed.value().isObject()) return "the file must hold one JSON object";
+  std::string().swap(bytes);  // the values hold what is written from here on
+  members = parsed.value().takeObject().takeMembers();
+  for (const auto& [key, value] : members) {
+    if (!value.isString()) return "the value of " + platform::toJson(key) + " is not text";
+    if (key.empty()) {
+      return "the file holds an empty key, which the store refuses (" +
+             std::string(datastore::messages::kKeyEmpty) + ")";
+    }
+    if (value.asString().size() > kMaxRequestBytes) {
+      return "the value of " + platform::toJson(key) + " holds more than " +
+             std::to_string(kMaxRequestBytes >> 20) + " MiB, the most a value may hold";
+    }
+  }
+  return {};
+}
+
+// Writes the members of an import file into `store` in parts of about
+// kPartBytes of values, the requests of one group commit: one manifest write
+// makes all of them durable, and a failed one leaves the store as it was.
+// Answers the store's errors, each once. On the store queue.
+datastore::StoreErrors writeImport(datastore::Store& store,
+                                   const std::vector<platform::Member>& members) {
+  constexpr std::size_t kPartBytes = std::size_t{8} << 20;
+  // The entries are views of the members, which the store copies.
+  std::vector<datastore::EntryInput> entries;
+  entries.reserve(members.size());
+  std::vector<datastore::ChangeRequest> parts;
+  for (std::size_t first = 0; first < members.size();) {
+    std::size_t bytes = 0;
+    do {
+      const auto& [key, value] = members[entries.size()];
+      entries.push_back({.key = key, .value = value.asString()});
+      bytes += key.size() + value.asString().size();
+    } while (entries.size() < members.size() && bytes < kPartBytes);
+    parts.push_back({.kind = datastore::ChangeRequest::Kind::kWrite,
+                     .entries = std::span(entries).subspan(first, entries.size() - first)});
+    first = entries.size();
+  }
+  datastore::StoreErrors errors;
+  for (datastore::StoreErrors& answer : store.commit(parts)) {
+    for (datastore::StoreError& error : answer) {
+      // An error of the whole request (the setup's, the manifest write's) is
+      // every part's: it is told once.
+      const bool told = !error.item &&
+                        std::any_of(errors.begin(), errors.end(),
+                                    [&](const auto& e) { return !e.item && e.kind == error.kind; });
+      if (!told) errors.push_back(std::move(error));
+    }
+  }
+  return errors;
+}
+
 // What set and import write, read from a file or standard input before the
 // store is touched, so that bad input changes nothing.
 struct Input {
@@ -270,9 +344,7 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
     input.value = std::move(bytes);
     if (!platform::isValidUtf8(input.value)) problem = "the value is not UTF-8 text";
   } else if (problem.empty()) {
-    ImportEntries imported = readImportFile(std::move(bytes));
-    input.import = std::move(imported.members);
-    problem = std::move(imported.problem);
+    problem = readImportFile(std::move(bytes), input.import);
   }
   if (problem.empty()) return std::nullopt;
   return tell(command, problem + "; nothing was written", io);
