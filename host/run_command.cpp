@@ -23,17 +23,19 @@ namespace strivora::host {
 
 namespace {
 
-// The inspector's store in a `strivora run` session: the store module of the
-// running runtime, reached through the main loop, so that the inspector works
-// on the same store instance and store queue as the bridge. Its requests wait
-// on that queue behind the bridge's, and a group commit the module holds is
-// flushed before them.
+// The running application as the bridge and the inspector see it. The
+// inspector's store is the store module of the running runtime, reached
+// through the main loop, so that the inspector works on the same store
+// instance and store queue as the bridge. Its requests wait on that queue
+// behind the bridge's, and a group commit the module holds is flushed before
+// them.
 //
 // run() is safe from any thread and answers false before open() and after
-// close(); device() is the session's, from open() on. A reload or the end of
-// the session goes through exclusive(), so no inspector request sees a store
-// being torn down.
-class SessionInspectorStore final : public InspectorStore {
+// close(); device() is the session's, from open() on. The bridge's calls
+// come on the main thread, between the two. A reload or the end of the
+// session holds the lock, so no inspector request sees a store being torn
+// down.
+class Session final : public InspectorStore, public BridgeTarget {
  public:
   bool run(const std::function<void(datastore::Store&)>& operation) override {
     std::lock_guard lock(mutex_);
@@ -44,17 +46,21 @@ class SessionInspectorStore final : public InspectorStore {
     return true;
   }
 
-  // Runs `change` while no inspector request is in progress.
-  template <typename Change>
-  void exclusive(Change change) {
-    std::lock_guard lock(mutex_);
-    change();
-  }
-
   DeviceConditions* device() override {
     std::lock_guard lock(mutex_);
     return conditions_;
   }
+
+  platform::NativeModule* module(std::string_view name) override { return loop_->module(name); }
+  bool openURL(const std::string& url, const platform::Object& options) override {
+    return loop_->openURL(platform::Url(url), options);
+  }
+  void reload() override {
+    std::lock_guard lock(mutex_);
+    loop_->reload();
+  }
+  // On the main thread, where the device posts its memory warning.
+  void changeDevice(DeviceChange change) override { conditions_->change(change); }
 
   // The session's main loop, up from now on, and its device's conditions,
   // which must outlive this object.
@@ -73,28 +79,6 @@ class SessionInspectorStore final : public InspectorStore {
   platform::MainLoop* loop_ = nullptr;
   DeviceConditions* conditions_ = nullptr;
   std::mutex mutex_;
-};
-
-// The bridge's view of the running application.
-class MainLoopTarget final : public BridgeTarget {
- public:
-  MainLoopTarget(platform::MainLoop& loop, SessionInspectorStore& inspected,
-                 DeviceConditions& conditions)
-      : loop_(loop), inspected_(inspected), conditions_(conditions) {}
-  platform::NativeModule* module(std::string_view name) override { return loop_.module(name); }
-  bool openURL(const std::string& url, const platform::Object& options) override {
-    return loop_.openURL(platform::Url(url), options);
-  }
-  void reload() override {
-    inspected_.exclusive([this] { loop_.reload(); });
-  }
-  // On the main thread, where the device posts its memory warning.
-  void changeDevice(DeviceChange change) override { conditions_.change(change); }
-
- private:
-  platform::MainLoop& loop_;
-  SessionInspectorStore& inspected_;
-  DeviceConditions& conditions_;
 };
 
 enum class ServingEnd { kInputEnded, kStopped, kInputFailed };
@@ -173,8 +157,8 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   }
   // The inspector's port is taken before the container is touched, so that a
   // port in use ends the run with nothing claimed, made or taken over.
-  SessionInspectorStore inspected;
-  InspectorServer inspector(inspected, {.port = options.inspectPort, .limits = {}});
+  Session session;
+  InspectorServer inspector(session, {.port = options.inspectPort, .limits = {}});
   if (options.inspect) {
     if (auto bound = inspector.bind(); !bound) {
       std::cerr << "strivora: cannot serve the inspector: " << bound.error() << '\n';
@@ -203,28 +187,26 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   ServingEnd served = ServingEnd::kInputEnded;
   bool inspectorFailed = false;
   environment.runLoopBody = [&](platform::MainLoop& loop) {
-    inspected.open(loop, storeHost.conditions());
+    session.open(loop, storeHost.conditions());
     if (options.inspect) {
       auto started = inspector.start();
-      if (started) std::cerr << "Inspector: " << inspector.address() << std::endl;
-      // An inspector nobody can find the address of is not served.
-      if (!started || !std::cerr) {
-        if (!started)
-          std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
-        inspector.stop();
-        inspected.close();
-        inspectorFailed = true;
-        return;
+      if (started) {
+        std::cerr << "Inspector: " << inspector.address() << std::endl;
+      } else {
+        std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
       }
+      // An inspector nobody can find the address of is not served.
+      inspectorFailed = !started || !std::cerr;
     }
-    if (isatty(in.fd())) std::cerr << kTerminalHint;
-    MainLoopTarget target(loop, inspected, storeHost.conditions());
-    Bridge bridge(target, out);
-    served = serveRequestLines(in, bridge);
-    if (served == ServingEnd::kStopped) bridge.abandonPending();
-    bridge.drain();
+    if (!inspectorFailed) {
+      if (isatty(in.fd())) std::cerr << kTerminalHint;
+      Bridge bridge(session, out);
+      served = serveRequestLines(in, bridge);
+      if (served == ServingEnd::kStopped) bridge.abandonPending();
+      bridge.drain();
+    }
     inspector.stop();
-    inspected.close();
+    session.close();
   };
   const platform::Result<int, platform::Termination> status =
       shell::strivoraMain(argc, argv, environment);
