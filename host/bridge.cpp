@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -111,46 +112,61 @@ constexpr std::string_view kNullId = "null";
 
 }  // namespace
 
-void AnswerWriter::answer(std::string_view id, Array arguments, bool flushNow) {
-  const Value value(std::move(arguments));
-  const std::size_t estimate = jsonSizeEstimate(value);
-  if (estimate < kStreamedSize) return writeLine(answerLine(id, "answer", value), flushNow);
-  // Written in parts as it is serialised, under the lock, so that no other
-  // line comes between them.
-  std::string part;
-  part.reserve(kStreamedPart + kStreamedPart / 4);
-  std::lock_guard lock(mutex_);
-  part.append("{\"id\":").append(id).append(",\"answer\":");
-  platform::appendJson(
-      part, value,
-      [this](std::string& written) {
-        out_ << written;
-        written.clear();
-      },
-      kStreamedPart);
-  part.append("}\n");
-  out_ << part;
-  out_.flush();
-  unflushed_ = false;
-}
+// Writes whole answer lines, one at a time: a line is built in one buffer and
+// goes out in one write, at once or, without `flushNow`, with the next
+// flush() (so that lines given back to back can leave in one write). Errors
+// go out at once. `id` is the request's id as its JSON text, exactly as the
+// request gave it. Thread-safe; owned through a shared pointer.
+class AnswerWriter {
+ public:
+  explicit AnswerWriter(std::ostream& out) : out_(out) {}
 
-void AnswerWriter::error(std::string_view id, std::string_view what) {
-  writeLine(answerLine(id, "error", Value(what)), /*flushNow=*/true);
-}
+  void answer(std::string_view id, Array arguments, bool flushNow = true) {
+    const Value value(std::move(arguments));
+    if (jsonSizeEstimate(value) < kStreamedSize) {
+      return writeLine(answerLine(id, "answer", value), flushNow);
+    }
+    // Written in parts as it is serialised, under the lock, so that no other
+    // line comes between them.
+    std::string part;
+    part.reserve(kStreamedPart + kStreamedPart / 4);
+    std::lock_guard lock(mutex_);
+    part.append("{\"id\":").append(id).append(",\"answer\":");
+    platform::appendJson(
+        part, value,
+        [this](std::string& written) {
+          out_ << written;
+          written.clear();
+        },
+        kStreamedPart);
+    part.append("}\n");
+    out_ << part;
+    out_.flush();
+    unflushed_ = false;
+  }
 
-void AnswerWriter::writeLine(const std::string& line, bool flushNow) {
-  std::lock_guard lock(mutex_);
-  out_ << line;
-  unflushed_ = !flushNow;
-  if (flushNow) out_.flush();
-}
+  void error(std::string_view id, std::string_view what) {
+    writeLine(answerLine(id, "error", Value(what)), /*flushNow=*/true);
+  }
 
-void AnswerWriter::flush() {
-  std::lock_guard lock(mutex_);
-  // The other answers of a run found their lines sent already.
-  if (!std::exchange(unflushed_, false)) return;
-  out_.flush();
-}
+  void flush() {
+    std::lock_guard lock(mutex_);
+    // The other answers of a run found their lines sent already.
+    if (std::exchange(unflushed_, false)) out_.flush();
+  }
+
+ private:
+  void writeLine(const std::string& line, bool flushNow) {
+    std::lock_guard lock(mutex_);
+    out_ << line;
+    unflushed_ = !flushNow;
+    if (flushNow) out_.flush();
+  }
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  bool unflushed_ = false;  // lines were written since the last flush
+};
 
 Bridge::Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes)
     : target_(target),
