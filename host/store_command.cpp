@@ -105,8 +105,8 @@ std::string_view commandName(StoreCommandKind command) {
   return kCommandNames[static_cast<std::size_t>(command)];
 }
 
-int usage(std::ostream& err, std::string_view command, std::string_view what) {
-  err << "strivora store " << command << ": " << what
+int usage(std::ostream& err, StoreCommandKind command, std::string_view what) {
+  err << "strivora store " << commandName(command) << ": " << what
       << "\nRun with --help for more information.\n";
   return kUsageError;
 }
@@ -201,25 +201,24 @@ int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
 // The usage error of a command line that parsed but does not fit, if any.
 std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions& options,
                                     std::ostream& err) {
-  const std::string_view name = commandName(command);
   if (command == StoreCommandKind::kSet && !options.valueFromFile && !options.hasValue) {
-    return usage(err, name, "give the VALUE or --file");
+    return usage(err, command, "give the VALUE or --file");
   }
   // Keys and values go into the store's files as they are, so text that is
   // not UTF-8 would leave a manifest the store cannot read back.
   using platform::isValidUtf8;
   if (!isValidUtf8(options.key) || !std::ranges::all_of(options.keys, isValidUtf8) ||
       !isValidUtf8(options.value) || !isValidUtf8(options.json)) {
-    return usage(err, name, "keys and values must be UTF-8 text");
+    return usage(err, command, "keys and values must be UTF-8 text");
   }
   if (command == StoreCommandKind::kMerge) {
     platform::ParsedJson parsed = platform::parseJson(options.json);
     if (!parsed.ok()) {
-      return usage(err, name, "JSON is not valid JSON: " + parsed.error().debugDescription);
+      return usage(err, command, "JSON is not valid JSON: " + parsed.error().debugDescription);
     }
     if (!parsed.value().isObject()) {
       return usage(
-          err, name,
+          err, command,
           "JSON must be a JSON object, not " + std::string(platform::kindName(parsed.value())));
     }
   }
