@@ -1,5 +1,6 @@
 #include "host/app_options.h"
 
+#include <charconv>
 #include <system_error>
 
 #include "platform/files/container_search_paths.h"
@@ -64,6 +65,22 @@ void addAppOptions(CLI::App& command, AppOptions& options) {
                   "The application's container (default: "
                   "$XDG_DATA_HOME/strivora/<bundle identifier>)")
       ->check(kNotEmpty);
+}
+
+CLI::Validator decimalPort() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        unsigned long port = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, port);
+        if (error == std::errc() && stop == end && port <= 65535) {
+          // Written again without leading zeros, or it would be read as octal.
+          text = std::to_string(port);
+          return {};
+        }
+        return "a port is a decimal number from 0 to 65535, not '" + text + "'";
+      },
+      "PORT");
 }
 
 std::string defaultAppSummary() {

@@ -1,5 +1,6 @@
 // The options every command shares: which application package, and which
-// container stands for the application's sandbox.
+// container stands for the application's sandbox; and the check of a port
+// option.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,12 @@ struct AppOptions {
 };
 
 void addAppOptions(CLI::App& command, AppOptions& options);
+
+// The check of a port option (`store serve --port`, `run --inspect-port`): a
+// decimal number from 0 to 65535 and nothing else, so that neither an empty
+// text nor another base (0x50, or 080 read as octal) names a port other than
+// the one meant.
+CLI::Validator decimalPort();
 
 // One line for the help: which package is used without --app.
 std::string defaultAppSummary();

@@ -1,6 +1,8 @@
 #include "host/bridge.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -12,6 +14,59 @@ namespace strivora::host {
 using platform::Array;
 using platform::Object;
 using platform::Value;
+
+// How much the bridge has handed to modules and not yet seen answered, in
+// bytes of request lines. The bridge reads requests as fast as they come,
+// and a store that syncs every change is slower than a pipe: without a bound,
+// a burst of large unawaited requests would wait in the modules' queues all
+// at once, parsed, and memory would grow with the length of the burst.
+//
+// The reading thread waits for room before it takes the next request in;
+// each call holds a ticket for its line's bytes, given back when the call's
+// answer callbacks are gone (the call answered and its arguments freed).
+// Room is looked for before a request is read, not measured against its
+// size, so a request larger than the bound still goes through.
+//
+// Thread-safe: tickets are given back from the modules' queues.
+class BridgeBacklog : public std::enable_shared_from_this<BridgeBacklog> {
+ public:
+  // Held for one call; gives its bytes back when destroyed.
+  struct Ticket {
+    std::shared_ptr<BridgeBacklog> backlog;
+    std::size_t bytes;
+    ~Ticket() { backlog->giveBack(bytes); }
+  };
+
+  explicit BridgeBacklog(std::size_t limitBytes) : limit_(limitBytes) {}
+
+  // Returns once fewer than the bound's bytes are held.
+  void waitForRoom() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return held_ < limit_; });
+  }
+  // A ticket for a call of `bytes`; does not wait.
+  std::shared_ptr<const Ticket> take(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ += bytes;
+    }
+    return std::shared_ptr<const Ticket>(new Ticket{shared_from_this(), bytes});
+  }
+
+ private:
+  void giveBack(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= bytes;
+    }
+    room_.notify_all();
+  }
+
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::size_t held_ = 0;
+};
 
 namespace {
 
@@ -57,46 +112,61 @@ constexpr std::string_view kNullId = "null";
 
 }  // namespace
 
-void AnswerWriter::answer(std::string_view id, Array arguments, bool flushNow) {
-  const Value value(std::move(arguments));
-  const std::size_t estimate = jsonSizeEstimate(value);
-  if (estimate < kStreamedSize) return writeLine(answerLine(id, "answer", value), flushNow);
-  // Written in parts as it is serialised, under the lock, so that no other
-  // line comes between them.
-  std::string part;
-  part.reserve(kStreamedPart + kStreamedPart / 4);
-  std::lock_guard lock(mutex_);
-  part.append("{\"id\":").append(id).append(",\"answer\":");
-  platform::appendJson(
-      part, value,
-      [this](std::string& written) {
-        out_ << written;
-        written.clear();
-      },
-      kStreamedPart);
-  part.append("}\n");
-  out_ << part;
-  out_.flush();
-  unflushed_ = false;
-}
+// Writes whole answer lines, one at a time: a line is built in one buffer and
+// goes out in one write, at once or, without `flushNow`, with the next
+// flush() (so that lines given back to back can leave in one write). Errors
+// go out at once. `id` is the request's id as its JSON text, exactly as the
+// request gave it. Thread-safe; owned through a shared pointer.
+class AnswerWriter {
+ public:
+  explicit AnswerWriter(std::ostream& out) : out_(out) {}
 
-void AnswerWriter::error(std::string_view id, std::string_view what) {
-  writeLine(answerLine(id, "error", Value(what)), /*flushNow=*/true);
-}
+  void answer(std::string_view id, Array arguments, bool flushNow = true) {
+    const Value value(std::move(arguments));
+    if (jsonSizeEstimate(value) < kStreamedSize) {
+      return writeLine(answerLine(id, "answer", value), flushNow);
+    }
+    // Written in parts as it is serialised, under the lock, so that no other
+    // line comes between them.
+    std::string part;
+    part.reserve(kStreamedPart + kStreamedPart / 4);
+    std::lock_guard lock(mutex_);
+    part.append("{\"id\":").append(id).append(",\"answer\":");
+    platform::appendJson(
+        part, value,
+        [this](std::string& written) {
+          out_ << written;
+          written.clear();
+        },
+        kStreamedPart);
+    part.append("}\n");
+    out_ << part;
+    out_.flush();
+    unflushed_ = false;
+  }
 
-void AnswerWriter::writeLine(const std::string& line, bool flushNow) {
-  std::lock_guard lock(mutex_);
-  out_ << line;
-  unflushed_ = !flushNow;
-  if (flushNow) out_.flush();
-}
+  void error(std::string_view id, std::string_view what) {
+    writeLine(answerLine(id, "error", Value(what)), /*flushNow=*/true);
+  }
 
-void AnswerWriter::flush() {
-  std::lock_guard lock(mutex_);
-  // The other answers of a run found their lines sent already.
-  if (!std::exchange(unflushed_, false)) return;
-  out_.flush();
-}
+  void flush() {
+    std::lock_guard lock(mutex_);
+    // The other answers of a run found their lines sent already.
+    if (std::exchange(unflushed_, false)) out_.flush();
+  }
+
+ private:
+  void writeLine(const std::string& line, bool flushNow) {
+    std::lock_guard lock(mutex_);
+    out_ << line;
+    unflushed_ = !flushNow;
+    if (flushNow) out_.flush();
+  }
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  bool unflushed_ = false;  // lines were written since the last flush
+};
 
 Bridge::Bridge(BridgeTarget& target, std::ostream& out, std::size_t backlogBytes)
     : target_(target),
@@ -165,7 +235,7 @@ void Bridge::callModule(const std::string& id, Object& request, std::size_t line
   if (!module) return writer_->error(id, "unknown module \"" + moduleName->asString() + "\"");
   if (!methodName || !methodName->isString()) return writer_->error(id, "\"method\" must be text");
   // The call's bytes count as held until both of its callbacks are gone.
-  const std::shared_ptr<BridgeBacklog::Ticket> ticket = backlog_->take(lineBytes);
+  const auto ticket = backlog_->take(lineBytes);
   // A module answer goes out when the run it was given in ends: the answers
   // of a group of changes committed together leave in one write.
   const bool queued = platform::dispatchCall(

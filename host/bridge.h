@@ -12,12 +12,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "host/bridge_backlog.h"
 #include "host/device_conditions.h"
 #include "platform/base/value.h"
 #include "platform/framework/native_module.h"
@@ -38,25 +37,8 @@ class BridgeTarget {
   virtual void changeDevice(DeviceChange change) = 0;
 };
 
-// Writes whole answer lines, one at a time: a line is built in one buffer and
-// goes out in one write, at once or, without `flushNow`, with the next
-// flush() (so that lines given back to back can leave in one write). Errors
-// go out at once. `id` is the request's id as its JSON text, exactly as the
-// request gave it. Thread-safe; owned through a shared pointer.
-class AnswerWriter {
- public:
-  explicit AnswerWriter(std::ostream& out) : out_(out) {}
-  void answer(std::string_view id, platform::Array arguments, bool flushNow = true);
-  void error(std::string_view id, std::string_view what);
-  void flush();
-
- private:
-  void writeLine(const std::string& line, bool flushNow);
-
-  std::mutex mutex_;
-  std::ostream& out_;
-  bool unflushed_ = false;  // lines were written since the last flush
-};
+class AnswerWriter;
+class BridgeBacklog;
 
 class Bridge {
  public:

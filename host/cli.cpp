@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/checked_output.h"
 #include "host/input_reader.h"
 #include "host/run_command.h"
 #include "host/stop_signals.h"
@@ -18,6 +22,87 @@
 namespace strivora::host {
 
 namespace {
+
+// Standard output as the commands write it: a buffered stream that remembers
+// why a write failed (a full device, a closed pipe), so that a command whose
+// output did not arrive says so and ends with status 1 instead of 0. The
+// first failure also asks `stop` to stop at once: a session stops taking
+// requests it can no longer answer.
+//
+// Thread-safety: the stream is used by one thread at a time (the bridge's
+// answer writer serialises its lines); failed() may be asked from any thread.
+class CheckedOutput final : private std::streambuf {
+ public:
+  explicit CheckedOutput(StopSignals& stop)
+      : stop_(stop),
+        // Left uninitialised: a page of it is touched only when output
+        // reaches it, so a command that prints a line costs one page, not
+        // sixteen.
+        buffer_(new char[kBufferSize]),
+        stream_(this) {
+    setp(buffer_.get(), buffer_.get() + kBufferSize);
+  }
+  CheckedOutput(const CheckedOutput&) = delete;
+  CheckedOutput& operator=(const CheckedOutput&) = delete;
+
+  std::ostream& stream() { return stream_; }
+  bool failed() const { return error_.load() != 0; }
+  // Why the first write failed, as the system puts it.
+  std::string reason() const { return std::strerror(error_.load()); }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  int_type overflow(int_type c) override {
+    if (!flushBuffer()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    const auto size = static_cast<std::size_t>(count);
+    if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+      std::memcpy(pptr(), bytes, size);
+      pbump(static_cast<int>(count));
+      return count;
+    }
+    // Larger than what is left: out with the buffer, then the bytes directly.
+    if (!flushBuffer() || !writeAll(bytes, size)) return 0;
+    return count;
+  }
+
+  int sync() override { return flushBuffer() ? 0 : -1; }
+
+  // Writes out the buffer; false once anything failed.
+  bool flushBuffer() {
+    const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_.get(), buffer_.get() + kBufferSize);
+    return writeAll(buffer_.get(), pending);
+  }
+
+  bool writeAll(const char* bytes, std::size_t count) {
+    if (failed()) return false;
+    while (count > 0) {
+      const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_.store(written < 0 ? errno : EIO);
+        stop_.stop();
+        return false;
+      }
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+  StopSignals& stop_;
+  std::atomic<int> error_{0};
+  std::unique_ptr<char[]> buffer_;
+  std::ostream stream_;
+};
 
 // The status a command ends with, once its output has gone out: 128 + the
 // signal that stopped it (unless a stop is how it ends; a store command then
@@ -103,7 +188,7 @@ int runCli(int argc, char** argv) {
 
   StopSignals stop;
   // Output that is lost stops a session at once: nobody would get its answers.
-  CheckedOutput output(STDOUT_FILENO, [&stop] { stop.stop(); });
+  CheckedOutput output(stop);
   InputReader input(STDIN_FILENO, stop);
   int status = 0;
   if (!storeOnly && cli.got_subcommand("run")) {

@@ -15,8 +15,8 @@
 
 namespace strivora::host {
 
-// The most a bridge request line or a value read from a file may hold, and
-// the most an import file may hold.
+// The most a bridge request line or a value (read from a file, or one of an
+// import file's) may hold, and the most an import file may hold.
 inline constexpr std::size_t kMaxRequestBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxImportBytes = std::size_t{256} << 20;
 

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "datastore/engine/store_names.h"
@@ -11,9 +12,8 @@
 #include "host/bridge.h"
 #include "host/container_claim.h"
 #include "host/inspector/inspector_server.h"
-#include "host/port_option.h"
-#include "host/request_lines.h"
 #include "host/store_host.h"
+#include "platform/base/json.h"
 #include "platform/base/stderr_log.h"
 #include "platform/clients/hosted_clients.h"
 #include "platform/device/main_loop.h"
@@ -23,17 +23,19 @@ namespace strivora::host {
 
 namespace {
 
-// The inspector's store in a `strivora run` session: the store module of the
-// running runtime, reached through the main loop, so that the inspector works
-// on the same store instance and store queue as the bridge. Its requests wait
-// on that queue behind the bridge's, and a group commit the module holds is
-// flushed before them.
+// The running application as the bridge and the inspector see it. The
+// inspector's store is the store module of the running runtime, reached
+// through the main loop, so that the inspector works on the same store
+// instance and store queue as the bridge. Its requests wait on that queue
+// behind the bridge's, and a group commit the module holds is flushed before
+// them.
 //
 // run() is safe from any thread and answers false before open() and after
-// close(); device() is the session's, from open() on. A reload or the end of
-// the session goes through exclusive(), so no inspector request sees a store
-// being torn down.
-class SessionInspectorStore final : public InspectorStore {
+// close(); device() is the session's, from open() on. The bridge's calls
+// come on the main thread, between the two. A reload or the end of the
+// session holds the lock, so no inspector request sees a store being torn
+// down.
+class Session final : public InspectorStore, public BridgeTarget {
  public:
   bool run(const std::function<void(datastore::Store&)>& operation) override {
     std::lock_guard lock(mutex_);
@@ -44,17 +46,21 @@ class SessionInspectorStore final : public InspectorStore {
     return true;
   }
 
-  // Runs `change` while no inspector request is in progress.
-  template <typename Change>
-  void exclusive(Change change) {
-    std::lock_guard lock(mutex_);
-    change();
-  }
-
   DeviceConditions* device() override {
     std::lock_guard lock(mutex_);
     return conditions_;
   }
+
+  platform::NativeModule* module(std::string_view name) override { return loop_->module(name); }
+  bool openURL(const std::string& url, const platform::Object& options) override {
+    return loop_->openURL(platform::Url(url), options);
+  }
+  void reload() override {
+    std::lock_guard lock(mutex_);
+    loop_->reload();
+  }
+  // On the main thread, where the device posts its memory warning.
+  void changeDevice(DeviceChange change) override { conditions_->change(change); }
 
   // The session's main loop, up from now on, and its device's conditions,
   // which must outlive this object.
@@ -75,27 +81,42 @@ class SessionInspectorStore final : public InspectorStore {
   std::mutex mutex_;
 };
 
-// The bridge's view of the running application.
-class MainLoopTarget final : public BridgeTarget {
- public:
-  MainLoopTarget(platform::MainLoop& loop, SessionInspectorStore& inspected,
-                 DeviceConditions& conditions)
-      : loop_(loop), inspected_(inspected), conditions_(conditions) {}
-  platform::NativeModule* module(std::string_view name) override { return loop_.module(name); }
-  bool openURL(const std::string& url, const platform::Object& options) override {
-    return loop_.openURL(platform::Url(url), options);
-  }
-  void reload() override {
-    inspected_.exclusive([this] { loop_.reload(); });
-  }
-  // On the main thread, where the device posts its memory warning.
-  void changeDevice(DeviceChange change) override { conditions_.change(change); }
+enum class ServingEnd { kInputEnded, kStopped, kInputFailed };
 
- private:
-  platform::MainLoop& loop_;
-  SessionInspectorStore& inspected_;
-  DeviceConditions& conditions_;
-};
+// Feeds the bridge one request a line, each held only up to kMaxRequestBytes:
+// a longer line is answered with an error (and the next line served) instead
+// of being read into memory whole, and so is a request the process cannot
+// find the memory for. Ends with the input, or as soon as a stop is asked
+// for; when the input fails, says so on standard error.
+ServingEnd serveRequestLines(InputReader& in, Bridge& bridge) {
+  static_assert(InputReader::kLinePadding >= platform::kJsonPadding);
+  std::string_view line;
+  while (true) {
+    switch (in.readLine(line, kMaxRequestBytes)) {
+      case InputReader::Status::kOk:
+        try {
+          // Parsed where it lies in the reader's buffer: a request of
+          // megabytes is not copied before it is read.
+          bridge.handleLine(line, /*padded=*/true);
+        } catch (const std::bad_alloc&) {
+          // The request's own copies did not fit; the host goes on without it.
+          bridge.refuseLine("the request is too large to hold in memory; it was not served");
+        }
+        break;
+      case InputReader::Status::kTooLarge:
+        bridge.refuseLine("the line is longer than " + std::to_string(kMaxRequestBytes >> 20) +
+                          " MiB, the most a request may hold; it was not read");
+        break;
+      case InputReader::Status::kEnd:
+        return ServingEnd::kInputEnded;
+      case InputReader::Status::kStopped:
+        return ServingEnd::kStopped;
+      case InputReader::Status::kFailed:
+        std::cerr << "strivora: cannot read standard input: " << in.reason() << '\n';
+        return ServingEnd::kInputFailed;
+    }
+  }
+}
 
 constexpr const char* kTerminalHint =
     "strivora: serving the bridge. Type one JSON request a line, for example\n"
@@ -136,8 +157,8 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   }
   // The inspector's port is taken before the container is touched, so that a
   // port in use ends the run with nothing claimed, made or taken over.
-  SessionInspectorStore inspected;
-  InspectorServer inspector(inspected, {.port = options.inspectPort, .limits = {}});
+  Session session;
+  InspectorServer inspector(session, {.port = options.inspectPort, .limits = {}});
   if (options.inspect) {
     if (auto bound = inspector.bind(); !bound) {
       std::cerr << "strivora: cannot serve the inspector: " << bound.error() << '\n';
@@ -166,28 +187,26 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   ServingEnd served = ServingEnd::kInputEnded;
   bool inspectorFailed = false;
   environment.runLoopBody = [&](platform::MainLoop& loop) {
-    inspected.open(loop, storeHost.conditions());
+    session.open(loop, storeHost.conditions());
     if (options.inspect) {
       auto started = inspector.start();
-      if (started) std::cerr << "Inspector: " << inspector.address() << std::endl;
-      // An inspector nobody can find the address of is not served.
-      if (!started || !std::cerr) {
-        if (!started)
-          std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
-        inspector.stop();
-        inspected.close();
-        inspectorFailed = true;
-        return;
+      if (started) {
+        std::cerr << "Inspector: " << inspector.address() << std::endl;
+      } else {
+        std::cerr << "strivora: cannot serve the inspector: " << started.error() << '\n';
       }
+      // An inspector nobody can find the address of is not served.
+      inspectorFailed = !started || !std::cerr;
     }
-    if (isatty(in.fd())) std::cerr << kTerminalHint;
-    MainLoopTarget target(loop, inspected, storeHost.conditions());
-    Bridge bridge(target, out);
-    served = serveRequestLines(in, bridge);
-    if (served == ServingEnd::kStopped) bridge.abandonPending();
-    bridge.drain();
+    if (!inspectorFailed) {
+      if (isatty(in.fd())) std::cerr << kTerminalHint;
+      Bridge bridge(session, out);
+      served = serveRequestLines(in, bridge);
+      if (served == ServingEnd::kStopped) bridge.abandonPending();
+      bridge.drain();
+    }
     inspector.stop();
-    inspected.close();
+    session.close();
   };
   const platform::Result<int, platform::Termination> status =
       shell::strivoraMain(argc, argv, environment);

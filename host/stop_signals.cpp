@@ -23,9 +23,7 @@ std::atomic<int> nullDescriptor{-1};
 struct sigaction earlierActions[2];
 
 // Wakes whoever waits on the pipe; the first signal also puts /dev/null in
-// place of standard input: no more of it is read, and a client still writing
-// to the host sees a broken pipe instead of waiting for a reader that never
-// comes.
+// place of standard input, so that no more of it is read (stop_signals.h).
 void wake(bool closeInput) {
   const int savedErrno = errno;
   if (const int fd = nullDescriptor.load(); closeInput && fd >= 0) (void)::dup2(fd, STDIN_FILENO);

@@ -114,15 +114,13 @@ Object checkReportJson(const datastore::StoreCheckReport& report) {
 Object repairReportJson(const datastore::StoreRepairReport& repair,
                         const datastore::StoreCheckReport& after) {
   Object json = checkReportJson(after);
-  Array removed;
-  for (const StoreProblem& problem : repair.removed) removed.emplace_back(problemJson(problem));
   Array failed;
   for (const datastore::StoreRepairFailure& failure : repair.failed) {
     Object entry = problemJson(failure.problem);
     entry.set("reason", failure.reason);
     failed.emplace_back(std::move(entry));
   }
-  json.set("removed", std::move(removed));
+  json.set("removed", problemsJson(repair.removed));
   json.set("failed", std::move(failed));
   return json;
 }

@@ -1,9 +1,11 @@
 #include "host/store_command.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <optional>
@@ -15,16 +17,12 @@
 #include "datastore/tools/store_check.h"
 #include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
-#include "host/level_filter_log.h"
-#include "host/manifest_damage.h"
-#include "host/port_option.h"
+#include "host/inspector/inspector_server.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
-#include "host/store_import.h"
-#include "host/store_serve.h"
 #include "platform/base/json.h"
 #include "platform/base/stderr_log.h"
-#include "platform/files/text_file.h"
+#include "platform/base/utf8.h"
 
 namespace strivora::host {
 
@@ -35,6 +33,28 @@ using platform::Value;
 
 constexpr int kStoreError = 1;
 constexpr int kUsageError = 2;
+
+// The message of an error object, as the store module gives it to scripts.
+std::string messageOf(const datastore::StoreError& error) {
+  const Object object = datastore::toErrorObject(error);
+  const Value* message = object.find("message");
+  return message && message->isString() ? message->asString() : datastore::describe(object);
+}
+
+// Passes the lines of a level and above on to another channel.
+class LevelFilterLog final : public platform::LogChannel {
+ public:
+  LevelFilterLog(platform::LogChannel& target, platform::LogLevel lowest)
+      : target_(target), lowest_(lowest) {}
+
+  void log(platform::LogLevel level, std::string_view text) override {
+    if (level >= lowest_) target_.log(level, text);
+  }
+
+ private:
+  platform::LogChannel& target_;
+  platform::LogLevel lowest_;
+};
 
 struct Streams {
   InputReader& in;
@@ -68,12 +88,7 @@ class StoreSession {
         datastore::logRejection(process_.environment().log, datastore::toErrorObject(error));
       }
     }
-    for (const datastore::StoreError& error : errors) {
-      const Object object = datastore::toErrorObject(error);
-      const Value* message = object.find("message");
-      err << (message && message->isString() ? message->asString() : datastore::describe(object))
-          << '\n';
-    }
+    for (const datastore::StoreError& error : errors) err << messageOf(error) << '\n';
     return errors.empty() ? 0 : kStoreError;
   }
 
@@ -82,61 +97,25 @@ class StoreSession {
   datastore::Store store_;
 };
 
+// In the order of StoreCommandKind.
+constexpr std::string_view kCommandNames[] = {"keys",  "get",  "set",    "merge", "remove",
+                                              "clear", "dump", "import", "check", "serve"};
+
 std::string_view commandName(StoreCommandKind command) {
-  switch (command) {
-    case StoreCommandKind::kKeys:
-      return "keys";
-    case StoreCommandKind::kGet:
-      return "get";
-    case StoreCommandKind::kSet:
-      return "set";
-    case StoreCommandKind::kMerge:
-      return "merge";
-    case StoreCommandKind::kRemove:
-      return "remove";
-    case StoreCommandKind::kClear:
-      return "clear";
-    case StoreCommandKind::kDump:
-      return "dump";
-    case StoreCommandKind::kImport:
-      return "import";
-    case StoreCommandKind::kCheck:
-      return "check";
-    case StoreCommandKind::kServe:
-      return "serve";
-  }
-  return "";
+  return kCommandNames[static_cast<std::size_t>(command)];
 }
 
-int usage(std::ostream& err, std::string_view command, std::string_view what) {
-  err << "strivora store " << command << ": " << what
+int usage(std::ostream& err, StoreCommandKind command, std::string_view what) {
+  err << "strivora store " << commandName(command) << ": " << what
       << "\nRun with --help for more information.\n";
   return kUsageError;
 }
 
-bool isUtf8(std::string_view text) {
-  return platform::detectEncoding(std::string(text)).encoding == platform::kEncodingUTF8;
-}
-
-// Keys and values go into the store's files as they are, so text that is not
-// UTF-8 would leave a manifest the store cannot read back.
-bool allUtf8(const std::vector<std::string>& texts) {
-  return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return isUtf8(t); });
-}
-
-// The keys, sorted: one a line, as one JSON list (--json), or each ended by
-// a NUL byte (-0), the two forms in which any key reads back unambiguously.
-int printKeys(StoreSession& store, const StoreOptions& options, Streams io) {
-  datastore::KeyListResult listed = store.run([](datastore::Store& s) { return s.listKeys(); });
-  if (listed.error) return store.report({std::move(*listed.error)}, io.err);
-  std::sort(listed.keys.begin(), listed.keys.end());
-  if (options.keysJson) {
-    io.out << platform::toJson(platform::Array(listed.keys.begin(), listed.keys.end())) << '\n';
-    return 0;
-  }
-  const char end = options.keysNul ? '\0' : '\n';
-  for (const std::string& key : listed.keys) io.out << key << end;
-  return 0;
+// The command's own line saying what it did, or did not; answers 1.
+int tell(StoreCommandKind command, std::string_view what, Streams io) {
+  io.err << "strivora store " << commandName(command) << ": " << what << '\n';
+  io.outcome = StoreOutcome::kTold;
+  return kStoreError;
 }
 
 // Reads `keys` and prints them as one object, in the order given; a key asked
@@ -163,11 +142,21 @@ int printValues(StoreSession& store, const std::vector<std::string>& keys, bool 
   return store.report(read.errors, io.err);
 }
 
-int dump(StoreSession& store, Streams io) {
+// The keys, sorted, with their values for a dump; else one a line, as one
+// JSON list (--json), or each ended by a NUL byte (-0), the two forms in
+// which any key reads back unambiguously.
+int printKeys(StoreSession& store, const StoreOptions& options, bool dump, Streams io) {
   datastore::KeyListResult listed = store.run([](datastore::Store& s) { return s.listKeys(); });
   if (listed.error) return store.report({std::move(*listed.error)}, io.err);
   std::sort(listed.keys.begin(), listed.keys.end());
-  return printValues(store, listed.keys, /*uniqueKeys=*/true, io);
+  if (dump) return printValues(store, listed.keys, /*uniqueKeys=*/true, io);
+  if (options.keysJson) {
+    io.out << platform::toJson(platform::Array(listed.keys.begin(), listed.keys.end())) << '\n';
+    return 0;
+  }
+  const char end = options.keysNul ? '\0' : '\n';
+  for (const std::string& key : listed.keys) io.out << key << end;
+  return 0;
 }
 
 // The longest answer to the question that is read.
@@ -212,26 +201,104 @@ int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
 // The usage error of a command line that parsed but does not fit, if any.
 std::optional<int> checkCommandLine(StoreCommandKind command, const StoreOptions& options,
                                     std::ostream& err) {
-  const std::string_view name = commandName(command);
   if (command == StoreCommandKind::kSet && !options.valueFromFile && !options.hasValue) {
-    return usage(err, name, "give the VALUE or --file");
+    return usage(err, command, "give the VALUE or --file");
   }
-  if (!isUtf8(options.key) || !allUtf8(options.keys) || !isUtf8(options.value) ||
-      !isUtf8(options.json)) {
-    return usage(err, name, "keys and values must be UTF-8 text");
+  // Keys and values go into the store's files as they are, so text that is
+  // not UTF-8 would leave a manifest the store cannot read back.
+  using platform::isValidUtf8;
+  if (!isValidUtf8(options.key) || !std::ranges::all_of(options.keys, isValidUtf8) ||
+      !isValidUtf8(options.value) || !isValidUtf8(options.json)) {
+    return usage(err, command, "keys and values must be UTF-8 text");
   }
   if (command == StoreCommandKind::kMerge) {
     platform::ParsedJson parsed = platform::parseJson(options.json);
     if (!parsed.ok()) {
-      return usage(err, name, "JSON is not valid JSON: " + parsed.error().debugDescription);
+      return usage(err, command, "JSON is not valid JSON: " + parsed.error().debugDescription);
     }
     if (!parsed.value().isObject()) {
       return usage(
-          err, name,
+          err, command,
           "JSON must be a JSON object, not " + std::string(platform::kindName(parsed.value())));
     }
   }
   return std::nullopt;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Checks `import`'s file whole before anything is written: it must be UTF-8
+// JSON, one object whose members are all text, with no empty key, no key
+// twice and no value longer than a value `set --file` takes. Reads `bytes`,
+// the file's content, which is freed before it answers, into `members`;
+// answers why the file cannot be imported, or empty.
+std::string readImportFile(std::string bytes, std::vector<platform::Member>& members) {
+  std::string_view text = bytes;
+  if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+  if (!platform::isValidUtf8(text)) return "the file is not UTF-8 text";
+  // Parsed where it lies, straight into values: the reader reads a little
+  // past the text's end, room the buffer mostly has already.
+  if (bytes.capacity() < bytes.size() + platform::kJsonPadding) {
+    bytes.reserve(bytes.size() + platform::kJsonPadding);
+    text = std::string_view(bytes).substr(bytes.size() - text.size());
+  }
+  platform::ParsedJson parsed = platform::parseJsonInPlace(text, {.refuseRepeatedNames = true});
+  if (!parsed.ok() && parsed.error().repeatedName) {
+    return "the file holds the key " + platform::toJson(*parsed.error().repeatedName) +
+           " more than once";
+  }
+  if (!parsed.ok()) return "the file is not JSON: " + parsed.error().debugDescription;
+  if (!parsed.value().isObject()) return "the file must hold one JSON object";
+  std::string().swap(bytes);  // the values hold what is written from here on
+  members = parsed.value().takeObject().takeMembers();
+  for (const auto& [key, value] : members) {
+    if (!value.isString()) return "the value of " + platform::toJson(key) + " is not text";
+    if (key.empty()) {
+      return "the file holds an empty key, which the store refuses (" +
+             std::string(datastore::messages::kKeyEmpty) + ")";
+    }
+    if (value.asString().size() > kMaxRequestBytes) {
+      return "the value of " + platform::toJson(key) + " holds more than " +
+             std::to_string(kMaxRequestBytes >> 20) + " MiB, the most a value may hold";
+    }
+  }
+  return {};
+}
+
+// Writes the members of an import file into `store` in parts of about
+// kPartBytes of values, the requests of one group commit: one manifest write
+// makes all of them durable, and a failed one leaves the store as it was.
+// Answers the store's errors, each once. On the store queue.
+datastore::StoreErrors writeImport(datastore::Store& store,
+                                   const std::vector<platform::Member>& members) {
+  constexpr std::size_t kPartBytes = std::size_t{8} << 20;
+  // The entries are views of the members, which the store copies.
+  std::vector<datastore::EntryInput> entries;
+  entries.reserve(members.size());
+  std::vector<datastore::ChangeRequest> parts;
+  for (std::size_t first = 0; first < members.size();) {
+    std::size_t bytes = 0;
+    do {
+      const auto& [key, value] = members[entries.size()];
+      entries.push_back({.key = key, .value = value.asString()});
+      bytes += key.size() + value.asString().size();
+    } while (entries.size() < members.size() && bytes < kPartBytes);
+    parts.push_back({.kind = datastore::ChangeRequest::Kind::kWrite,
+                     .entries = std::span(entries).subspan(first, entries.size() - first)});
+    first = entries.size();
+  }
+  datastore::StoreErrors errors;
+  for (datastore::StoreErrors& answer : store.commit(parts)) {
+    for (datastore::StoreError& error : answer) {
+      // An error of the whole request (the setup's, the manifest write's) is
+      // every part's: it is told once.
+      const bool told = !error.item &&
+                        std::any_of(errors.begin(), errors.end(),
+                                    [&](const auto& e) { return !e.item && e.kind == error.kind; });
+      if (!told) errors.push_back(std::move(error));
+    }
+  }
+  return errors;
 }
 
 // What set and import write, read from a file or standard input before the
@@ -266,7 +333,6 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
   const bool fromSource = command == StoreCommandKind::kImport ||
                           (command == StoreCommandKind::kSet && options.valueFromFile);
   if (!fromSource) return std::nullopt;
-  const std::string name(commandName(command));
   const std::size_t limit =
       command == StoreCommandKind::kImport ? kMaxImportBytes : kMaxRequestBytes;
   std::string bytes;
@@ -275,16 +341,12 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
   std::string problem = sourceProblem(read, options.file, limit, reason);
   if (problem.empty() && command == StoreCommandKind::kSet) {
     input.value = std::move(bytes);
-    if (!isUtf8(input.value)) problem = "the value is not UTF-8 text";
+    if (!platform::isValidUtf8(input.value)) problem = "the value is not UTF-8 text";
   } else if (problem.empty()) {
-    ImportEntries imported = readImportFile(std::move(bytes));
-    input.import = std::move(imported.members);
-    problem = std::move(imported.problem);
+    problem = readImportFile(std::move(bytes), input.import);
   }
   if (problem.empty()) return std::nullopt;
-  io.err << "strivora store " << name << ": " << problem << "; nothing was written\n";
-  io.outcome = StoreOutcome::kTold;
-  return kStoreError;
+  return tell(command, problem + "; nothing was written", io);
 }
 
 // Runs one of the commands that go through the store's operations.
@@ -292,11 +354,10 @@ int runOperation(StoreCommandKind command, const StoreOptions& options, Input in
                  StoreSession& store, Streams io) {
   switch (command) {
     case StoreCommandKind::kKeys:
-      return printKeys(store, options, io);
+    case StoreCommandKind::kDump:
+      return printKeys(store, options, command == StoreCommandKind::kDump, io);
     case StoreCommandKind::kGet:
       return printValues(store, options.keys, /*uniqueKeys=*/false, io);
-    case StoreCommandKind::kDump:
-      return dump(store, io);
     case StoreCommandKind::kSet: {
       const std::vector<datastore::EntryInput> entries{{.key = options.key, .value = input.value}};
       return store.report(store.run([&](datastore::Store& s) { return s.write(entries); }), io.err);
@@ -329,6 +390,43 @@ bool readsOnly(StoreCommandKind command) {
          command == StoreCommandKind::kDump;
 }
 
+// What keeps a store from answering with all that its manifest holds, for
+// people ("the manifest PATH does not parse, so the store answers as if it
+// held nothing"), or none: a manifest that does not parse (the store then
+// answers as if it held nothing and would replace it at its next change),
+// that is not UTF-8 or cannot be read (the store answers every operation but
+// Clear with that error), or that holds members neither text nor null (the
+// store reads them as no value and would drop them at its next change).
+std::optional<std::string> describeManifestDamage(
+    const std::optional<datastore::StoreError>& setupError,
+    const datastore::ManifestFindings& findings, const platform::Path& manifest) {
+  const std::string name = "the manifest " + manifest.string();
+  if (setupError) {
+    if (setupError->key != datastore::kManifestFileName) return std::nullopt;
+    const char* what = setupError->kind == datastore::StoreErrorKind::kIncorrectEncoding
+                           ? " is not UTF-8 text ("
+                           : " cannot be read (";
+    return name + what + messageOf(*setupError) + "), so the store answers with that error";
+  }
+  if (findings.unparsable) {
+    return name + " does not parse, so the store answers as if it held nothing";
+  }
+  const std::vector<datastore::SkippedMember>& members = findings.skipped;
+  if (members.empty()) return std::nullopt;
+  // The first few are named; the rest are counted.
+  constexpr std::size_t kNamedMembers = 3;
+  std::string text = name + " holds " + std::to_string(members.size()) +
+                     (members.size() == 1 ? " member" : " members") + " neither text nor null (";
+  for (std::size_t i = 0; i < members.size() && i < kNamedMembers; ++i) {
+    if (i > 0) text.append(", ");
+    text.append(platform::toJson(members[i].key)).append(": ").append(members[i].kind);
+  }
+  if (members.size() > kNamedMembers) {
+    text.append(", and ").append(std::to_string(members.size() - kNamedMembers)).append(" more");
+  }
+  return text + "), which the store reads as no value";
+}
+
 // Runs an operation on a store whose manifest is sound. On a damaged one a
 // changing command changes nothing and a reading command prints what the
 // store answers; both then say in one line what is wrong and exit with 1.
@@ -356,19 +454,51 @@ int runOnStore(StoreCommandKind command, const StoreOptions& options, Input inpu
       setupError, findings, host.process().storeFolder() / datastore::kManifestFileName);
   // A store that cannot read its manifest refuses every change itself, with
   // an error of its own that the command prints.
+  const bool reads = readsOnly(command);
   int status = 0;
-  if (!damage || readsOnly(command) || setupError) {
+  if (!damage || reads || setupError) {
     status = runOperation(command, options, std::move(input), store, io);
   }
-  if (!readsOnly(command)) {
+  if (!reads) {
     io.outcome = damage   ? StoreOutcome::kTold
                  : status ? StoreOutcome::kFailed
                           : StoreOutcome::kChanged;
   }
   if (!damage) return status;
   io.err << "strivora store " << commandName(command) << ": damaged store: " << *damage
-         << (readsOnly(command) ? "" : "; nothing was changed") << "; see strivora store check\n";
+         << (reads ? "" : "; nothing was changed") << "; see strivora store check\n";
   return kStoreError;
+}
+
+// `store serve`: the inspector for a container no app is using (the caller
+// holds its lock). Prints the page's address as the first line of standard
+// output, then serves until a stop is asked for (SIGINT or SIGTERM, or output
+// that is lost) and answers 0.
+int serveStore(StoreHost& host, std::uint16_t port, const StopSignals& stop, Streams io) {
+  OwnedInspectorStore store(host.process());
+  InspectorServer server(store, {.port = port, .limits = {}});
+  // The port first: a port in use leaves the store untouched.
+  auto bound = server.bind();
+  if (!bound) {
+    io.err << "strivora store serve: " << bound.error() << '\n';
+    return 1;
+  }
+  store.open();
+  auto started = server.start();
+  if (!started) {
+    io.err << "strivora store serve: " << started.error() << '\n';
+    return 1;
+  }
+  io.out << server.address() << '\n';
+  io.out.flush();
+  io.err << "strivora store serve: serving the store of " << host.process().storeFolder().string()
+         << "; stop with Ctrl-C\n";
+  while (!stop.stopRequested()) {
+    pollfd wake{.fd = stop.wakeFd(), .events = POLLIN, .revents = 0};
+    if (poll(&wake, 1, -1) < 0 && errno != EINTR) break;
+  }
+  server.stop();
+  return 0;
 }
 
 int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
@@ -390,23 +520,17 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   StoreHost host(*app.value().package, app.value().container, log, claim->made);
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
   if (command == StoreCommandKind::kServe) {
-    return serveStore(host, options.port, io.in.stopSignals(), io.out, io.err);
+    return serveStore(host, options.port, io.in.stopSignals(), io);
   }
   if (command == StoreCommandKind::kClear && !options.yes &&
       !confirmClear(host.process().storeFolder(), io)) {
-    io.err << "strivora store clear: nothing was removed\n";
-    io.outcome = StoreOutcome::kTold;
-    return kStoreError;
+    return tell(command, "nothing was removed", io);
   }
   Input input;
   if (std::optional<int> status = readInput(command, options, io, input)) {
     return *status;
   }
-  if (io.in.stopRequested()) {
-    io.err << "strivora store " << commandName(command) << ": stopped; nothing was done\n";
-    io.outcome = StoreOutcome::kTold;
-    return kStoreError;
-  }
+  if (io.in.stopRequested()) return tell(command, "stopped; nothing was done", io);
   return runOnStore(command, options, std::move(input), host, io);
 }
 
@@ -418,36 +542,26 @@ StoreCommand::StoreCommand(CLI::App& cli) {
   store_->add_flag("-v,--verbose", options_.verbose,
                    "Show every line the store logs (default: warnings and errors)");
   store_->require_subcommand(1);
-  addReadingCommands();
-  addWritingCommands();
-  addCheckCommand();
-  addServeCommand();
-}
+  const auto add = [this](StoreCommandKind kind, std::string description) {
+    CLI::App* command =
+        store_->add_subcommand(std::string(commandName(kind)), std::move(description));
+    command->fallthrough();  // the shared options may also follow the command's name
+    commands_.emplace_back(command, kind);
+    return command;
+  };
 
-CLI::App* StoreCommand::addCommand(StoreCommandKind kind, std::string description) {
-  CLI::App* command =
-      store_->add_subcommand(std::string(commandName(kind)), std::move(description));
-  command->fallthrough();  // the shared options may also follow the command's name
-  commands_.emplace_back(command, kind);
-  return command;
-}
-
-void StoreCommand::addReadingCommands() {
-  CLI::App* keys = addCommand(StoreCommandKind::kKeys, "List the keys, one a line");
+  CLI::App* keys = add(StoreCommandKind::kKeys, "List the keys, one a line");
   CLI::Option* json = keys->add_flag("--json", options_.keysJson, "Print them as one JSON list");
   keys->add_flag("-0,--null", options_.keysNul,
                  "End each key with a NUL byte instead of a line end, for keys that hold line "
                  "ends (as find -print0)")
       ->excludes(json);
-  addCommand(StoreCommandKind::kGet,
-             "Print a JSON object of the keys asked, each with its value or null")
+  add(StoreCommandKind::kGet, "Print a JSON object of the keys asked, each with its value or null")
       ->add_option("KEY", options_.keys, "The keys to read")
       ->required();
-  addCommand(StoreCommandKind::kDump, "Print every key and its value as one JSON object");
-}
+  add(StoreCommandKind::kDump, "Print every key and its value as one JSON object");
 
-void StoreCommand::addWritingCommands() {
-  CLI::App* set = addCommand(StoreCommandKind::kSet, "Write one value");
+  CLI::App* set = add(StoreCommandKind::kSet, "Write one value");
   set->add_option("KEY", options_.key, "The key")->required();
   value_ = set->add_option("VALUE", options_.value, "The value");
   file_ = set->add_option("--file", options_.file,
@@ -455,49 +569,34 @@ void StoreCommand::addWritingCommands() {
   value_->excludes(file_);
   file_->excludes(value_);
 
-  CLI::App* merge = addCommand(StoreCommandKind::kMerge, "Merge a JSON object into a key's value");
+  CLI::App* merge = add(StoreCommandKind::kMerge, "Merge a JSON object into a key's value");
   merge->add_option("KEY", options_.key, "The key")->required();
   merge->add_option("JSON", options_.json, "A JSON object")->required();
 
-  addCommand(StoreCommandKind::kRemove, "Remove keys and their values")
+  add(StoreCommandKind::kRemove, "Remove keys and their values")
       ->add_option("KEY", options_.keys, "The keys to remove")
       ->required();
-  addCommand(StoreCommandKind::kClear, "Remove every key and value; asks first")
+  add(StoreCommandKind::kClear, "Remove every key and value; asks first")
       ->add_flag("-y,--yes", options_.yes, "Do not ask for confirmation");
-  addCommand(StoreCommandKind::kImport,
-             "Write every member of a JSON object file as a key and its value, in one batch")
+  add(StoreCommandKind::kImport,
+      "Write every member of a JSON object file as a key and its value, in one batch")
       ->add_option("FILE", options_.file,
                    "A JSON object whose members are all text (- for standard input)")
       ->required();
-}
 
-void StoreCommand::addCheckCommand() {
-  CLI::App* check = addCommand(StoreCommandKind::kCheck,
-                               "Report what is wrong with the store's folder without changing it; "
-                               "exit status 1 when anything is");
+  CLI::App* check = add(StoreCommandKind::kCheck,
+                        "Report what is wrong with the store's folder without changing it; "
+                        "exit status 1 when anything is");
   check->add_flag("--repair", options_.repair,
                   "Remove the garbage found (unnamed value files, temporary files and folders, "
                   "null entries without their file) and report what was removed");
   check->add_flag("--json", options_.jsonReport, "Print the report as one JSON object");
-}
 
-void StoreCommand::addServeCommand() {
-  addCommand(StoreCommandKind::kServe,
-             "Serve the store inspector, a local web page to see and edit the stored data, "
-             "until SIGINT or SIGTERM; prints its address first")
+  add(StoreCommandKind::kServe,
+      "Serve the store inspector, a local web page to see and edit the stored data, "
+      "until SIGINT or SIGTERM; prints its address first")
       ->add_option("--port", options_.port, "The port on 127.0.0.1 (default: any free port)")
       ->transform(decimalPort());
-}
-
-bool StoreCommand::servesUntilStopped() const {
-  for (const auto& [command, kind] : commands_) {
-    if (kind == StoreCommandKind::kServe) return command->parsed();
-  }
-  return false;
-}
-
-int StoreCommand::usageStatus(int cli11Status) const {
-  return cli11Status != 0 && chosen() ? kUsageError : cli11Status;
 }
 
 int StoreCommand::run(InputReader& in, std::ostream& out, std::ostream& err) {

@@ -76,13 +76,9 @@ class StoreCommand {
   // Whether the command line named `store` (also when it failed to parse).
   bool chosen() const { return store_->parsed(); }
 
-  // The exit status for a command line CLI11 rejected, given what CLI11's
-  // exit() answered: the usual 2 for usage errors of this command.
-  int usageStatus(int cli11Status) const;
-
-  // Whether the chosen command serves until it is stopped (serve): a stop is
-  // its ordinary end, not an interruption.
-  bool servesUntilStopped() const;
+  // Whether the command that ran serves until it is stopped (serve): a stop
+  // is its ordinary end, not an interruption.
+  bool servesUntilStopped() const { return ran_ == StoreCommandKind::kServe; }
 
   // Runs the chosen command after a successful parse; answers the exit status.
   int run(InputReader& in, std::ostream& out, std::ostream& err);
@@ -92,12 +88,6 @@ class StoreCommand {
   void explainStop(int signal, std::ostream& err) const;
 
  private:
-  CLI::App* addCommand(StoreCommandKind kind, std::string description);
-  void addReadingCommands();
-  void addWritingCommands();
-  void addCheckCommand();
-  void addServeCommand();
-
   CLI::App* store_;
   std::vector<std::pair<CLI::App*, StoreCommandKind>> commands_;
   CLI::Option* value_ = nullptr;  // set's VALUE

@@ -3,9 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/device/application_environment.h"
 #include "platform/device/delegate_class_registry.h"
-#include "shell/bundle_locator.h"
-#include "shell/url_router.h"
 
 namespace strivora::shell {
 namespace {
@@ -13,18 +12,14 @@ namespace {
 // The main loop finds the delegate class by its name, as the device does.
 [[maybe_unused]] const bool kRegistered = platform::DelegateClassRegistry::shared().registerClass(
     AppDelegate::className(), [](const platform::ApplicationEnvironment& environment) {
-      return std::make_unique<AppDelegate>(AppDelegateServices::from(environment));
+      return std::make_unique<AppDelegate>(AppDelegateServices{
+          .framework = {.log = environment.log, .modules = environment.modules},
+          .clients = environment.clients,
+          .package = environment.package,
+      });
     });
 
 }  // namespace
-
-AppDelegateServices AppDelegateServices::from(const platform::ApplicationEnvironment& environment) {
-  return AppDelegateServices{
-      .framework = {.log = environment.log, .modules = environment.modules},
-      .clients = environment.clients,
-      .package = environment.package,
-  };
-}
 
 const char* AppDelegate::className() { return "AppDelegate"; }
 
@@ -50,7 +45,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(
 bool AppDelegate::applicationOpenURLOptions(platform::Application& application,
                                             const platform::Url& url,
                                             const platform::Object& options) {
-  return routeOpenURL(clients_, application, url, options);
+  return clients_.facebook.applicationOpenURLOptions(application, url, options) ||
+         clients_.googleSignIn.handleURL(url);
 }
 
 std::optional<platform::Url> AppDelegate::bundleURLForRuntime(
@@ -58,6 +54,10 @@ std::optional<platform::Url> AppDelegate::bundleURLForRuntime(
   return getBundleURL();
 }
 
-std::optional<platform::Url> AppDelegate::getBundleURL() const { return locateBundle(package_); }
+std::optional<platform::Url> AppDelegate::getBundleURL() const {
+  std::optional<platform::Path> path = package_.pathForResource("main", "jsbundle");
+  if (!path) return std::nullopt;
+  return platform::Url::fileURLWithPath(*path);
+}
 
 }  // namespace strivora::shell

@@ -16,7 +16,6 @@
 #include "platform/base/value.h"
 #include "platform/clients/hosted_clients.h"
 #include "platform/device/application.h"
-#include "platform/device/application_environment.h"
 #include "platform/device/script_framework_delegate.h"
 #include "platform/files/app_package.h"
 #include "platform/framework/script_runtime.h"
@@ -31,8 +30,6 @@ struct AppDelegateServices {
   platform::ScriptFrameworkServices framework;
   platform::HostedClients clients;
   const platform::AppPackage& package;  // the main application package
-
-  static AppDelegateServices from(const platform::ApplicationEnvironment& environment);
 };
 
 class AppDelegate : public platform::ScriptFrameworkDelegate {
@@ -50,14 +47,18 @@ class AppDelegate : public platform::ScriptFrameworkDelegate {
       platform::Application& application,
       const std::optional<platform::Object>& launchOptions) override;
 
-  // Facebook first; Google sign-in only when Facebook declines.
+  // The Facebook client is offered the URL first, with the application and
+  // the options; only when it declines is the URL alone passed to the Google
+  // sign-in client. No other handler is ever asked, and nothing is logged.
   bool applicationOpenURLOptions(platform::Application& application, const platform::Url& url,
                                  const platform::Object& options) override;
 
   // Exactly what getBundleURL() answers.
   std::optional<platform::Url> bundleURLForRuntime(platform::ScriptRuntime& runtime) override;
 
-  // The packaged bundle's file URL, or none when the package lacks it.
+  // The file URL of the resource "main" of type "jsbundle" in the package, or
+  // none when the package lacks it. There is deliberately no other source (no
+  // development server, no fallback file).
   std::optional<platform::Url> getBundleURL() const;
 
  private:

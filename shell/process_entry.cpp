@@ -1,7 +1,5 @@
 #include "shell/process_entry.h"
 
-#include <string>
-
 #include "platform/device/application_main.h"
 #include "platform/device/autorelease_scope.h"
 #include "shell/app_delegate.h"
@@ -11,8 +9,7 @@ namespace strivora::shell {
 platform::Result<int, platform::Termination> strivoraMain(
     int argc, char** argv, const platform::ApplicationEnvironment& environment) {
   platform::AutoreleaseScope scope;
-  std::string delegateClassName = AppDelegate::className();
-  return platform::UIApplicationMain(argc, argv, nullptr, delegateClassName.c_str(), environment);
+  return platform::UIApplicationMain(argc, argv, nullptr, AppDelegate::className(), environment);
 }
 
 }  // namespace strivora::shell
