@@ -105,18 +105,12 @@ ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* s
 }
 
 std::string serializeManifest(const Manifest& manifest) {
+  std::string staging;
+  std::vector<std::string_view> pieces;
+  manifest.writePieces(staging, pieces);
   std::string out;
-  out.resize(serializeManifestInto(manifest, out).size());
+  for (const std::string_view piece : pieces) out += piece;
   return out;
-}
-
-std::string_view serializeManifestInto(const Manifest& manifest, std::string& buffer) {
-  const std::size_t size = manifest.textSize();
-  // The buffer only grows, with room to spare, so that later writes of
-  // about the same manifest neither allocate nor clear it.
-  if (buffer.size() < size) buffer.resize(size + size / 8);
-  manifest.writeText(buffer.data());
-  return std::string_view(buffer).substr(0, size);
 }
 
 }  // namespace strivora::datastore

@@ -45,12 +45,7 @@ ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* 
 // its capacity leaves the reader's padding.
 ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped = nullptr);
 
-// The compact JSON text of the manifest, built in one buffer.
+// The compact JSON text of the manifest, as its file is written.
 std::string serializeManifest(const Manifest& manifest);
-
-// The same, written into `buffer` and answered as a view of it. The buffer
-// may be left longer than the text: kept from one write to the next, it
-// costs no new memory and no clearing.
-std::string_view serializeManifestInto(const Manifest& manifest, std::string& buffer);
 
 }  // namespace strivora::datastore

@@ -429,12 +429,6 @@ bool ManifestMap::operator==(const ManifestMap& other) const {
   return true;
 }
 
-std::size_t ManifestMap::textSize() const {
-  std::size_t size = 2 + (entries_.empty() ? 0 : entries_.size() - 1);
-  for (const Entry& entry : entries_) size += memberOf(entry).size();
-  return size;
-}
-
 namespace {
 
 // Runs at least this long are written from where they lie; shorter ones are
@@ -497,17 +491,6 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
     pieces.push_back(piece.data ? std::string_view(piece.data, piece.size)
                                 : std::string_view(staging).substr(piece.offset, piece.size));
   }
-}
-
-char* ManifestMap::writeText(char* out) const {
-  *out++ = '{';
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i != 0) *out++ = ',';
-    const std::string_view member = memberOf(entries_[i]);
-    out = std::copy_n(member.data(), member.size(), out);
-  }
-  *out++ = '}';
-  return out;
 }
 
 }  // namespace strivora::datastore

@@ -212,11 +212,8 @@ class ManifestMap {
   // Equal when both hold the same keys with equal entries, in any order.
   bool operator==(const ManifestMap& other) const;
 
-  // The members' texts joined as the manifest's JSON object, written at
-  // `out`, which has room for textSize() bytes; answers the end.
-  std::size_t textSize() const;
-  char* writeText(char* out) const;
-  // The same text as pieces to write one after the other: members that lie
+  // The members' texts joined as the manifest's JSON object, as pieces to
+  // write one after the other: members that lie
   // side by side in memory, as a text read or compacted keeps them, are
   // handed out as one view of that memory, and what lies elsewhere in short
   // runs is joined in `staging` (emptied first). The pieces are valid until

@@ -32,6 +32,23 @@ void expectSame(const ManifestMap& map, const Model& model) {
   EXPECT_EQ(visited, model.size());
 }
 
+// The manifest text of `map` as the platform writer writes each key and
+// entry, in the map's order.
+std::string writtenByHand(const ManifestMap& map) {
+  std::string text = "{";
+  for (const auto& [key, entry] : map) {
+    if (text.size() > 1) text += ',';
+    platform::appendJsonString(text, key);
+    text += ':';
+    if (entry) {
+      platform::appendJsonString(text, *entry);
+    } else {
+      text += "null";
+    }
+  }
+  return text + '}';
+}
+
 // The maps the tests below run on: as a store has it, and ones that keep
 // every member, or all but the shortest, as they keep a member too long for
 // the sizes of their entries (4 GB and more, too much to make in a test).
@@ -129,17 +146,8 @@ TEST_P(ManifestMapKindTest, KeepsWrittenTextThroughChurnAndCompaction) {
     }
   }
   expectSame(map, model);
-  std::string expected = "{";
-  for (const auto& [key, entry] : map) {
-    if (expected.size() > 1) expected += ',';
-    platform::appendJsonString(expected, key);
-    expected += ':';
-    platform::appendJsonString(expected, *entry);
-  }
-  expected += '}';
-  std::string written(map.textSize(), '\0');
-  EXPECT_EQ(map.writeText(written.data()), written.data() + written.size());
-  EXPECT_EQ(written, expected);
+  const std::string expected = writtenByHand(map);
+  EXPECT_EQ(serializeManifest(map), expected);
   std::string staging;
   std::vector<std::string_view> pieces;
   map.writePieces(staging, pieces);
@@ -172,7 +180,7 @@ TEST(ManifestMapTest, WritesLongUnchangedRunsAsViewsOfTheirText) {
         piece.data() >= staging.data() && piece.data() < staging.data() + staging.size();
     if (!inStaging) direct += piece.size();
   }
-  EXPECT_EQ(joined, serializeManifest(map));
+  EXPECT_EQ(joined, writtenByHand(map));
   EXPECT_LT(pieces.size(), 12u);
   EXPECT_GT(direct, file.size() * 9 / 10);
 }
@@ -220,7 +228,7 @@ TEST(ManifestMapTest, TakesMembersOfAReadTextWhateverTheirKeys) {
   map.writePieces(staging, pieces);
   std::string joined;
   for (const std::string_view piece : pieces) joined += piece;
-  EXPECT_EQ(joined, serializeManifest(map));
+  EXPECT_EQ(joined, writtenByHand(map));
   EXPECT_EQ(parseManifest(joined).value(), map);
 }
 

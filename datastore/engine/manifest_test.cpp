@@ -42,18 +42,6 @@ TEST(ManifestTest, WritesEveryMemberAsThePlatformWriterDoes) {
   EXPECT_EQ(parsed.value(), manifest);
 }
 
-// A kept buffer is written over from its start: a shorter manifest after a
-// longer one must not carry the longer one's tail, and a longer one after a
-// shorter one must grow the buffer.
-TEST(ManifestTest, AKeptBufferIsWrittenOverFromItsStart) {
-  std::string buffer;
-  const Manifest longer{{"a", std::string(5000, 'x')}, {"b", std::nullopt}};
-  EXPECT_EQ(serializeManifestInto(Manifest{{"c", "3"}}, buffer), R"({"c":"3"})");
-  EXPECT_EQ(serializeManifestInto(longer, buffer), serializeManifest(longer));
-  EXPECT_EQ(serializeManifestInto(Manifest{{"c", "3"}}, buffer), R"({"c":"3"})");
-  EXPECT_EQ(serializeManifestInto(Manifest{}, buffer), "{}");
-}
-
 // A text in the writer's own form is kept as it is; members escaped
 // otherwise (by another writer) are read the same and written back in our
 // form, so a manifest written after them is byte for byte what we write.
