@@ -23,7 +23,7 @@
 #include "host/store_import.h"
 #include "host/store_serve.h"
 #include "platform/base/json.h"
-#include "platform/base/stderr_log.h"
+#include "platform/base/log.h"
 #include "platform/files/text_file.h"
 
 namespace strivora::host {
