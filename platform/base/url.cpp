@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string>
 
 namespace strivora::platform {
@@ -10,8 +11,6 @@ namespace {
 constexpr std::string_view kFilePrefix = "file://";
 constexpr std::string_view kLocalHost = "localhost";
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
-bool isSchemeStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 bool isSchemeCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
@@ -24,13 +23,6 @@ bool isPathCharacter(char c) {
          kPunctuation.find(c) != std::string_view::npos;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percentEncodePath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
@@ -38,10 +30,8 @@ std::string percentEncodePath(std::string_view path) {
     if (isPathCharacter(c)) {
       out.push_back(c);
     } else {
-      auto byte = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHexDigits[byte >> 4]);
-      out.push_back(kHexDigits[byte & 0xF]);
+      const auto byte = static_cast<unsigned char>(c);
+      out += {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
     }
   }
   return out;
@@ -56,11 +46,14 @@ std::optional<std::string> percentDecode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hexValue(text[i + 1]);
-    int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
+    // Two hex digits and nothing else: from_chars takes no sign for an
+    // unsigned type, nor a "0x".
+    unsigned char byte = 0;
+    const char* const digits = text.data() + i + 1;
+    if (i + 2 >= text.size() || std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(byte));
     i += 2;
   }
   return out;
@@ -134,14 +127,8 @@ std::string Url::redactedString() const {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 Url Url::fileURLWithPath(const Path& path) {
@@ -150,13 +137,14 @@ Url Url::fileURLWithPath(const Path& path) {
 }
 
 std::string_view Url::scheme() const {
-  std::string_view text = text_;
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isSchemeStart(text[0])) return {};
-  for (std::size_t i = 1; i < colon; ++i) {
-    if (!isSchemeCharacter(text[i])) return {};
+  const std::size_t colon = text_.find(':');
+  const std::string_view name = std::string_view(text_).substr(0, colon);
+  if (colon == std::string::npos || name.empty() ||
+      std::isalpha(static_cast<unsigned char>(name[0])) == 0 ||
+      !std::ranges::all_of(name, isSchemeCharacter)) {
+    return {};
   }
-  return text.substr(0, colon);
+  return name;
 }
 
 bool Url::hasScheme(std::string_view scheme) const {
