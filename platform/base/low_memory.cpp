@@ -27,13 +27,11 @@ void LowMemoryWarnings::post() {
     observers.assign(observers_.begin(), observers_.end());
   }
   for (const auto& [token, observer] : observers) {
-    if (isRegistered(token)) observer();
+    std::unique_lock lock(mutex_);
+    if (!observers_.contains(token)) continue;
+    lock.unlock();
+    observer();
   }
-}
-
-bool LowMemoryWarnings::isRegistered(Token token) {
-  std::lock_guard lock(mutex_);
-  return observers_.count(token) != 0;
 }
 
 }  // namespace strivora::platform
