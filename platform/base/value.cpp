@@ -43,23 +43,23 @@ Value* Object::find(std::string_view name) {
   return const_cast<Value*>(static_cast<const Object*>(this)->find(name));
 }
 
+Array GeneratedList::makeElements() const {
+  Array made;
+  made.reserve(source_->size());
+  for (std::size_t i = 0; i < source_->size(); ++i) made.push_back(source_->element(i));
+  return made;
+}
+
 const Array& GeneratedList::elements() const {
   std::call_once(made_, [this] {
-    auto made = std::make_unique<Array>();
-    made->reserve(source_->size());
-    for (std::size_t i = 0; i < source_->size(); ++i) made->push_back(source_->element(i));
-    elements_ = std::move(made);
+    elements_ = std::make_unique<Array>(makeElements());
     elementsMade_.store(true, std::memory_order_release);
   });
   return *elements_;
 }
 
 Array GeneratedList::copyElements() const {
-  if (elementsMade_.load(std::memory_order_acquire)) return *elements_;
-  Array made;
-  made.reserve(source_->size());
-  for (std::size_t i = 0; i < source_->size(); ++i) made.push_back(source_->element(i));
-  return made;
+  return elementsMade_.load(std::memory_order_acquire) ? *elements_ : makeElements();
 }
 
 std::string_view kindName(const Value& value) {

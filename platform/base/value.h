@@ -55,6 +55,8 @@ class GeneratedList {
   Array copyElements() const;
 
  private:
+  Array makeElements() const;
+
   std::unique_ptr<const ListSource> source_;
   mutable std::once_flag made_;
   mutable std::unique_ptr<Array> elements_;
