@@ -8,33 +8,10 @@
 namespace strivora::platform {
 namespace {
 
-constexpr std::string_view kFilePrefix = "file://";
 constexpr std::string_view kLocalHost = "localhost";
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 bool isSchemeCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
-}
-
-// Characters that stand for themselves in the path of a URL.
-bool isPathCharacter(char c) {
-  static constexpr std::string_view kPunctuation = "-._~!$&'()*+,;=:@/";
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-         kPunctuation.find(c) != std::string_view::npos;
-}
-
-std::string percentEncodePath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    if (isPathCharacter(c)) {
-      out.push_back(c);
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
-    }
-  }
-  return out;
 }
 
 // Decodes %XX escapes; none when an escape is malformed.
@@ -105,8 +82,8 @@ std::string Url::redactedString() const {
   // scheme://user:password@host: the password goes.
   std::string_view start = text.substr(0, queryAt);
   const std::size_t authority = start.find("//");
-  const std::size_t at = start.find('@', authority == std::string_view::npos ? 0 : authority);
-  const std::size_t colon = start.find(':', authority == std::string_view::npos ? 0 : authority);
+  const std::size_t at = start.find('@', authority);
+  const std::size_t colon = start.find(':', authority);
   if (authority != std::string_view::npos && at != std::string_view::npos && colon < at &&
       start.find('/', authority + 2) > at) {
     out.append(start.substr(0, colon + 1)).append(kRedacted);
@@ -132,8 +109,19 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 Url Url::fileURLWithPath(const Path& path) {
-  std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-  return Url(std::string(kFilePrefix) + percentEncodePath(absolute));
+  // Letters, digits and these stand for themselves in the path of a URL.
+  static constexpr std::string_view kPunctuation = "-._~!$&'()*+,;=:@/";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "file://";
+  for (const char c : std::filesystem::absolute(path).lexically_normal().string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || kPunctuation.find(c) != std::string_view::npos) {
+      text.push_back(c);
+    } else {
+      text += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return Url(std::move(text));
 }
 
 std::string_view Url::scheme() const {
