@@ -33,11 +33,8 @@ std::string asOneLogLine(std::string_view text) {
 }
 
 void StderrLogChannel::log(LogLevel level, std::string_view text) {
-  std::string line = "[strivora] [";
-  line += logLevelName(level);
-  line += "] ";
-  line += asOneLogLine(text);
-  line += '\n';
+  const std::string line =
+      "[strivora] [" + std::string(logLevelName(level)) + "] " + asOneLogLine(text) + '\n';
   // One write of the whole line, so that nothing from other writers of
   // standard error lands in its middle.
   std::lock_guard lock(mutex_);
