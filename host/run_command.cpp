@@ -14,7 +14,7 @@
 #include "host/inspector/inspector_server.h"
 #include "host/store_host.h"
 #include "platform/base/json.h"
-#include "platform/base/stderr_log.h"
+#include "platform/base/log.h"
 #include "platform/clients/hosted_clients.h"
 #include "platform/device/main_loop.h"
 #include "shell/process_entry.h"

@@ -21,7 +21,7 @@
 #include "host/store_check_output.h"
 #include "host/store_host.h"
 #include "platform/base/json.h"
-#include "platform/base/stderr_log.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 
 namespace strivora::host {

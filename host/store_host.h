@@ -11,7 +11,6 @@
 #include "host/device_conditions.h"
 #include "platform/base/log.h"
 #include "platform/base/low_memory.h"
-#include "platform/base/syslog_system_log.h"
 #include "platform/files/app_package.h"
 #include "platform/files/conditioned_file_manager.h"
 #include "platform/files/container_search_paths.h"

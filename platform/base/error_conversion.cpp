@@ -13,12 +13,10 @@ namespace {
 Array nativeCallStack() {
   void* frames[32];
   const int count = backtrace(frames, 32);
-  Array stack;
   std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count),
                                                        &std::free);
-  if (!symbols) return stack;
-  for (int i = 0; i < count; ++i) stack.emplace_back(std::string(symbols.get()[i]));
-  return stack;
+  if (!symbols) return {};
+  return Array(symbols.get(), symbols.get() + count);
 }
 
 }  // namespace

@@ -21,19 +21,14 @@ void LowMemoryWarnings::post() {
   // Observers run outside the lock, so that one may add or remove observers
   // (itself included) without deadlock. One removed by an earlier observer of
   // this delivery is skipped.
-  std::vector<std::pair<Token, Observer>> observers;
-  {
-    std::lock_guard lock(mutex_);
-    observers.assign(observers_.begin(), observers_.end());
-  }
+  std::unique_lock lock(mutex_);
+  const std::vector<std::pair<Token, Observer>> observers(observers_.begin(), observers_.end());
   for (const auto& [token, observer] : observers) {
-    if (isRegistered(token)) observer();
+    if (!observers_.contains(token)) continue;
+    lock.unlock();
+    observer();
+    lock.lock();
   }
-}
-
-bool LowMemoryWarnings::isRegistered(Token token) {
-  std::lock_guard lock(mutex_);
-  return observers_.count(token) != 0;
 }
 
 }  // namespace strivora::platform

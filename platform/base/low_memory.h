@@ -22,8 +22,6 @@ class LowMemoryWarnings {
   void post();
 
  private:
-  bool isRegistered(Token token);
-
   std::mutex mutex_;
   std::map<Token, Observer> observers_;
   Token next_ = 1;

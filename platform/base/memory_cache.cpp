@@ -17,24 +17,14 @@ MemoryCache::Text MemoryCache::get(const std::string& key) {
 
 void MemoryCache::put(const std::string& key, Text text, std::size_t cost) {
   std::lock_guard lock(mutex_);
-  // A missing text or one that alone passes the limit is not kept; an older
-  // entry of the key goes, so that a later get never answers a stale text.
-  if (!text || cost > limit_) {
-    evictLocked(key);
-    return;
-  }
-  const auto found = entries_.find(key);
-  if (found != entries_.end()) {
-    Entry& entry = found->second;
-    totalCost_ = totalCost_ - entry.cost + cost;
-    entry.text = std::move(text);
-    entry.cost = cost;
-    ages_.splice(ages_.end(), ages_, entry.age);
-  } else {
-    ages_.push_back(key);
-    entries_.emplace(key, Entry{std::move(text), cost, std::prev(ages_.end())});
-    totalCost_ += cost;
-  }
+  // An older entry of the key goes first, also when the new text is not kept
+  // (missing, or alone past the limit), so that a later get never answers a
+  // stale text.
+  evictLocked(key);
+  if (!text || cost > limit_) return;
+  ages_.push_back(key);
+  entries_.emplace(key, Entry{std::move(text), cost, std::prev(ages_.end())});
+  totalCost_ += cost;
   // The new entry is the most recent and fits alone, so it is never evicted.
   while (totalCost_ > limit_) evictLocked(ages_.front());
 }

@@ -8,9 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace strivora::platform {
@@ -28,7 +26,6 @@ class MemoryCache {
   void removeAll();
 
   std::size_t totalCost() const;
-  std::size_t totalCostLimit() const { return limit_; }
 
  private:
   struct Entry {

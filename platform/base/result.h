@@ -16,7 +16,6 @@ namespace strivora::platform {
 inline constexpr std::int64_t kFileNoSuchFile = 4;
 inline constexpr std::int64_t kFileReadUnknown = 256;
 inline constexpr std::int64_t kFileReadNoPermission = 257;
-inline constexpr std::int64_t kFileReadInapplicableEncoding = 261;
 inline constexpr std::int64_t kFileWriteUnknown = 512;
 inline constexpr std::int64_t kFileWriteNoPermission = 513;
 inline constexpr std::int64_t kFileWriteFileExists = 516;
@@ -52,19 +51,12 @@ class [[nodiscard]] Result {
   std::variant<T, E> state_;
 };
 
+// A call that yields nothing but can fail.
 template <typename E>
-class [[nodiscard]] Result<void, E> {
+class [[nodiscard]] Result<void, E> : public Result<std::monostate, E> {
  public:
-  Result() = default;
-  Result(E error) : error_(std::move(error)), ok_(false) {}  // NOLINT
-
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const E& error() const { return error_; }
-
- private:
-  E error_{};
-  bool ok_ = true;
+  Result() : Result<std::monostate, E>(std::monostate{}) {}
+  using Result<std::monostate, E>::Result;
 };
 
 }  // namespace strivora::platform

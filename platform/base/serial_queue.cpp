@@ -43,29 +43,26 @@ void SerialQueue::sync(const Task& task) {
     // Idle: the task runs here, as the queue's.
     claim();
     lock.unlock();
-    // Tasks queued meanwhile wait for this one, and run once it is done.
-    const auto handOver = [this] {
-      std::lock_guard relock(mutex_);
-      release();
-      if (!tasks_.empty()) wakeThread();
-    };
-    try {
-      task();
-    } catch (...) {
-      handOver();
-      throw;
-    }
-    handOver();
-    return;
+    // Tasks queued meanwhile wait for this one, and run once it is done or
+    // has thrown.
+    struct HandOver {
+      SerialQueue& queue;
+      ~HandOver() {
+        std::lock_guard relock(queue.mutex_);
+        queue.release();
+        if (!queue.tasks_.empty()) queue.wakeThread();
+      }
+    } handOver{*this};
+    return task();
   }
-  lock.unlock();
   std::promise<void> done;
-  std::future<void> finished = done.get_future();
-  async([&task, &done] {
+  tasks_.push_back([&task, &done] {
     task();
     done.set_value();
   });
-  finished.wait();
+  wakeThread();
+  lock.unlock();
+  done.get_future().wait();
 }
 
 bool SerialQueue::isCurrent() const {

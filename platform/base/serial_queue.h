@@ -39,10 +39,9 @@ class SerialQueue {
   void sync(const Task& task);
   // True on the thread that runs the queue's current task.
   bool isCurrent() const;
-  // Starts the queue's thread now, if it has none, for a program that is
-  // about to queue tasks: a thread started by the first task is made on its
-  // creator's processor, and may wait there for the creator's time slice to
-  // end (milliseconds) before it runs that task.
+  // Starts the queue's thread now, if it has none, for a program about to
+  // queue tasks: a thread started by the first task is made on its creator's
+  // processor, and may wait there milliseconds for the creator's time slice.
   void startThread();
 
   // From a task on the queue: removes the task waiting next and returns it,
@@ -53,8 +52,7 @@ class SerialQueue {
 
  private:
   void drain();
-  // Marks the calling thread as running the queue's tasks, or none (busy_
-  // false).
+  // Marks the calling thread as running the queue's tasks, or none.
   void claim();
   void release();
   // Starts the queue's thread, if not yet, and wakes it. `mutex_` is held.

@@ -1,5 +1,3 @@
-#include "platform/base/stderr_log.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/base/log.h"
 
 namespace strivora::platform {
 namespace {

@@ -2,49 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string>
 
 namespace strivora::platform {
 namespace {
 
-constexpr std::string_view kFilePrefix = "file://";
 constexpr std::string_view kLocalHost = "localhost";
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
-bool isSchemeStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 bool isSchemeCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
-}
-
-// Characters that stand for themselves in the path of a URL.
-bool isPathCharacter(char c) {
-  static constexpr std::string_view kPunctuation = "-._~!$&'()*+,;=:@/";
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-         kPunctuation.find(c) != std::string_view::npos;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentEncodePath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    if (isPathCharacter(c)) {
-      out.push_back(c);
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHexDigits[byte >> 4]);
-      out.push_back(kHexDigits[byte & 0xF]);
-    }
-  }
-  return out;
 }
 
 // Decodes %XX escapes; none when an escape is malformed.
@@ -56,11 +23,14 @@ std::optional<std::string> percentDecode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hexValue(text[i + 1]);
-    int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
+    // Two hex digits and nothing else: from_chars takes no sign for an
+    // unsigned type, nor a "0x".
+    unsigned char byte = 0;
+    const char* const digits = text.data() + i + 1;
+    if (i + 2 >= text.size() || std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(byte));
     i += 2;
   }
   return out;
@@ -112,8 +82,8 @@ std::string Url::redactedString() const {
   // scheme://user:password@host: the password goes.
   std::string_view start = text.substr(0, queryAt);
   const std::size_t authority = start.find("//");
-  const std::size_t at = start.find('@', authority == std::string_view::npos ? 0 : authority);
-  const std::size_t colon = start.find(':', authority == std::string_view::npos ? 0 : authority);
+  const std::size_t at = start.find('@', authority);
+  const std::size_t colon = start.find(':', authority);
   if (authority != std::string_view::npos && at != std::string_view::npos && colon < at &&
       start.find('/', authority + 2) > at) {
     out.append(start.substr(0, colon + 1)).append(kRedacted);
@@ -134,29 +104,35 @@ std::string Url::redactedString() const {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 Url Url::fileURLWithPath(const Path& path) {
-  std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-  return Url(std::string(kFilePrefix) + percentEncodePath(absolute));
+  // Letters, digits and these stand for themselves in the path of a URL.
+  static constexpr std::string_view kPunctuation = "-._~!$&'()*+,;=:@/";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "file://";
+  for (const char c : std::filesystem::absolute(path).lexically_normal().string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || kPunctuation.find(c) != std::string_view::npos) {
+      text.push_back(c);
+    } else {
+      text += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return Url(std::move(text));
 }
 
 std::string_view Url::scheme() const {
-  std::string_view text = text_;
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isSchemeStart(text[0])) return {};
-  for (std::size_t i = 1; i < colon; ++i) {
-    if (!isSchemeCharacter(text[i])) return {};
+  const std::size_t colon = text_.find(':');
+  const std::string_view name = std::string_view(text_).substr(0, colon);
+  if (colon == std::string::npos || name.empty() ||
+      std::isalpha(static_cast<unsigned char>(name[0])) == 0 ||
+      !std::ranges::all_of(name, isSchemeCharacter)) {
+    return {};
   }
-  return text.substr(0, colon);
+  return name;
 }
 
 bool Url::hasScheme(std::string_view scheme) const {

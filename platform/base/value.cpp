@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/base/json.h"
-
 namespace strivora::platform {
 
 Object::Object(std::initializer_list<Member> members) {
@@ -13,13 +11,11 @@ Object::Object(std::initializer_list<Member> members) {
 }
 
 void Object::set(std::string name, Value value) {
-  for (Member& member : members_) {
-    if (member.first == name) {
-      member.second = std::move(value);
-      return;
-    }
+  if (Value* known = find(name)) {
+    *known = std::move(value);
+  } else {
+    members_.emplace_back(std::move(name), std::move(value));
   }
-  members_.emplace_back(std::move(name), std::move(value));
 }
 
 Object Object::ofUniqueMembers(std::vector<Member> members) {
@@ -33,33 +29,31 @@ void Object::appendUnique(std::string name, Value value) {
 }
 
 const Value* Object::find(std::string_view name) const {
-  for (const Member& member : members_) {
-    if (member.first == name) return &member.second;
-  }
-  return nullptr;
+  const auto found = std::ranges::find(members_, name, &Member::first);
+  return found == members_.end() ? nullptr : &found->second;
 }
 
 Value* Object::find(std::string_view name) {
   return const_cast<Value*>(static_cast<const Object*>(this)->find(name));
 }
 
+Array GeneratedList::makeElements() const {
+  Array made;
+  made.reserve(source_->size());
+  for (std::size_t i = 0; i < source_->size(); ++i) made.push_back(source_->element(i));
+  return made;
+}
+
 const Array& GeneratedList::elements() const {
   std::call_once(made_, [this] {
-    auto made = std::make_unique<Array>();
-    made->reserve(source_->size());
-    for (std::size_t i = 0; i < source_->size(); ++i) made->push_back(source_->element(i));
-    elements_ = std::move(made);
+    elements_ = std::make_unique<Array>(makeElements());
     elementsMade_.store(true, std::memory_order_release);
   });
   return *elements_;
 }
 
 Array GeneratedList::copyElements() const {
-  if (elementsMade_.load(std::memory_order_acquire)) return *elements_;
-  Array made;
-  made.reserve(source_->size());
-  for (std::size_t i = 0; i < source_->size(); ++i) made.push_back(source_->element(i));
-  return made;
+  return elementsMade_.load(std::memory_order_acquire) ? *elements_ : makeElements();
 }
 
 std::string_view kindName(const Value& value) {
@@ -90,11 +84,9 @@ std::optional<double> numberOf(const Value& value) {
 }  // namespace
 
 bool Value::operator==(const Value& other) const {
-  if (numberText(*this) || numberText(other)) {
-    const std::optional<double> mine = numberOf(*this);
-    const std::optional<double> theirs = numberOf(other);
-    return mine && theirs && *mine == *theirs;
-  }
+  // A number text always has a number, so the two are equal only when both
+  // have one and the numbers are equal.
+  if (numberText(*this) || numberText(other)) return numberOf(*this) == numberOf(other);
   if (generated() || other.generated()) {
     return isArray() && other.isArray() && asArray() == other.asArray();
   }

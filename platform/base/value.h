@@ -1,13 +1,7 @@
 // The script framework's values: what the bundle passes to native modules and
 // what completion callbacks hand back (null, booleans, numbers, text, lists
 // and maps). Maps keep their members in insertion order, so answers print in
-// the order they were built.
-//
-// A list can also be a generated list (GeneratedList): elements made only
-// when asked for, from a source that can also write each one as JSON. An
-// answer of many elements (a Read of every key) is then written out without
-// a value being built for each element. Values are safe to read from several
-// threads at once; a generated list makes its elements at most once.
+// the order they were built. Values are safe to read from several threads.
 #pragma once
 
 #include <atomic>
@@ -43,7 +37,9 @@ class ListSource {
 };
 
 // A list whose elements are made from its source the first time someone
-// asks for them as an Array; writing it as JSON asks the source instead.
+// asks for them as an Array, at most once; writing it as JSON asks the source
+// instead, so an answer of many elements (a Read of every key) is written out
+// without a value being built for each.
 class GeneratedList {
  public:
   explicit GeneratedList(std::unique_ptr<const ListSource> source) : source_(std::move(source)) {}
@@ -55,6 +51,8 @@ class GeneratedList {
   Array copyElements() const;
 
  private:
+  Array makeElements() const;
+
   std::unique_ptr<const ListSource> source_;
   mutable std::once_flag made_;
   mutable std::unique_ptr<Array> elements_;
@@ -109,8 +107,7 @@ class Value {
   using Storage = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Array,
                                Object, std::shared_ptr<const GeneratedList>, NumberText>;
 
-  Value() : storage_(nullptr) {}
-  Value(std::nullptr_t) : storage_(nullptr) {}             // NOLINT
+  Value(std::nullptr_t = nullptr) : storage_(nullptr) {}   // NOLINT
   Value(bool b) : storage_(b) {}                           // NOLINT
   Value(int i) : storage_(std::int64_t{i}) {}              // NOLINT
   Value(std::int64_t i) : storage_(i) {}                   // NOLINT
