@@ -97,7 +97,7 @@ std::string toJson(const Value& value);
 // nothing is unescaped, for a caller that keeps members in written form.
 // Otherwise `written` is empty.
 using JsonMemberVisitor =
-    std::function<void(std::string_view name, std::string_view written, Value value)>;
+    std::function<void(std::string_view name, std::string_view written, Value&& value)>;
 
 // What a caller may ask of the reader besides the value.
 struct JsonReadOptions {
