@@ -37,8 +37,6 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Hands the descriptor over to the caller, who closes it.
-  int release() { return std::exchange(fd_, -1); }
   // Closes now; returns errno, or 0 on success.
   int close() {
     const int result = ::close(std::exchange(fd_, -1));
@@ -103,6 +101,16 @@ Result<void> syncDescriptor(int fd, const Path& path) {
   return {};
 }
 
+Result<void> closeDescriptor(Descriptor& fd, const Path& path) {
+  if (const int error = fd.close()) return fileError(error, path, kWrite);
+  return {};
+}
+
+Result<void> syncAndClose(Descriptor& fd, const Path& path) {
+  if (Result<void> synced = syncDescriptor(fd.get(), path); !synced) return synced;
+  return closeDescriptor(fd, path);
+}
+
 bool isLink(const Path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -119,10 +127,7 @@ int openFolder(const Path& path) {
 Result<void> syncFolderAt(const Path& path) {
   Descriptor folder(openFolder(path));
   if (!folder.valid()) return fileError(errno, path, kWrite);
-  Result<void> synced = syncDescriptor(folder.get(), path);
-  if (!synced.ok()) return synced;
-  if (const int error = folder.close()) return fileError(error, path, kWrite);
-  return {};
+  return syncAndClose(folder, path);
 }
 
 // True when `inner` would lie inside the folder `outer` (or be it), so that
@@ -203,10 +208,7 @@ Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(target.get(), times) != 0) return fileError(errno, to, kWrite);
   }
-  Result<void> synced = syncDescriptor(target.get(), to);
-  if (!synced.ok()) return synced;
-  if (const int error = target.close()) return fileError(error, to, kWrite);
-  return {};
+  return syncAndClose(target, to);
 }
 
 Result<void> copyLink(const Path& from, const Path& to) {
@@ -265,8 +267,7 @@ class LinuxWritableFile final : public WritableFile {
 
   Result<void> close() override {
     if (!fd_.valid()) return {};
-    if (const int error = fd_.close()) return fileError(error, path_, kWrite);
-    return {};
+    return closeDescriptor(fd_, path_);
   }
 
  private:
@@ -274,16 +275,36 @@ class LinuxWritableFile final : public WritableFile {
   Path path_;
 };
 
-// `fd` is -1 (errno set) or an open file, which is given back, its `info`
-// filled in, only when it is a regular file; -1 with errno set otherwise.
-int keepRegularFile(int fd, struct stat& info) {
-  Descriptor file(fd);
-  if (!file.valid() || ::fstat(file.get(), &info) != 0) return -1;
+// The whole content of `opened` (-1 with errno set when opening failed) when
+// it is a regular file. It is read straight into the string, in one read for
+// the size fstat gives and one more byte, whose read finds the end: no bounce
+// through a buffer and no growing on the way. The slack past the end lets a
+// JSON parser that needs padding (the manifest's) work on the text where it
+// lies instead of on a copy.
+Result<std::string> readRegular(int opened, const Path& path) {
+  Descriptor file(opened);
+  struct stat info;
+  if (!file.valid() || ::fstat(file.get(), &info) != 0) return fileError(errno, path, kRead);
   if (!S_ISREG(info.st_mode)) {
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return -1;
+    return fileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path, kRead);
   }
-  return file.release();
+  constexpr std::size_t kParserSlack = 64;
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::string content;
+  content.reserve(expected + kParserSlack);
+  content.resize(expected + 1);
+  std::size_t used = 0;
+  for (;;) {
+    // Whatever the file gained since fstat, or all of a file of unknown size.
+    if (used == content.size()) content.resize(used + 16 * 1024);
+    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fileError(errno, path, kRead);
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
+  }
+  content.resize(used);
+  return content;
 }
 
 // What follows `root` and a separator in `text`; empty when `text` does not
@@ -445,16 +466,11 @@ Result<FileTime> LinuxFileManager::modificationDate(const Path& path) {
 
 Result<void> LinuxFileManager::setExcludedFromBackup(const Path& path, bool excluded) {
   if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
-  if (excluded) {
-    const std::size_t size = sizeof kBackupAttributeExcluded - 1;
-    if (::lsetxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded, size, 0) != 0) {
-      return fileError(errno, path, kWrite);
-    }
-    return {};
-  }
-  if (::lremovexattr(path.c_str(), kBackupAttributeName) != 0 && errno != ENODATA) {
-    return fileError(errno, path, kWrite);
-  }
+  const int result = excluded
+                         ? ::lsetxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded,
+                                       sizeof kBackupAttributeExcluded - 1, 0)
+                         : ::lremovexattr(path.c_str(), kBackupAttributeName);
+  if (result != 0 && (excluded || errno != ENODATA)) return fileError(errno, path, kWrite);
   return {};
 }
 
@@ -467,38 +483,18 @@ bool LinuxFileManager::isExcludedFromBackup(const Path& path) {
 }
 
 Result<std::string> LinuxFileManager::readFile(const Path& path) {
-  struct stat info;
   // Not waiting: a pipe with no writer or a device must not hold the reader
   // up. O_NONBLOCK stays: a regular file's reads never wait anyway.
-  Descriptor file(keepRegularFile(openNoLinks(path, O_RDONLY | O_NONBLOCK), info));
-  if (!file.valid()) {
-    const int error = errno;
-    // Named by the link on the way, when that is what refused it.
-    const Path link = error == ELOOP ? linkOnTheWay(path) : Path();
-    return fileError(error, link.empty() ? path : link, kRead);
+  Result<std::string> content = readRegular(openNoLinks(path, O_RDONLY | O_NONBLOCK), path);
+  // Named by the link on the way, when that is what refused it.
+  if (!content.ok() && content.error().posixError == ELOOP) {
+    if (const Path link = linkOnTheWay(path); !link.empty()) return fileError(ELOOP, link, kRead);
   }
-  // The file is read straight into the string, in one read for the size
-  // fstat gives and one more byte, whose read finds the end: no bounce
-  // through a buffer and no growing on the way. The slack past the end lets
-  // a JSON parser that needs padding (the manifest's) work on the text where
-  // it lies instead of on a copy.
-  constexpr std::size_t kParserSlack = 64;
-  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  std::string content;
-  content.reserve(expected + kParserSlack);
-  content.resize(expected + 1);
-  std::size_t used = 0;
-  for (;;) {
-    // Whatever the file gained since fstat, or all of a file of unknown size.
-    if (used == content.size()) content.resize(used + 16 * 1024);
-    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return fileError(errno, path, kRead);
-    if (count == 0) break;
-    used += static_cast<std::size_t>(count);
-  }
-  content.resize(used);
   return content;
+}
+
+Result<std::string> readRegularFileFollowingLinks(const Path& path) {
+  return readRegular(openRetrying(path, O_RDONLY | O_NONBLOCK), path);
 }
 
 Result<std::unique_ptr<WritableFile>> LinuxFileManager::createFile(const Path& path) {

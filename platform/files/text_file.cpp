@@ -89,12 +89,6 @@ DecodedText detectEncoding(std::string bytes) {
   return {std::move(bytes), kEncodingISOLatin1};
 }
 
-Result<DecodedText> readTextFile(FileManager& files, const Path& path) {
-  Result<std::string> bytes = files.readFile(path);
-  if (!bytes.ok()) return bytes.error();
-  return detectEncoding(std::move(bytes).value());
-}
-
 // The rename is the commit point: before it every failure removes the
 // temporary file and leaves `path` as it was; after it the new content is in
 // place, and only the folder sync that makes the rename durable can still fail.
