@@ -12,7 +12,7 @@
 #include "platform/base/url.h"
 #include "platform/base/value.h"
 #include "platform/clients/hosted_clients.h"
-#include "platform/device/screen.h"
+#include "platform/device/window.h"
 #include "platform/files/app_package.h"
 #include "platform/framework/native_module.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/device/application_delegate.h"
+#include "platform/device/application.h"
 
 namespace strivora::platform {
 

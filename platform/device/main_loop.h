@@ -14,7 +14,6 @@
 #include "platform/base/url.h"
 #include "platform/base/value.h"
 #include "platform/device/application.h"
-#include "platform/device/application_delegate.h"
 #include "platform/device/application_environment.h"
 #include "platform/device/script_framework_delegate.h"
 #include "platform/framework/native_module.h"
@@ -50,8 +49,6 @@ class MainLoop {
   void reload();
 
  private:
-  void tearDown();
-
   Application& application_;
   ApplicationDelegate& delegate_;
   const ApplicationEnvironment& environment_;
