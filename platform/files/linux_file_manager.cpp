@@ -37,10 +37,18 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Closes now; returns errno, or 0 on success.
-  int close() {
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 || errno == EINTR ? 0 : errno;
+  Result<void> sync(const Path& path) const {
+    if (::fsync(fd_) != 0) return fileError(errno, path, kWrite);
+    return {};
+  }
+  // Closes now; a failure is reported on `path`.
+  Result<void> close(const Path& path) {
+    if (::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return {};
+    return fileError(errno, path, kWrite);
+  }
+  Result<void> syncAndClose(const Path& path) {
+    if (Result<void> synced = sync(path); !synced) return synced;
+    return close(path);
   }
 
  private:
@@ -96,21 +104,6 @@ Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
   return writeAllPieces(fd, std::span<const std::string_view>(&bytes, 1), path);
 }
 
-Result<void> syncDescriptor(int fd, const Path& path) {
-  if (::fsync(fd) != 0) return fileError(errno, path, kWrite);
-  return {};
-}
-
-Result<void> closeDescriptor(Descriptor& fd, const Path& path) {
-  if (const int error = fd.close()) return fileError(error, path, kWrite);
-  return {};
-}
-
-Result<void> syncAndClose(Descriptor& fd, const Path& path) {
-  if (Result<void> synced = syncDescriptor(fd.get(), path); !synced) return synced;
-  return closeDescriptor(fd, path);
-}
-
 bool isLink(const Path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -127,7 +120,7 @@ int openFolder(const Path& path) {
 Result<void> syncFolderAt(const Path& path) {
   Descriptor folder(openFolder(path));
   if (!folder.valid()) return fileError(errno, path, kWrite);
-  return syncAndClose(folder, path);
+  return folder.syncAndClose(path);
 }
 
 // True when `inner` would lie inside the folder `outer` (or be it), so that
@@ -208,7 +201,7 @@ Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(target.get(), times) != 0) return fileError(errno, to, kWrite);
   }
-  return syncAndClose(target, to);
+  return target.syncAndClose(to);
 }
 
 Result<void> copyLink(const Path& from, const Path& to) {
@@ -262,12 +255,12 @@ class LinuxWritableFile final : public WritableFile {
 
   Result<void> sync() override {
     if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return syncDescriptor(fd_.get(), path_);
+    return fd_.sync(path_);
   }
 
   Result<void> close() override {
     if (!fd_.valid()) return {};
-    return closeDescriptor(fd_, path_);
+    return fd_.close(path_);
   }
 
  private:
