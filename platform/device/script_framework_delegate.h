@@ -72,7 +72,6 @@ class ScriptFrameworkDelegate : public ApplicationDelegate,
   explicit ScriptFrameworkDelegate(ScriptFrameworkServices services) : services_(services) {}
 
   // The name under which the bundle registers its root component.
-  const std::string& rootComponentName() const { return rootComponentName_; }
   void setRootComponentName(std::string name) { rootComponentName_ = std::move(name); }
   // The properties handed to the root component when it is first shown.
   const Object& initialProperties() const { return initialProperties_; }

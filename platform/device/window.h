@@ -85,19 +85,16 @@ class Window {
     rootViewController_ = std::move(controller);
   }
 
-  void makeKeyAndVisible() {
-    key_ = true;
-    visible_ = true;
-  }
-  bool isKeyWindow() const { return key_; }
-  bool isVisible() const { return visible_; }
+  // Nothing else makes a stand-in window key or visible, or undoes it.
+  void makeKeyAndVisible() { keyAndVisible_ = true; }
+  bool isKeyWindow() const { return keyAndVisible_; }
+  bool isVisible() const { return keyAndVisible_; }
 
  private:
   Rect frame_;
   WindowScene* scene_;
   std::unique_ptr<ViewController> rootViewController_;
-  bool key_ = false;
-  bool visible_ = false;
+  bool keyAndVisible_ = false;
 };
 
 }  // namespace strivora::platform
