@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/device/delegate_class_registry.h"
+#include "platform/device/application_main.h"
 #include "shell/bundle_locator.h"
 #include "shell/url_router.h"
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/device/application_main.h"
-#include "platform/device/autorelease_scope.h"
 #include "shell/app_delegate.h"
 
 namespace strivora::shell {
