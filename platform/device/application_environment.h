@@ -27,8 +27,7 @@ struct OpenURLEvent {
 };
 
 // What the main loop does after launch and the queued URL events, on the main
-// thread; the loop ends when it returns. Through the MainLoop it can open
-// further URLs, reach the runtime's modules and reload the runtime.
+// thread; the loop ends when it returns.
 using RunLoopBody = std::function<void(MainLoop& loop)>;
 
 struct ApplicationEnvironment {
