@@ -104,16 +104,17 @@ Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
   return writeAllPieces(fd, std::span<const std::string_view>(&bytes, 1), path);
 }
 
-bool isLink(const Path& path) {
+// Whether lstat finds an item of `type` (S_IFLNK, S_IFDIR) at `path`.
+bool isOfType(const Path& path, mode_t type) {
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
 }
 
 // Opens a folder, never through a final link: a link is ELOOP, as a file
 // opened without following links says, rather than "not a folder".
 int openFolder(const Path& path) {
   const int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOTDIR && isLink(path)) errno = ELOOP;
+  if (fd < 0 && errno == ENOTDIR && isOfType(path, S_IFLNK)) errno = ELOOP;
   return fd;
 }
 
@@ -136,20 +137,17 @@ bool isWithin(const Path& inner, const Path& outer) {
   return folderEnd == folder.end();
 }
 
-bool isFolder(const Path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 Result<void> makeFolders(const Path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   const int error = errno;
-  if (error == EEXIST) return isFolder(path) ? Result<void>() : fileError(error, path, kWrite);
+  if (error == EEXIST) {
+    return isOfType(path, S_IFDIR) ? Result<void>() : fileError(error, path, kWrite);
+  }
   const Path parent = path.parent_path();
   if (error != ENOENT || parent.empty() || parent == path) return fileError(error, path, kWrite);
   Result<void> madeParent = makeFolders(parent);
   if (!madeParent.ok()) return madeParent;
-  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isFolder(path))) return {};
+  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isOfType(path, S_IFDIR))) return {};
   return fileError(errno, path, kWrite);
 }
 
@@ -402,7 +400,7 @@ ItemKind LinuxFileManager::itemKind(const Path& path) {
 Result<void> LinuxFileManager::createFolder(const Path& path) {
   const Path folder = withoutTrailingSeparator(path);
   if (Result<void> checked = noLinkOnTheWay(folder, kWrite); !checked) return checked;
-  if (isLink(folder)) return fileError(ELOOP, folder, kWrite);
+  if (isOfType(folder, S_IFLNK)) return fileError(ELOOP, folder, kWrite);
   return makeFolders(folder);
 }
 
