@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/device/application_environment.h"
-#include "platform/device/delegate_class_registry.h"
+#include "platform/device/application_main.h"
 
 namespace strivora::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/clients/plist_app_package.h"
-#include "platform/device/root_view.h"
+#include "platform/device/script_framework_delegate.h"
 #include "platform/fakes/plist_text.h"
 #include "shell/shell_test_fixture.h"
 

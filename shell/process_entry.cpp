@@ -1,7 +1,6 @@
 #include "shell/process_entry.h"
 
 #include "platform/device/application_main.h"
-#include "platform/device/autorelease_scope.h"
 #include "shell/app_delegate.h"
 
 namespace strivora::shell {

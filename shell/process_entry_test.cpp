@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/clients/plist_app_package.h"
-#include "platform/device/autorelease_scope.h"
-#include "platform/device/delegate_class_registry.h"
+#include "platform/device/application_main.h"
 #include "platform/device/main_loop.h"
 #include "shell/shell_test_fixture.h"
 

@@ -1,15 +1,61 @@
-// The hosted clients' shared instances, as the process offers them to its
-// application delegate, and the stand-ins that a host installs by default.
-// The clients are main-thread objects; see each client's header.
+// The hosted clients as the shell meets them, the shared instances the
+// process offers its application delegate, and the stand-ins a host installs
+// by default. The clients are shared instances on the device; here the main
+// loop's environment holds them. Main thread only.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/base/log.h"
-#include "platform/clients/facebook_client.h"
-#include "platform/clients/firebase_client.h"
-#include "platform/clients/google_sign_in_client.h"
+#include "platform/base/result.h"
+#include "platform/base/url.h"
+#include "platform/base/value.h"
 #include "platform/files/app_package.h"
 
 namespace strivora::platform {
+
+class Application;  // the device's application object, passed through
+
+// Why the default app could not be configured, in the client's words
+// ("Firebase could not be configured: ...").
+struct FirebaseConfigurationError {
+  std::string message;
+};
+
+// One call at launch, which configures the default app from the package's
+// `GoogleService-Info.plist`. A missing or unreadable configuration is a
+// packaging fault that must stop the application: the real client raises,
+// and nothing on the way catches it, so the process ends. Here configure()
+// answers the failure as a value, and the application delegate ends the
+// launch with its message.
+class FirebaseClient {
+ public:
+  virtual ~FirebaseClient() = default;
+  // Configures the default app with the default configuration. Fails when
+  // the configuration is missing or unreadable.
+  [[nodiscard]] virtual Result<void, FirebaseConfigurationError> configure() = 0;
+};
+
+// Two application hooks: one at launch and one for each URL that the
+// application is asked to open.
+class FacebookClient {
+ public:
+  virtual ~FacebookClient() = default;
+  // The launch hook; answers whether the client is ready.
+  virtual bool applicationDidFinishLaunchingWithOptions(
+      Application& application, const std::optional<Object>& launchOptions) = 0;
+  // Answers whether the client handled `url`.
+  virtual bool applicationOpenURLOptions(Application& application, const Url& url,
+                                         const Object& options) = 0;
+};
+
+class GoogleSignInClient {
+ public:
+  virtual ~GoogleSignInClient() = default;
+  // Answers whether the client handled `url`.
+  virtual bool handleURL(const Url& url) = 0;
+};
 
 // The three shared instances, not owned; they outlive the main loop.
 struct HostedClients {
@@ -18,7 +64,58 @@ struct HostedClients {
   GoogleSignInClient& googleSignIn;
 };
 
-// The default stand-ins, all reading `package` and reporting on `log`.
+// The stand-ins below read `package` and report each call and its answer on
+// `log`; both must outlive them.
+
+// Reads the configuration from the package.
+class DefaultFirebaseClient final : public FirebaseClient {
+ public:
+  DefaultFirebaseClient(const AppPackage& package, LogChannel& log)
+      : package_(package), log_(log) {}
+
+  Result<void, FirebaseConfigurationError> configure() override;
+
+  // The configuration of the default app, once configured.
+  const std::optional<Object>& options() const { return options_; }
+
+ private:
+  const AppPackage& package_;
+  LogChannel& log_;
+  std::optional<Object> options_;
+};
+
+// Its launch hook answers true; its open-URL hook claims URLs whose scheme is
+// "fb" followed by the package's FacebookAppID, in any letter case.
+class DefaultFacebookClient final : public FacebookClient {
+ public:
+  DefaultFacebookClient(const AppPackage& package, LogChannel& log)
+      : package_(package), log_(log) {}
+
+  bool applicationDidFinishLaunchingWithOptions(
+      Application& application, const std::optional<Object>& launchOptions) override;
+  bool applicationOpenURLOptions(Application& application, const Url& url,
+                                 const Object& options) override;
+
+ private:
+  const AppPackage& package_;
+  LogChannel& log_;
+};
+
+// Claims URLs whose scheme is the package's REVERSED_CLIENT_ID (from
+// GoogleService-Info.plist), in any letter case, and declines every URL when
+// that file or key is missing.
+class DefaultGoogleSignInClient final : public GoogleSignInClient {
+ public:
+  DefaultGoogleSignInClient(const AppPackage& package, LogChannel& log)
+      : package_(package), log_(log) {}
+
+  bool handleURL(const Url& url) override;
+
+ private:
+  const AppPackage& package_;
+  LogChannel& log_;
+};
+
 class DefaultHostedClients {
  public:
   DefaultHostedClients(const AppPackage& package, LogChannel& log)

@@ -1,12 +1,8 @@
 #include "platform/clients/plist_app_package.h"
 
-#include <fcntl.h>
 #include <nettle/base64.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -15,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/files/posix_file_error.h"
+#include "platform/files/linux_file_manager.h"
 
 namespace strivora::platform {
 
@@ -36,46 +32,12 @@ struct MallocFree {
 };
 using MallocText = std::unique_ptr<char, MallocFree>;
 
-// The whole file, or the file error of reading it. Only a regular file is
-// read (links to one are followed): a pipe or a device in the package would
-// otherwise hold the launch up for ever.
-Result<std::string> readWholeFile(const Path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fileError(errno, file, FileAccess::kRead);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file, FileAccess::kRead);
-  }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fileError(error, file, FileAccess::kRead);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 PlatformError notAPropertyList(const Path& file, std::string_view why) {
   return PlatformError{kFileReadUnknown,
                        "Error Domain=NSCocoaErrorDomain Code=" + std::to_string(kFileReadUnknown) +
                            " \"The file “" + file.filename().string() +
                            "” couldn’t be opened.\" UserInfo={NSFilePath=" + file.string() +
                            ", NSDebugDescription=" + std::string(why) + "}"};
-}
-
-std::string base64(const char* bytes, std::uint64_t length) {
-  std::string text(BASE64_ENCODE_RAW_LENGTH(length), '\0');
-  base64_encode_raw(text.data(), length, reinterpret_cast<const std::uint8_t*>(bytes));
-  return text;
 }
 
 std::string isoDate(std::int32_t seconds) {
@@ -105,31 +67,35 @@ Object convertDictionary(plist_t node) {
   return object;
 }
 
-Array convertArray(plist_t node) {
-  Array array;
-  const std::uint32_t size = plist_array_get_size(node);
-  array.reserve(size);
-  for (std::uint32_t i = 0; i < size; ++i) array.push_back(convert(plist_array_get_item(node, i)));
-  return array;
-}
-
-Value convertText(plist_t node) {
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
-  MallocText owned(text);
-  return Value(text == nullptr ? std::string() : std::string(text));
-}
-
-Value convertData(plist_t node) {
-  char* bytes = nullptr;
-  std::uint64_t length = 0;
-  plist_get_data_val(node, &bytes, &length);
-  MallocText owned(bytes);
-  return Value(base64(bytes, length));
-}
-
-Value convertScalar(plist_t node) {
+Value convert(plist_t node) {
   switch (plist_get_node_type(node)) {
+    case PLIST_DICT:
+      return convertDictionary(node);
+    case PLIST_ARRAY: {
+      Array array;
+      const std::uint32_t size = plist_array_get_size(node);
+      array.reserve(size);
+      for (std::uint32_t i = 0; i < size; ++i) {
+        array.push_back(convert(plist_array_get_item(node, i)));
+      }
+      return array;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      char* text = nullptr;
+      plist_get_string_val(node, &text);
+      MallocText owned(text);
+      return Value(text == nullptr ? std::string() : std::string(text));
+    }
+    case PLIST_DATA: {
+      char* bytes = nullptr;
+      std::uint64_t length = 0;
+      plist_get_data_val(node, &bytes, &length);
+      MallocText owned(bytes);
+      std::string text(BASE64_ENCODE_RAW_LENGTH(length), '\0');
+      base64_encode_raw(text.data(), length, reinterpret_cast<const std::uint8_t*>(bytes));
+      return Value(std::move(text));
+    }
     case PLIST_BOOLEAN: {
       std::uint8_t flag = 0;
       plist_get_bool_val(node, &flag);
@@ -162,26 +128,12 @@ Value convertScalar(plist_t node) {
   }
 }
 
-Value convert(plist_t node) {
-  switch (plist_get_node_type(node)) {
-    case PLIST_DICT:
-      return convertDictionary(node);
-    case PLIST_ARRAY:
-      return convertArray(node);
-    case PLIST_STRING:
-    case PLIST_KEY:
-      return convertText(node);
-    case PLIST_DATA:
-      return convertData(node);
-    default:
-      return convertScalar(node);
-  }
-}
-
 }  // namespace
 
 Result<Object> readPropertyList(const Path& file) {
-  Result<std::string> bytes = readWholeFile(file);
+  // Only a regular file is read: a pipe or a device in the package would
+  // otherwise hold the launch up for ever.
+  Result<std::string> bytes = readRegularFileFollowingLinks(file);
   if (!bytes) return bytes.error();
   const std::string& content = bytes.value();
   if (content.empty()) return notAPropertyList(file, "The file is empty.");

@@ -1,14 +1,17 @@
 // The application object: the one per process that the main loop creates and
 // hands to every application-delegate callback. It knows its delegate, the
 // main screen and the scene its windows belong to, and whether a callback
-// ended the application. Main thread only.
+// ended the application. And the role of the application delegate: the
+// object whose callbacks the main loop calls for the application's life
+// events. Main thread only.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "platform/device/screen.h"
+#include "platform/base/url.h"
+#include "platform/base/value.h"
 #include "platform/device/window.h"
 
 namespace strivora::platform {
@@ -51,6 +54,23 @@ class Application {
   WindowScene scene_;
   ApplicationDelegate* delegate_ = nullptr;
   std::optional<Termination> termination_;
+};
+
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+
+  // Launch has finished; `launchOptions` is absent when the application was
+  // started without any. The answer tells whether the application can go on.
+  virtual bool applicationDidFinishLaunchingWithOptions(
+      Application& application, const std::optional<Object>& launchOptions) = 0;
+
+  // The system asks the application to open `url`. A delegate that does not
+  // handle URLs keeps this default, and the application declines every URL.
+  virtual bool applicationOpenURLOptions(Application& /*application*/, const Url& /*url*/,
+                                         const Object& /*options*/) {
+    return false;
+  }
 };
 
 }  // namespace strivora::platform

@@ -12,7 +12,7 @@
 #include "platform/base/url.h"
 #include "platform/base/value.h"
 #include "platform/clients/hosted_clients.h"
-#include "platform/device/screen.h"
+#include "platform/device/window.h"
 #include "platform/files/app_package.h"
 #include "platform/framework/native_module.h"
 
@@ -27,8 +27,7 @@ struct OpenURLEvent {
 };
 
 // What the main loop does after launch and the queued URL events, on the main
-// thread; the loop ends when it returns. Through the MainLoop it can open
-// further URLs, reach the runtime's modules and reload the runtime.
+// thread; the loop ends when it returns.
 using RunLoopBody = std::function<void(MainLoop& loop)>;
 
 struct ApplicationEnvironment {

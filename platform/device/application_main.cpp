@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/device/application.h"
-#include "platform/device/delegate_class_registry.h"
 #include "platform/device/main_loop.h"
 
 namespace strivora::platform {
@@ -19,6 +19,34 @@ int refuse(LogChannel& log, std::string text) {
 }
 
 }  // namespace
+
+DelegateClassRegistry& DelegateClassRegistry::shared() {
+  static DelegateClassRegistry registry;
+  return registry;
+}
+
+bool DelegateClassRegistry::registerClass(std::string className, Factory factory) {
+  std::lock_guard lock(mutex_);
+  factories_.insert_or_assign(std::move(className), std::move(factory));
+  return true;
+}
+
+bool DelegateClassRegistry::contains(std::string_view className) const {
+  std::lock_guard lock(mutex_);
+  return factories_.find(className) != factories_.end();
+}
+
+std::unique_ptr<ApplicationDelegate> DelegateClassRegistry::create(
+    std::string_view className, const ApplicationEnvironment& environment) const {
+  Factory factory;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = factories_.find(className);
+    if (found == factories_.end()) return nullptr;
+    factory = found->second;
+  }
+  return factory(environment);
+}
 
 // The stand-in application reads no arguments of its own.
 Result<int, Termination> UIApplicationMain(int /*argc*/, char** /*argv*/,

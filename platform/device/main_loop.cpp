@@ -14,7 +14,7 @@ Result<int, Termination> MainLoop::run() {
   if (application_.termination()) return *application_.termination();
   for (const OpenURLEvent& event : environment_.openURLEvents) openURL(event.url, event.options);
   if (environment_.runLoopBody) environment_.runLoopBody(*this);
-  tearDown();
+  if (scriptFramework_ != nullptr) scriptFramework_->invalidate();
   return 0;
 }
 
@@ -38,10 +38,6 @@ void MainLoop::reload() {
     return;
   }
   scriptFramework_->reload();
-}
-
-void MainLoop::tearDown() {
-  if (scriptFramework_ != nullptr) scriptFramework_->invalidate();
 }
 
 }  // namespace strivora::platform

@@ -1,9 +1,7 @@
 // The application's main loop: after the delegate has been created, it runs
 // the launch callback once, delivers the queued open-URL events in order, runs
 // the host's loop body, and at the end tears the script runtime down; a
-// launch that terminated the application ends it right after launch. The
-// loop body reaches the application through it: it can open further URLs,
-// find the runtime's native modules and reload the runtime.
+// launch that terminated the application ends it right after launch.
 //
 // Everything here runs on the main thread, the one that called run().
 #pragma once
@@ -14,7 +12,6 @@
 #include "platform/base/url.h"
 #include "platform/base/value.h"
 #include "platform/device/application.h"
-#include "platform/device/application_delegate.h"
 #include "platform/device/application_environment.h"
 #include "platform/device/script_framework_delegate.h"
 #include "platform/framework/native_module.h"
@@ -30,8 +27,8 @@ class MainLoop {
   MainLoop(const MainLoop&) = delete;
   MainLoop& operator=(const MainLoop&) = delete;
 
-  // Launch, URL events, loop body, teardown; answers the exit status (0), or
-  // the termination when the launch callback ended the application.
+  // Answers the exit status (0), or the termination when the launch callback
+  // ended the application.
   Result<int, Termination> run();
 
   Application& application() { return application_; }
@@ -50,8 +47,6 @@ class MainLoop {
   void reload();
 
  private:
-  void tearDown();
-
   Application& application_;
   ApplicationDelegate& delegate_;
   const ApplicationEnvironment& environment_;

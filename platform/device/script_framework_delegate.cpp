@@ -4,15 +4,6 @@
 
 namespace strivora::platform {
 
-ScriptFrameworkDelegate::ScriptFrameworkDelegate(ScriptFrameworkServices services)
-    : services_(services) {}
-
-ScriptFrameworkDelegate::~ScriptFrameworkDelegate() {
-  window_.reset();
-  rootView_ = nullptr;
-  invalidate();
-}
-
 bool ScriptFrameworkDelegate::applicationDidFinishLaunchingWithOptions(
     Application& application, const std::optional<Object>& launchOptions) {
   Object properties = initialProperties_;

@@ -12,15 +12,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/base/log.h"
-#include "platform/device/application_delegate.h"
-#include "platform/device/root_view.h"
+#include "platform/base/value.h"
+#include "platform/device/application.h"
 #include "platform/device/window.h"
 #include "platform/framework/native_module.h"
 #include "platform/framework/script_runtime.h"
 
 namespace strivora::platform {
+
+// The view in which the bundle's root component is shown. Creating it, or
+// attaching a new runtime after a reload, starts the component in that
+// runtime.
+class RootView : public View {
+ public:
+  // Starts `componentName` with `initialProperties` in `runtime`.
+  RootView(ScriptRuntime& runtime, std::string componentName, Object initialProperties)
+      : componentName_(std::move(componentName)), initialProperties_(std::move(initialProperties)) {
+    attach(runtime);
+  }
+
+  const std::string& componentName() const { return componentName_; }
+  const Object& initialProperties() const { return initialProperties_; }
+  // The runtime the component runs in, or null while there is none.
+  ScriptRuntime* runtime() const { return runtime_; }
+
+  // Shows the same component, with the same properties, in `runtime`.
+  void attach(ScriptRuntime& runtime) {
+    runtime_ = &runtime;
+    runtime.runApplication(componentName_, initialProperties_);
+  }
+  // The runtime is going away; the view shows nothing until the next attach.
+  void detach() { runtime_ = nullptr; }
+
+ private:
+  std::string componentName_;
+  Object initialProperties_;
+  ScriptRuntime* runtime_ = nullptr;  // owned by the application delegate
+};
 
 // What the framework needs from the process: its log channel and the native
 // modules that each runtime instantiates. Both must outlive the delegate.
@@ -38,11 +69,9 @@ class ScriptFrameworkDelegate : public ApplicationDelegate,
                                 public ScriptRuntimeDelegate,
                                 public SceneDelegate {
  public:
-  explicit ScriptFrameworkDelegate(ScriptFrameworkServices services);
-  ~ScriptFrameworkDelegate() override;
+  explicit ScriptFrameworkDelegate(ScriptFrameworkServices services) : services_(services) {}
 
   // The name under which the bundle registers its root component.
-  const std::string& rootComponentName() const { return rootComponentName_; }
   void setRootComponentName(std::string name) { rootComponentName_ = std::move(name); }
   // The properties handed to the root component when it is first shown.
   const Object& initialProperties() const { return initialProperties_; }

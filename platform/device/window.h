@@ -1,15 +1,61 @@
-// The window stand-ins: a window showing a root view controller, and the scene
-// the window belongs to, whose delegate receives the scene's life events.
-// Main thread only.
+// The stand-ins of what the launch shows: the device's screen, as far as a
+// full-screen window needs it; a view with a background colour and a plain
+// view controller that owns the view it shows; a window showing a root view
+// controller, and the scene the window belongs to, whose delegate receives
+// the scene's life events. They only hold what the launch gives them, so
+// tests can check the window the application shows. A Screen is a plain
+// value, thread-safe; the rest is main thread only.
 #pragma once
 
 #include <memory>
 #include <utility>
 
-#include "platform/device/screen.h"
-#include "platform/device/view.h"
-
 namespace strivora::platform {
+
+// A rectangle in points.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const Rect& other) const = default;
+};
+
+class Screen {
+ public:
+  explicit Screen(Rect bounds) : bounds_(bounds) {}
+
+  // A phone-sized main screen, for when the host names none.
+  static Screen standard() { return Screen(Rect{0, 0, 390, 844}); }
+
+  Rect bounds() const { return bounds_; }
+
+ private:
+  Rect bounds_;
+};
+
+// The system's named colours that the application uses.
+enum class Color { kClear, kSystemBackground };
+
+class View {
+ public:
+  virtual ~View() = default;
+
+  Color backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(Color color) { backgroundColor_ = color; }
+
+ private:
+  Color backgroundColor_ = Color::kClear;
+};
+
+class ViewController {
+ public:
+  View* view() const { return view_.get(); }
+  void setView(std::unique_ptr<View> view) { view_ = std::move(view); }
+
+ private:
+  std::unique_ptr<View> view_;
+};
 
 // The role of an object that receives a window scene's events. The stand-in
 // scene sends none; the role matters for who is attached to it.
@@ -39,19 +85,16 @@ class Window {
     rootViewController_ = std::move(controller);
   }
 
-  void makeKeyAndVisible() {
-    key_ = true;
-    visible_ = true;
-  }
-  bool isKeyWindow() const { return key_; }
-  bool isVisible() const { return visible_; }
+  // Nothing else makes a stand-in window key or visible, or undoes it.
+  void makeKeyAndVisible() { keyAndVisible_ = true; }
+  bool isKeyWindow() const { return keyAndVisible_; }
+  bool isVisible() const { return keyAndVisible_; }
 
  private:
   Rect frame_;
   WindowScene* scene_;
   std::unique_ptr<ViewController> rootViewController_;
-  bool key_ = false;
-  bool visible_ = false;
+  bool keyAndVisible_ = false;
 };
 
 }  // namespace strivora::platform

@@ -38,16 +38,6 @@ ContainerLock::ContainerLock(ContainerLock&& other) noexcept
   other.state_ = State::kFailed;
 }
 
-ContainerLock& ContainerLock::operator=(ContainerLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    state_ = std::exchange(other.state_, State::kFailed);
-    fd_ = std::exchange(other.fd_, -1);
-    reason_ = std::move(other.reason_);
-  }
-  return *this;
-}
-
 // Closing the only descriptor of the open folder releases the lock.
 ContainerLock::~ContainerLock() {
   if (fd_ >= 0) ::close(fd_);

@@ -27,7 +27,6 @@ class ContainerLock {
   static ContainerLock acquire(const Path& container);
 
   ContainerLock(ContainerLock&& other) noexcept;
-  ContainerLock& operator=(ContainerLock&& other) noexcept;
   ContainerLock(const ContainerLock&) = delete;
   ContainerLock& operator=(const ContainerLock&) = delete;
   // Releases the lock, when held.

@@ -8,12 +8,6 @@
 
 namespace strivora::platform {
 
-Path ContainerSearchPaths::documentsDirectory() const { return container_ / "Documents"; }
-
-Path ContainerSearchPaths::applicationSupportDirectory() const {
-  return container_ / "Library" / "Application Support";
-}
-
 namespace {
 
 std::string environmentValue(const char* name) {

@@ -19,10 +19,10 @@ class ContainerSearchPaths final : public SearchPaths {
   explicit ContainerSearchPaths(Path container) : container_(std::move(container)) {}
 
   const Path& container() const { return container_; }
-  // <container>/Documents
-  Path documentsDirectory() const override;
-  // <container>/Library/Application Support
-  Path applicationSupportDirectory() const override;
+  Path documentsDirectory() const override { return container_ / "Documents"; }
+  Path applicationSupportDirectory() const override {
+    return container_ / "Library" / "Application Support";
+  }
 
  private:
   Path container_;

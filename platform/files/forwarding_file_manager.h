@@ -8,7 +8,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +21,32 @@ class ForwardingFileManager : public FileManager {
   // `target` must outlive this file manager.
   explicit ForwardingFileManager(FileManager& target) : target_(target) {}
 
-  ItemKind itemKind(const Path& path) override;
-  Result<void> createFolder(const Path& path) override;
-  Result<void> copyFolder(const Path& from, const Path& to) override;
-  Result<void> removeItem(const Path& path) override;
-  Result<void> rename(const Path& from, const Path& to) override;
-  Result<void> syncFolder(const Path& path) override;
-  Result<FileTime> modificationDate(const Path& path) override;
-  Result<void> setExcludedFromBackup(const Path& path, bool excluded) override;
-  bool isExcludedFromBackup(const Path& path) override;
-  Result<std::string> readFile(const Path& path) override;
-  Result<std::unique_ptr<WritableFile>> createFile(const Path& path) override;
-  Result<std::vector<std::string>> listFolder(const Path& path) override;
+  ItemKind itemKind(const Path& path) override { return target_.itemKind(path); }
+  Result<void> createFolder(const Path& path) override { return target_.createFolder(path); }
+  Result<void> copyFolder(const Path& from, const Path& to) override {
+    return target_.copyFolder(from, to);
+  }
+  Result<void> removeItem(const Path& path) override { return target_.removeItem(path); }
+  Result<void> rename(const Path& from, const Path& to) override {
+    return target_.rename(from, to);
+  }
+  Result<void> syncFolder(const Path& path) override { return target_.syncFolder(path); }
+  Result<FileTime> modificationDate(const Path& path) override {
+    return target_.modificationDate(path);
+  }
+  Result<void> setExcludedFromBackup(const Path& path, bool excluded) override {
+    return target_.setExcludedFromBackup(path, excluded);
+  }
+  bool isExcludedFromBackup(const Path& path) override {
+    return target_.isExcludedFromBackup(path);
+  }
+  Result<std::string> readFile(const Path& path) override { return target_.readFile(path); }
+  Result<std::unique_ptr<WritableFile>> createFile(const Path& path) override {
+    return target_.createFile(path);
+  }
+  Result<std::vector<std::string>> listFolder(const Path& path) override {
+    return target_.listFolder(path);
+  }
 
  protected:
   // The wrapped file manager, for calls that bypass this one's overrides.
@@ -48,9 +61,9 @@ class ForwardingWritableFile : public WritableFile {
   explicit ForwardingWritableFile(std::unique_ptr<WritableFile> target)
       : target_(std::move(target)) {}
 
-  Result<void> append(std::string_view bytes) override;
-  Result<void> sync() override;
-  Result<void> close() override;
+  Result<void> append(std::string_view bytes) override { return target_->append(bytes); }
+  Result<void> sync() override { return target_->sync(); }
+  Result<void> close() override { return target_->close(); }
 
  protected:
   WritableFile& target() const { return *target_; }

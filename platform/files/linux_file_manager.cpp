@@ -37,12 +37,18 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // Hands the descriptor over to the caller, who closes it.
-  int release() { return std::exchange(fd_, -1); }
-  // Closes now; returns errno, or 0 on success.
-  int close() {
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 || errno == EINTR ? 0 : errno;
+  Result<void> sync(const Path& path) const {
+    if (::fsync(fd_) != 0) return fileError(errno, path, kWrite);
+    return {};
+  }
+  // Closes now; a failure is reported on `path`.
+  Result<void> close(const Path& path) {
+    if (::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return {};
+    return fileError(errno, path, kWrite);
+  }
+  Result<void> syncAndClose(const Path& path) {
+    if (Result<void> synced = sync(path); !synced) return synced;
+    return close(path);
   }
 
  private:
@@ -98,31 +104,24 @@ Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
   return writeAllPieces(fd, std::span<const std::string_view>(&bytes, 1), path);
 }
 
-Result<void> syncDescriptor(int fd, const Path& path) {
-  if (::fsync(fd) != 0) return fileError(errno, path, kWrite);
-  return {};
-}
-
-bool isLink(const Path& path) {
+// Whether lstat finds an item of `type` (S_IFLNK, S_IFDIR) at `path`.
+bool isOfType(const Path& path, mode_t type) {
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
 }
 
 // Opens a folder, never through a final link: a link is ELOOP, as a file
 // opened without following links says, rather than "not a folder".
 int openFolder(const Path& path) {
   const int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOTDIR && isLink(path)) errno = ELOOP;
+  if (fd < 0 && errno == ENOTDIR && isOfType(path, S_IFLNK)) errno = ELOOP;
   return fd;
 }
 
 Result<void> syncFolderAt(const Path& path) {
   Descriptor folder(openFolder(path));
   if (!folder.valid()) return fileError(errno, path, kWrite);
-  Result<void> synced = syncDescriptor(folder.get(), path);
-  if (!synced.ok()) return synced;
-  if (const int error = folder.close()) return fileError(error, path, kWrite);
-  return {};
+  return folder.syncAndClose(path);
 }
 
 // True when `inner` would lie inside the folder `outer` (or be it), so that
@@ -138,20 +137,17 @@ bool isWithin(const Path& inner, const Path& outer) {
   return folderEnd == folder.end();
 }
 
-bool isFolder(const Path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 Result<void> makeFolders(const Path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   const int error = errno;
-  if (error == EEXIST) return isFolder(path) ? Result<void>() : fileError(error, path, kWrite);
+  if (error == EEXIST) {
+    return isOfType(path, S_IFDIR) ? Result<void>() : fileError(error, path, kWrite);
+  }
   const Path parent = path.parent_path();
   if (error != ENOENT || parent.empty() || parent == path) return fileError(error, path, kWrite);
   Result<void> madeParent = makeFolders(parent);
   if (!madeParent.ok()) return madeParent;
-  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isFolder(path))) return {};
+  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isOfType(path, S_IFDIR))) return {};
   return fileError(errno, path, kWrite);
 }
 
@@ -203,10 +199,7 @@ Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(target.get(), times) != 0) return fileError(errno, to, kWrite);
   }
-  Result<void> synced = syncDescriptor(target.get(), to);
-  if (!synced.ok()) return synced;
-  if (const int error = target.close()) return fileError(error, to, kWrite);
-  return {};
+  return target.syncAndClose(to);
 }
 
 Result<void> copyLink(const Path& from, const Path& to) {
@@ -260,13 +253,12 @@ class LinuxWritableFile final : public WritableFile {
 
   Result<void> sync() override {
     if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return syncDescriptor(fd_.get(), path_);
+    return fd_.sync(path_);
   }
 
   Result<void> close() override {
     if (!fd_.valid()) return {};
-    if (const int error = fd_.close()) return fileError(error, path_, kWrite);
-    return {};
+    return fd_.close(path_);
   }
 
  private:
@@ -274,16 +266,36 @@ class LinuxWritableFile final : public WritableFile {
   Path path_;
 };
 
-// `fd` is -1 (errno set) or an open file, which is given back, its `info`
-// filled in, only when it is a regular file; -1 with errno set otherwise.
-int keepRegularFile(int fd, struct stat& info) {
-  Descriptor file(fd);
-  if (!file.valid() || ::fstat(file.get(), &info) != 0) return -1;
+// The whole content of `opened` (-1 with errno set when opening failed) when
+// it is a regular file. It is read straight into the string, in one read for
+// the size fstat gives and one more byte, whose read finds the end: no bounce
+// through a buffer and no growing on the way. The slack past the end lets a
+// JSON parser that needs padding (the manifest's) work on the text where it
+// lies instead of on a copy.
+Result<std::string> readRegular(int opened, const Path& path) {
+  Descriptor file(opened);
+  struct stat info;
+  if (!file.valid() || ::fstat(file.get(), &info) != 0) return fileError(errno, path, kRead);
   if (!S_ISREG(info.st_mode)) {
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return -1;
+    return fileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path, kRead);
   }
-  return file.release();
+  constexpr std::size_t kParserSlack = 64;
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::string content;
+  content.reserve(expected + kParserSlack);
+  content.resize(expected + 1);
+  std::size_t used = 0;
+  for (;;) {
+    // Whatever the file gained since fstat, or all of a file of unknown size.
+    if (used == content.size()) content.resize(used + 16 * 1024);
+    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fileError(errno, path, kRead);
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
+  }
+  content.resize(used);
+  return content;
 }
 
 // What follows `root` and a separator in `text`; empty when `text` does not
@@ -388,7 +400,7 @@ ItemKind LinuxFileManager::itemKind(const Path& path) {
 Result<void> LinuxFileManager::createFolder(const Path& path) {
   const Path folder = withoutTrailingSeparator(path);
   if (Result<void> checked = noLinkOnTheWay(folder, kWrite); !checked) return checked;
-  if (isLink(folder)) return fileError(ELOOP, folder, kWrite);
+  if (isOfType(folder, S_IFLNK)) return fileError(ELOOP, folder, kWrite);
   return makeFolders(folder);
 }
 
@@ -445,16 +457,11 @@ Result<FileTime> LinuxFileManager::modificationDate(const Path& path) {
 
 Result<void> LinuxFileManager::setExcludedFromBackup(const Path& path, bool excluded) {
   if (Result<void> checked = noLinkOnTheWay(path, kWrite); !checked) return checked;
-  if (excluded) {
-    const std::size_t size = sizeof kBackupAttributeExcluded - 1;
-    if (::lsetxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded, size, 0) != 0) {
-      return fileError(errno, path, kWrite);
-    }
-    return {};
-  }
-  if (::lremovexattr(path.c_str(), kBackupAttributeName) != 0 && errno != ENODATA) {
-    return fileError(errno, path, kWrite);
-  }
+  const int result = excluded
+                         ? ::lsetxattr(path.c_str(), kBackupAttributeName, kBackupAttributeExcluded,
+                                       sizeof kBackupAttributeExcluded - 1, 0)
+                         : ::lremovexattr(path.c_str(), kBackupAttributeName);
+  if (result != 0 && (excluded || errno != ENODATA)) return fileError(errno, path, kWrite);
   return {};
 }
 
@@ -467,38 +474,18 @@ bool LinuxFileManager::isExcludedFromBackup(const Path& path) {
 }
 
 Result<std::string> LinuxFileManager::readFile(const Path& path) {
-  struct stat info;
   // Not waiting: a pipe with no writer or a device must not hold the reader
   // up. O_NONBLOCK stays: a regular file's reads never wait anyway.
-  Descriptor file(keepRegularFile(openNoLinks(path, O_RDONLY | O_NONBLOCK), info));
-  if (!file.valid()) {
-    const int error = errno;
-    // Named by the link on the way, when that is what refused it.
-    const Path link = error == ELOOP ? linkOnTheWay(path) : Path();
-    return fileError(error, link.empty() ? path : link, kRead);
+  Result<std::string> content = readRegular(openNoLinks(path, O_RDONLY | O_NONBLOCK), path);
+  // Named by the link on the way, when that is what refused it.
+  if (!content.ok() && content.error().posixError == ELOOP) {
+    if (const Path link = linkOnTheWay(path); !link.empty()) return fileError(ELOOP, link, kRead);
   }
-  // The file is read straight into the string, in one read for the size
-  // fstat gives and one more byte, whose read finds the end: no bounce
-  // through a buffer and no growing on the way. The slack past the end lets
-  // a JSON parser that needs padding (the manifest's) work on the text where
-  // it lies instead of on a copy.
-  constexpr std::size_t kParserSlack = 64;
-  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  std::string content;
-  content.reserve(expected + kParserSlack);
-  content.resize(expected + 1);
-  std::size_t used = 0;
-  for (;;) {
-    // Whatever the file gained since fstat, or all of a file of unknown size.
-    if (used == content.size()) content.resize(used + 16 * 1024);
-    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return fileError(errno, path, kRead);
-    if (count == 0) break;
-    used += static_cast<std::size_t>(count);
-  }
-  content.resize(used);
   return content;
+}
+
+Result<std::string> readRegularFileFollowingLinks(const Path& path) {
+  return readRegular(openRetrying(path, O_RDONLY | O_NONBLOCK), path);
 }
 
 Result<std::unique_ptr<WritableFile>> LinuxFileManager::createFile(const Path& path) {

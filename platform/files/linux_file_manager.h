@@ -97,4 +97,9 @@ class LinuxFileManager final : public FileManager {
   int confinedFd_ = -1;  // the confining folder, opened with O_PATH
 };
 
+// The whole content of the regular file at `path`, links followed as the
+// system follows them, for files outside the container (the application
+// package's). Anything else at `path` fails at once, as readFile() does.
+Result<std::string> readRegularFileFollowingLinks(const Path& path);
+
 }  // namespace strivora::platform

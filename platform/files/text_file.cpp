@@ -14,10 +14,14 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kUTF32BigEndianMark = "\x00\x00\xFE\xFF"sv;
-constexpr std::string_view kUTF32LittleEndianMark = "\xFF\xFE\x00\x00"sv;
-constexpr std::string_view kUTF16BigEndianMark = "\xFE\xFF"sv;
-constexpr std::string_view kUTF16LittleEndianMark = "\xFF\xFE"sv;
+// The byte-order marks that name an encoding. A UTF-32 little-endian mark
+// starts with the UTF-16 little-endian one, so UTF-32 comes first.
+constexpr std::pair<std::string_view, std::uint64_t> kByteOrderMarks[] = {
+    {"\x00\x00\xFE\xFF"sv, kEncodingUTF32},
+    {"\xFF\xFE\x00\x00"sv, kEncodingUTF32},
+    {"\xFE\xFF"sv, kEncodingUTF16},
+    {"\xFF\xFE"sv, kEncodingUTF16},
+};
 constexpr std::string_view kUTF8Mark = "\xEF\xBB\xBF"sv;
 
 // Names look like ".manifest.json.tmp-4711-2a": the target's name, then the
@@ -71,14 +75,9 @@ Result<void> writeAndClose(WritableFile& file, std::span<const std::string_view>
 }  // namespace
 
 DecodedText detectEncoding(std::string bytes) {
-  // A UTF-32 little-endian mark starts with the UTF-16 little-endian one, so
-  // UTF-32 is checked first.
   const std::string_view view(bytes);
-  if (view.starts_with(kUTF32BigEndianMark) || view.starts_with(kUTF32LittleEndianMark)) {
-    return {std::move(bytes), kEncodingUTF32};
-  }
-  if (view.starts_with(kUTF16BigEndianMark) || view.starts_with(kUTF16LittleEndianMark)) {
-    return {std::move(bytes), kEncodingUTF16};
+  for (const auto& [mark, encoding] : kByteOrderMarks) {
+    if (view.starts_with(mark)) return {std::move(bytes), encoding};
   }
   // The text of a UTF-8 result is always well-formed UTF-8, so a UTF-8 mark
   // followed by ill-formed bytes falls through to ISO Latin 1 with the mark.
@@ -89,15 +88,6 @@ DecodedText detectEncoding(std::string bytes) {
   return {std::move(bytes), kEncodingISOLatin1};
 }
 
-Result<DecodedText> readTextFile(FileManager& files, const Path& path) {
-  Result<std::string> bytes = files.readFile(path);
-  if (!bytes.ok()) return bytes.error();
-  return detectEncoding(std::move(bytes).value());
-}
-
-// The rename is the commit point: before it every failure removes the
-// temporary file and leaves `path` as it was; after it the new content is in
-// place, and only the folder sync that makes the rename durable can still fail.
 Result<void> writeTextFileAtomically(FileManager& files, const Path& path, std::string_view utf8) {
   return writeTextFileAtomically(files, path, std::span<const std::string_view>(&utf8, 1));
 }

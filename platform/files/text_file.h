@@ -1,6 +1,6 @@
-// Reading text files with encoding detection, and writing UTF-8 text
-// atomically and durably. Both work through a FileManager, so a test double
-// sees (and can fail) every step.
+// Detecting the encoding of a file's bytes, and writing UTF-8 text atomically
+// and durably through a FileManager, so that a test double sees (and can
+// fail) every step.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,6 @@ struct DecodedText {
 // that encoding; a UTF-8 byte-order mark means UTF-8 and is dropped;
 // otherwise valid UTF-8 is UTF-8, and anything else ISO Latin 1.
 DecodedText detectEncoding(std::string bytes);
-
-// Reads the whole file and detects its encoding.
-[[nodiscard]] Result<DecodedText> readTextFile(FileManager& files, const Path& path);
 
 // Replaces `path` with `utf8` so that a crash or power loss at any point leaves
 // either the old file or the new one: a temporary file in the same folder is

@@ -127,15 +127,6 @@ class TextFileTest : public ::testing::Test {
   FailingFileManager files_{linux_};
 };
 
-TEST_F(TextFileTest, ReadTextFileDetectsTheEncoding) {
-  write(target_, "\xEF\xBB\xBF{\"k\":\"\xC3\xA9\"}");
-  Result<DecodedText> decoded = readTextFile(linux_, target_);
-  ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(decoded.value().encoding, kEncodingUTF8);
-  EXPECT_EQ(decoded.value().text, "{\"k\":\"\xC3\xA9\"}");
-  EXPECT_EQ(readTextFile(linux_, root_ / "missing").error().code, kFileNoSuchFile);
-}
-
 TEST_F(TextFileTest, AtomicWriteCreatesOrReplacesAndLeavesOnlyTheTarget) {
   ASSERT_TRUE(writeTextFileAtomically(linux_, target_, "first").ok());
   EXPECT_EQ(read(target_), "first");

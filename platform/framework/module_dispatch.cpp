@@ -108,9 +108,7 @@ std::string checkArguments(const MethodSpec& method, const Array& arguments) {
 bool dispatchCall(NativeModule& module, std::string_view method, Value arguments, Callback answered,
                   CallFailure failed, CallCancellation cancelled, AnswersEnded ended) {
   const std::vector<MethodSpec>& methods = module.methods();
-  const auto spec = std::find_if(methods.begin(), methods.end(), [&](const MethodSpec& candidate) {
-    return candidate.name == method;
-  });
+  const auto spec = std::ranges::find(methods, method, &MethodSpec::name);
   if (spec == methods.end()) {
     failed("unknown method \"" + std::string(method) + "\" of module \"" + module.moduleName() +
            "\"");

@@ -1,5 +1,6 @@
 #include "platform/framework/script_runtime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -65,19 +66,14 @@ void ScriptRuntime::createModules(const ModuleRegistry& modules) {
 }
 
 NativeModule* ScriptRuntime::module(std::string_view name) const {
-  for (const auto& [registeredName, module] : modules_) {
-    if (registeredName == name) return module.get();
-  }
-  return nullptr;
+  const auto found = std::ranges::find(modules_, name, &decltype(modules_)::value_type::first);
+  return found == modules_.end() ? nullptr : found->second.get();
 }
 
 void ScriptRuntime::runApplication(std::string_view name, const Object& initialProperties) {
   if (!isBundleLoaded()) return;  // the missing bundle has been reported already
-  std::string text = "Running \"";
-  text.append(name);
-  text.append("\" with ");
-  text.append(toJson(Value(initialProperties)));
-  log_.log(LogLevel::kInfo, text);
+  log_.log(LogLevel::kInfo,
+           "Running \"" + std::string(name) + "\" with " + toJson(Value(initialProperties)));
 }
 
 void ScriptRuntime::invalidate() {

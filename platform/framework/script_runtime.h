@@ -1,8 +1,5 @@
 // The script runtime stand-in: what the script framework sets up to run the
-// script bundle. Setting up asks the runtime's delegate where the bundle lies,
-// reads the bundle, and creates one instance of every registered native
-// module. Tearing down invalidates each module on its own method queue and
-// then destroys it.
+// script bundle.
 //
 // Created, used and torn down on the main thread. module() may be called from
 // the main thread only; the modules themselves are thread-safe as their own
