@@ -16,12 +16,6 @@ namespace {
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
 
-// Texts copied side by side into blocks that never move, each block held by
-// `owners`: the inline values of a Read, in a few allocations for many keys.
-StoreError itemError(std::size_t item, StoreErrorKind kind) {
-  return StoreError{.kind = kind, .item = item};
-}
-
 }  // namespace
 
 Store::Store(StoreProcess& process) : process_(process), files_(process) {}
@@ -124,24 +118,6 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
   return std::move(commit({&request, 1}).front());
 }
 
-void Store::apply(const ChangeRequest& request, Batch& batch) {
-  switch (request.kind) {
-    case ChangeRequest::Kind::kWrite:
-      for (std::size_t i = 0; i < request.entries.size(); ++i) {
-        writeEntry(i, request.entries[i], batch);
-      }
-      return;
-    case ChangeRequest::Kind::kMerge:
-      for (std::size_t i = 0; i < request.entries.size(); ++i) {
-        mergeEntry(i, request.entries[i], batch);
-      }
-      return;
-    case ChangeRequest::Kind::kRemove:
-      for (std::size_t i = 0; i < request.keys.size(); ++i) removeKey(i, request.keys[i], batch);
-      return;
-  }
-}
-
 std::optional<StoreError> Store::clear() {
   files_.manifest().clear();
   retired_.clear();
@@ -166,19 +142,14 @@ KeyListResult Store::listKeys() {
 }
 
 Store::KeyRead Store::readKey(std::string_view key) {
-  KeyRead read;
-  KeyLookUp found = lookUp(key);
+  KeyLookUp found = lookUp(key, files_.manifest().find(key));
+  KeyRead read{.value = {}, .error = std::move(found.error)};
   if (found.inlineValue) {
     read.value = found.inlineValue->text();
   } else if (found.text) {
     read.value = *found.text;
   }
-  read.error = std::move(found.error);
   return read;
-}
-
-Store::KeyLookUp Store::lookUp(std::string_view key) {
-  return lookUp(key, files_.manifest().find(key));
 }
 
 Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry) {
@@ -190,11 +161,10 @@ Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator
     return found;
   }
   const std::string name(key);
-  if (!pendingFiles_.empty()) {
-    if (std::shared_ptr<const std::string> pending = pendingText(name)) {
-      found.text = std::move(pending);
-      return found;
-    }
+  // What a merge reads of a long value the group has yet to write.
+  if (const auto latest = latestPending_.find(name); latest != latestPending_.end()) {
+    found.text = pendingFiles_[latest->second].text;
+    return found;
   }
   if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
     found.text = std::move(cached);
@@ -219,7 +189,7 @@ Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator
 }
 
 void Store::reject(std::size_t item, StoreErrorKind kind, Batch& batch) {
-  batch.errors.push_back(itemError(item, kind));
+  batch.errors.push_back({.kind = kind, .item = item});
 }
 
 bool Store::checkKey(std::size_t item, KeyInput key, Batch& batch) {
@@ -228,9 +198,7 @@ bool Store::checkKey(std::size_t item, KeyInput key, Batch& batch) {
     return false;
   }
   if (key->empty()) {
-    StoreError error = itemError(item, StoreErrorKind::kKeyEmpty);
-    error.key = std::string();
-    batch.errors.push_back(std::move(error));
+    batch.errors.push_back({.kind = StoreErrorKind::kKeyEmpty, .item = item, .key = std::string()});
     return false;
   }
   return true;
@@ -247,14 +215,6 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
   batch.needsManifest = true;
 }
 
-void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                          std::string_view text) {
-  Manifest& manifest = files_.manifest();
-  notePrior(key);
-  if (!manifest.holdsText(stored)) retireValueFile(std::string(key));
-  manifest.assign(stored, text);
-}
-
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
@@ -268,53 +228,52 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   // that: only longer ones are counted.
   const std::size_t length = text.size() <= kInlineThreshold ? 0 : utf16Length(text);
   if (length <= kInlineThreshold) {
-    const auto existing = manifest.find(key);
-    if (existing != manifest.end()) {
-      setStoredText(existing, key, text);  // the key is found once
-    } else {
-      notePrior(key);
+    notePrior(key);
+    if (const auto existing = manifest.find(key); existing == manifest.end()) {
       manifest.insert_or_assign(key, text);
+    } else {
+      if (!manifest.holdsText(existing)) retireValueFile(std::string(key));
+      manifest.assign(existing, text);  // the key is found once
     }
     batch.needsManifest = true;
     return;
   }
   const std::string name(key);
-  if (diskNamesFile(name)) {
-    // Durable by itself once written, which waits for the group's manifest
-    // write (PendingFile); the manifest on disk needs no change for it,
-    // unless that manifest is in doubt.
-    notePrior(name);
-    if (manifestInDoubt_) batch.needsManifest = true;
-    auto pending = std::make_shared<const std::string>(text);
-    latestPending_[name] = pendingFiles_.size();
-    pendingFiles_.push_back({name, std::move(pending), length, item, &batch});
-    retired_.erase(name);
-    const auto existing = manifest.find(name);
-    if (existing == manifest.end() || existing->second)
-      manifest.insert_or_assign(name, std::nullopt);
-    return;
+  // Over a file the manifest on disk names, the value is durable by itself
+  // once written, which waits for the group's manifest write (PendingFile);
+  // the manifest on disk needs no change for it, unless that manifest is in
+  // doubt.
+  const bool pending = diskNamesFile(name);
+  if (!pending) {
+    if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
+      // The file holds the old text or, when only the final folder sync
+      // failed, the new one: from now on reads go to the file, so the live
+      // store reads what a new process would.
+      process_.valueCache().remove(name);
+      batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
+                                        .item = item,
+                                        .key = name,
+                                        .platformError = written.error()});
+      return;
+    }
   }
-  if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
-    // The file holds the old text or, when only the final folder sync
-    // failed, the new one: from now on reads go to the file, so the live
-    // store reads what a new process would.
-    process_.valueCache().remove(name);
-    batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
-                                      .item = item,
-                                      .key = name,
-                                      .platformError = written.error()});
-    return;
-  }
-  // A file the manifest on disk does not name: the change lasts only with
-  // a manifest write that names it, even when the manifest in memory
-  // already does (an earlier change of the group wrote it).
   notePrior(name);
-  createdFiles_.push_back(name);
   retired_.erase(name);
-  process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
-  auto existing = manifest.find(name);
+  auto shared = std::make_shared<const std::string>(text);
+  if (pending) {
+    if (manifestInDoubt_) batch.needsManifest = true;
+    latestPending_[name] = pendingFiles_.size();
+    pendingFiles_.push_back({name, std::move(shared), length, item, &batch});
+  } else {
+    // A file the manifest on disk does not name: the change lasts only with
+    // a manifest write that names it, even when the manifest in memory
+    // already does (an earlier change of the group wrote it).
+    createdFiles_.push_back(name);
+    process_.valueCache().put(name, std::move(shared), length);
+    batch.needsManifest = true;
+  }
+  const auto existing = manifest.find(name);
   if (existing == manifest.end() || existing->second) manifest.insert_or_assign(name, std::nullopt);
-  batch.needsManifest = true;
 }
 
 void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
@@ -338,29 +297,22 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   MergeResult merged = deepMergeJson(*stored.value, *entry.value);
   switch (merged.outcome) {
     case MergeResult::Outcome::kMerged:
-      if (checkKey(item, entry.key, batch)) {
-        writeText(item, *entry.key, merged.text, batch);
-      }
+      if (checkKey(item, entry.key, batch)) writeText(item, *entry.key, merged.text, batch);
       return;
     case MergeResult::Outcome::kIncomingInvalid:
-    case MergeResult::Outcome::kStoredInvalid: {
-      StoreError error = itemError(item, StoreErrorKind::kMergeInvalidJson);
-      error.parseError = std::move(merged.parseError);
-      batch.errors.push_back(std::move(error));
+    case MergeResult::Outcome::kStoredInvalid:
+      batch.errors.push_back({.kind = StoreErrorKind::kMergeInvalidJson,
+                              .item = item,
+                              .parseError = std::move(merged.parseError)});
       return;
-    }
-    case MergeResult::Outcome::kNotObjects: {
-      StoreError error = itemError(item, StoreErrorKind::kMergeNotObjects);
-      error.key = std::string(*entry.key);
-      error.problem = std::move(merged.problem);
-      batch.errors.push_back(std::move(error));
+    case MergeResult::Outcome::kNotObjects:
+      batch.errors.push_back({.kind = StoreErrorKind::kMergeNotObjects,
+                              .item = item,
+                              .key = std::string(*entry.key),
+                              .problem = std::move(merged.problem)});
       return;
-    }
   }
 }
-
-// The manifest file as the in-memory manifest stands.
-std::optional<StoreError> Store::writeManifest() { return files_.writeManifest(); }
 
 void Store::retireValueFile(const std::string& key) {
   process_.valueCache().remove(key);

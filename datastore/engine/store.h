@@ -168,15 +168,13 @@ class Store {
     std::optional<StoreError> error;
   };
 
-  // Applies one request's items to the manifest in memory (and long values
-  // to their files); the manifest is written by the caller.
+  // Sets the store up and applies a request of a group, as it would be
+  // alone, to the manifest in memory (and long values to their files); the
+  // manifest is written by the caller.
   void apply(const ChangeRequest& request, Batch& batch);
   KeyRead readKey(std::string_view key);
-  KeyLookUp lookUp(std::string_view key);
-  // The same for the entry found for `key` (the manifest's end: none).
+  // `entry` is what the manifest has for `key` (its end: none).
   KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
-  // A request of a group, applied in memory as it would be alone.
-  void setUpAndApply(const ChangeRequest& request, Batch& batch);
   // Writes the manifest once for `batches`, when any needs it, then the
   // pending value files, and answers each: its errors, then the write's when
   // it failed and the batch needed it.
@@ -195,20 +193,13 @@ class Store {
   void notePrior(std::string_view key);
   // Whether the manifest on disk names a value file for `key`.
   bool diskNamesFile(const std::string& key);
-  // The pending text of `key`, if the group wrote one: what a merge reads.
-  std::shared_ptr<const std::string> pendingText(const std::string& key) const;
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
   void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
-  std::optional<StoreError> writeManifest();
   void retireValueFile(const std::string& key);
-  // Sets the inline text of `stored`, the entry of `key`, retiring the value
-  // file the key had.
-  void setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                     std::string_view text);
   void deleteRetiredValueFiles();
 
   StoreProcess& process_;

@@ -10,18 +10,28 @@ namespace strivora::datastore {
 
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
   std::vector<Batch> batches(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) setUpAndApply(requests[i], batches[i]);
+  for (std::size_t i = 0; i < requests.size(); ++i) apply(requests[i], batches[i]);
   return finish(std::move(batches));
 }
 
-void Store::setUpAndApply(const ChangeRequest& request, Batch& batch) {
+void Store::apply(const ChangeRequest& request, Batch& batch) {
   // Each request sets the store up as it would alone: a failed setup is its
   // whole answer, and the next request tries again.
   if (std::optional<StoreError> error = files_.setup()) {
     batch.errors.push_back(std::move(*error));
     return;
   }
-  apply(request, batch);
+  if (request.kind == ChangeRequest::Kind::kRemove) {
+    for (std::size_t i = 0; i < request.keys.size(); ++i) removeKey(i, request.keys[i], batch);
+    return;
+  }
+  for (std::size_t i = 0; i < request.entries.size(); ++i) {
+    if (request.kind == ChangeRequest::Kind::kWrite) {
+      writeEntry(i, request.entries[i], batch);
+    } else {
+      mergeEntry(i, request.entries[i], batch);
+    }
+  }
 }
 
 std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
@@ -29,7 +39,7 @@ std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
                                   [](const Batch& batch) { return batch.needsManifest; });
   std::optional<StoreError> failed;
   if (needed) {
-    failed = writeManifest();
+    failed = files_.writeManifest();
     if (failed) {
       rollBack();
     } else {
@@ -67,7 +77,7 @@ void Store::rollBack() {
   // The failed write may have got as far as replacing the file (a sync after
   // the rename failed): the manifest as it was goes back first, and only
   // then are the group's new value files surely named by nothing.
-  if (writeManifest()) {
+  if (files_.writeManifest()) {
     manifestInDoubt_ = true;
     return;
   }
@@ -116,12 +126,6 @@ bool Store::diskNamesFile(const std::string& key) {
   const Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(key);
   return entry != manifest.end() && !entry->second;
-}
-
-std::shared_ptr<const std::string> Store::pendingText(const std::string& key) const {
-  const auto latest = latestPending_.find(key);
-  if (latest == latestPending_.end()) return nullptr;
-  return pendingFiles_[latest->second].text;
 }
 
 }  // namespace strivora::datastore
