@@ -118,8 +118,6 @@ class ReadPairs final : public platform::ListSource {
 
 KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
 
-KeyValueStore::~KeyValueStore() = default;
-
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
 const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
@@ -169,8 +167,7 @@ void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callb
   std::vector<StoreErrors> answers = store_.commit(requests);
   for (std::size_t i = 0; i < group.size(); ++i) {
     const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
-    group[i].callback(
-        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].items, isEntry)});
+    group[i].callback({errorObjects(answers[i], group[i].items, isEntry)});
   }
 }
 
@@ -202,28 +199,21 @@ Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items,
   for (const StoreError& error : errors) {
     const Value* item = error.item && *error.item < items.size() ? &items[*error.item] : nullptr;
     const Value* key = item ? itemKey(*item, isEntry) : nullptr;
-    const bool wholeItem = error.kind == StoreErrorKind::kBadEntry;
-    const std::string text = !isRejection(error.kind) || !item ? std::string()
-                             : wholeItem                       ? describe(*item)
-                             : key                             ? describe(*key)
-                                                               : std::string();
-    Object object = toErrorObject(error, key, text);
-    if (isRejection(error.kind)) logRejection(store_.process().environment().log, object);
+    // A refused entry is named whole, a refused key as itself.
+    const Value* named = error.kind == StoreErrorKind::kBadEntry ? item : key;
+    const bool rejection = isRejection(error.kind);
+    Object object =
+        toErrorObject(error, key, rejection && named ? describe(*named) : std::string());
+    if (rejection) logRejection(store_.process().environment().log, object);
     objects.emplace_back(std::move(object));
   }
   return objects;
 }
 
-void KeyValueStore::read(const Array& keys, const Callback& callback) {
-  readKeys(Value(Array(keys)), callback);
-}
-
 void KeyValueStore::readKeys(Value keys, const Callback& callback) {
   SharedReadResult result = store_.readShared(keyInputs(keys.asArray()));
   // Only errors look into the keys as values.
-  Value errors = result.errors.empty()
-                     ? Value()
-                     : errorObjects(result.errors, keys.asArray(), /*isEntry=*/false);
+  Value errors = errorObjects(result.errors, keys.asArray(), /*isEntry=*/false);
   if (!result.values) {
     callback(listOf(std::move(errors), nullptr));
     return;
@@ -231,18 +221,6 @@ void KeyValueStore::readKeys(Value keys, const Callback& callback) {
   auto pairs = std::make_shared<const platform::GeneratedList>(
       std::make_unique<const ReadPairs>(std::move(keys), std::move(result)));
   callback(listOf(std::move(errors), std::move(pairs)));
-}
-
-void KeyValueStore::write(const Array& entries, const Callback& callback) {
-  change(ChangeRequest::Kind::kWrite, Value(entries), callback);
-}
-
-void KeyValueStore::merge(const Array& entries, const Callback& callback) {
-  change(ChangeRequest::Kind::kMerge, Value(entries), callback);
-}
-
-void KeyValueStore::remove(const Array& keys, const Callback& callback) {
-  change(ChangeRequest::Kind::kRemove, keys, callback);
 }
 
 void KeyValueStore::clear(const Callback& callback) {

@@ -29,7 +29,6 @@ namespace strivora::datastore {
 class KeyValueStore final : public platform::NativeModule {
  public:
   explicit KeyValueStore(StoreProcess& process);
-  ~KeyValueStore() override;
 
   std::string moduleName() const override;
   platform::SerialQueue& methodQueue() override { return store_.process().queue(); }
@@ -37,19 +36,6 @@ class KeyValueStore final : public platform::NativeModule {
   void invoke(std::string_view method, platform::Array arguments,
               platform::Callback callback) override;
   void invalidate() override;
-
-  // (errors or null, [[key, value or null]...])
-  void read(const platform::Array& keys, const platform::Callback& callback);
-  // (errors or null)
-  void write(const platform::Array& entries, const platform::Callback& callback);
-  // (errors or null)
-  void merge(const platform::Array& entries, const platform::Callback& callback);
-  // (errors or null)
-  void remove(const platform::Array& keys, const platform::Callback& callback);
-  // (error or null)
-  void clear(const platform::Callback& callback);
-  // (null, keys), or (error, null) when the setup step fails
-  void listKeys(const platform::Callback& callback);
 
   // The engine behind the module, for callers on the store queue.
   Store& store() { return store_; }
@@ -65,11 +51,17 @@ class KeyValueStore final : public platform::NativeModule {
     platform::Callback callback;
   };
 
+  // The answers: read (errors or null, [[key, value or null]...]); write,
+  // merge, remove (errors or null); clear (error or null); listKeys (null,
+  // keys), or (error, null) when the setup step fails.
+  //
   // The Read of `keys`, which go on into the answer uncopied.
   void readKeys(platform::Value keys, const platform::Callback& callback);
   // Commits the request with those waiting directly behind it, and answers
   // each. `items`: the request's list.
   void change(ChangeRequest::Kind kind, platform::Value items, platform::Callback callback);
+  void clear(const platform::Callback& callback);
+  void listKeys(const platform::Callback& callback);
   // Adds a request to `group`, with the engine's inputs for its items, and
   // answers the bytes of its keys and values.
   std::size_t hold(std::deque<Pending>& group, ChangeRequest::Kind kind, platform::Value items,
