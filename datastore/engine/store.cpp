@@ -27,28 +27,22 @@ void Store::invalidate() {
 }
 
 ReadResult Store::read(std::span<const KeyInput> keys) {
-  ReadResult result;
-  if (std::optional<StoreError> error = files_.setup()) {
-    result.errors.push_back(std::move(*error));
-    return result;
-  }
+  SharedReadResult shared = readShared(keys);
+  ReadResult result{.errors = std::move(shared.errors), .values = std::nullopt};
+  if (!shared.values) return result;
   std::vector<std::optional<std::string>>& values = result.values.emplace();
   values.reserve(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    // A Read of many keys waits mostly for memory: ask for a later key early.
-    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
-      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
-    }
-    if (!keys[i]) {  // the manifest only has text keys
-      values.emplace_back();
+    const std::optional<std::string_view>& value = (*shared.values)[i];
+    std::optional<std::string>& copy = values.emplace_back();
+    if (!value) continue;
+    if (!shared.written[i]) {
+      copy.emplace(*value);
       continue;
     }
-    KeyRead read = readKey(*keys[i]);
-    values.push_back(std::move(read.value));
-    if (read.error) {
-      read.error->item = i;
-      result.errors.push_back(std::move(*read.error));
-    }
+    // The manifest holds only what the writer wrote, which unescapes.
+    copy.emplace().reserve(value->size());
+    (void)platform::appendUnescapedJsonString(*copy, *value);
   }
   return result;
 }
@@ -282,9 +276,9 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   if (entry.key) {
     stored = readKey(*entry.key);
     // What an earlier change of the group made holds only with its manifest
-    // write, and so does a merge into it.
-    const std::string name(*entry.key);
-    if (priors_.contains(name) || latestPending_.contains(name)) batch.needsManifest = true;
+    // write, and so does a merge into it. (Every key the group changed has a
+    // prior.)
+    if (priors_.contains(std::string(*entry.key))) batch.needsManifest = true;
   }
   if (stored.error) {
     stored.error->item = item;

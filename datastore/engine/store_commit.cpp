@@ -35,10 +35,8 @@ void Store::apply(const ChangeRequest& request, Batch& batch) {
 }
 
 std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
-  const bool needed = std::any_of(batches.begin(), batches.end(),
-                                  [](const Batch& batch) { return batch.needsManifest; });
   std::optional<StoreError> failed;
-  if (needed) {
+  if (std::ranges::any_of(batches, &Batch::needsManifest)) {
     failed = files_.writeManifest();
     if (failed) {
       rollBack();
@@ -97,9 +95,8 @@ void Store::writePendingFiles(bool manifestFailed) {
       // As a value write that fails at once: reads go to the file from now.
       process_.valueCache().remove(file.key);
       StoreErrors& errors = file.batch->errors;
-      const auto later = std::find_if(errors.begin(), errors.end(), [&](const StoreError& error) {
-        return error.item && *error.item > file.item;
-      });
+      const auto later = std::ranges::find_if(
+          errors, [&](const StoreError& error) { return error.item && *error.item > file.item; });
       errors.insert(later, StoreError{.kind = StoreErrorKind::kWriteValueFailed,
                                       .item = file.item,
                                       .key = file.key,
