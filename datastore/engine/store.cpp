@@ -26,24 +26,24 @@ void Store::invalidate() {
   manifestInDoubt_ = false;  // the next setup reads what is on disk
 }
 
+std::optional<std::string> SharedReadResult::text(std::size_t index) const {
+  const std::optional<std::string_view>& value = (*values)[index];
+  if (!value) return std::nullopt;
+  if (!written[index]) return std::string(*value);
+  std::string text;
+  text.reserve(value->size());
+  // The manifest holds only what the writer wrote, which unescapes.
+  (void)platform::appendUnescapedJsonString(text, *value);
+  return text;
+}
+
 ReadResult Store::read(std::span<const KeyInput> keys) {
   SharedReadResult shared = readShared(keys);
   ReadResult result{.errors = std::move(shared.errors), .values = std::nullopt};
   if (!shared.values) return result;
   std::vector<std::optional<std::string>>& values = result.values.emplace();
   values.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::optional<std::string_view>& value = (*shared.values)[i];
-    std::optional<std::string>& copy = values.emplace_back();
-    if (!value) continue;
-    if (!shared.written[i]) {
-      copy.emplace(*value);
-      continue;
-    }
-    // The manifest holds only what the writer wrote, which unescapes.
-    copy.emplace().reserve(value->size());
-    (void)platform::appendUnescapedJsonString(*copy, *value);
-  }
+  for (std::size_t i = 0; i < keys.size(); ++i) values.push_back(shared.text(i));
   return result;
 }
 

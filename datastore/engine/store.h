@@ -72,6 +72,9 @@ struct SharedReadResult {
   std::optional<std::vector<std::optional<std::string_view>>> values;
   std::vector<bool> written;
   std::vector<std::shared_ptr<const void>> owners;
+
+  // A copy of the text of the value at `index` (none: not stored).
+  std::optional<std::string> text(std::size_t index) const;
 };
 
 // List keys: the stored keys, in no particular order, or the setup error.

@@ -82,13 +82,8 @@ class ReadPairs final : public platform::ListSource {
   std::size_t size() const override { return (*read_.values).size(); }
 
   Value element(std::size_t index) const override {
-    const std::optional<std::string_view>& value = (*read_.values)[index];
-    if (!value) return listOf(keys_.asArray()[index], Value());
-    if (!read_.written[index]) return listOf(keys_.asArray()[index], Value(*value));
-    std::string text;
-    // The manifest holds only what the writer wrote, which unescapes.
-    (void)platform::appendUnescapedJsonString(text, *value);
-    return listOf(keys_.asArray()[index], Value(std::move(text)));
+    std::optional<std::string> text = read_.text(index);
+    return listOf(keys_.asArray()[index], text ? Value(std::move(*text)) : Value());
   }
 
   void appendElementJson(std::string& out, std::size_t index,
