@@ -135,17 +135,6 @@ KeyListResult Store::listKeys() {
   return result;
 }
 
-Store::KeyRead Store::readKey(std::string_view key) {
-  KeyLookUp found = lookUp(key, files_.manifest().find(key));
-  KeyRead read{.value = {}, .error = std::move(found.error)};
-  if (found.inlineValue) {
-    read.value = found.inlineValue->text();
-  } else if (found.text) {
-    read.value = *found.text;
-  }
-  return read;
-}
-
 Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry) {
   KeyLookUp found;
   Manifest& manifest = files_.manifest();
@@ -272,9 +261,9 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
 
 void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts == 0) return reject(item, StoreErrorKind::kBadEntry, batch);
-  KeyRead stored;
+  KeyLookUp stored;
   if (entry.key) {
-    stored = readKey(*entry.key);
+    stored = lookUp(*entry.key, files_.manifest().find(*entry.key));
     // What an earlier change of the group made holds only with its manifest
     // write, and so does a merge into it. (Every key the group changed has a
     // prior.)
@@ -286,9 +275,10 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
     return;
   }
   if (entry.parts == 1) return reject(item, StoreErrorKind::kBadEntry, batch);
-  if (!stored.value) return writeEntry(item, entry, batch);
+  if (!stored.inlineValue && !stored.text) return writeEntry(item, entry, batch);
   if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
-  MergeResult merged = deepMergeJson(*stored.value, *entry.value);
+  MergeResult merged =
+      deepMergeJson(stored.text ? *stored.text : stored.inlineValue->text(), *entry.value);
   switch (merged.outcome) {
     case MergeResult::Outcome::kMerged:
       if (checkKey(item, entry.key, batch)) writeText(item, *entry.key, merged.text, batch);

@@ -1,10 +1,8 @@
 // The store engine: the six operations of the key-value store over plain
-// texts, with typed results. It owns the store's files through StoreFiles
-// (manifest, value files, the store folder), the value cache's use, and the
-// bookkeeping that keeps a crash or a failed write from losing data.
-//
-// The store module (KeyValueStore) adapts it to the script framework's values;
-// tools in the process (`strivora store`, check and repair) call it directly.
+// texts, with typed results. It owns the store's files through StoreFiles,
+// the value cache's use, and the bookkeeping that keeps a crash or a failed
+// write from losing data. The store module (KeyValueStore) adapts it to the
+// script framework's values; tools in the process call it directly.
 //
 // Creating a Store runs the migration on the creating thread. Every other
 // call must run on the store queue (StoreProcess::queue()), one at a time;
@@ -110,17 +108,11 @@ class Store {
   StoreErrors remove(std::span<const KeyInput> keys);
 
   // Group commit: applies the requests in order, each exactly as it would be
-  // alone, but writes the manifest once, at the end, for all of them, so a
-  // burst of changes shares one manifest write and its syncs. The answer of
-  // each request, in order, is what it would have answered alone: its own
-  // items' errors and, when its effect needs the manifest and that one write
-  // fails, the write's error; such a request then has no effect, while one
-  // whose effect is durable without the manifest (long values over value
-  // files the manifest on disk names) keeps it. A request that merges into
-  // a key an earlier request of the group changed depends on that write too.
-  // The group is visible only in speed: no request is answered before
-  // everything it reports is durable, and a Read after the group sees all of
-  // what was answered as done.
+  // alone, but writes the manifest once for all of them, so a burst of
+  // changes shares one manifest write and its syncs. Each answer is what the
+  // request would have answered alone (the rules above hold for each); a
+  // request that merges into a key an earlier one of the group changed
+  // depends on that write too. The group is visible only in speed.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
 
   // Removes every key and the store folder; the error is Clear's, if any.
@@ -160,10 +152,6 @@ class Store {
     std::size_t item;
     Batch* batch;
   };
-  struct KeyRead {
-    std::optional<std::string> value;
-    std::optional<StoreError> error;
-  };
   // A key's value as the store holds it: inline, or a long value's text.
   struct KeyLookUp {
     std::optional<ManifestValue> inlineValue;
@@ -171,11 +159,9 @@ class Store {
     std::optional<StoreError> error;
   };
 
-  // Sets the store up and applies a request of a group, as it would be
-  // alone, to the manifest in memory (and long values to their files); the
-  // manifest is written by the caller.
+  // Sets the store up and applies a request as it would be alone, to the
+  // manifest in memory (and long values to their files).
   void apply(const ChangeRequest& request, Batch& batch);
-  KeyRead readKey(std::string_view key);
   // `entry` is what the manifest has for `key` (its end: none).
   KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
   // Writes the manifest once for `batches`, when any needs it, then the
@@ -191,8 +177,6 @@ class Store {
   // that did not need the failed manifest write, or, when it was written,
   // each whose key is still long. A failed one is its request's error.
   void writePendingFiles(bool manifestFailed);
-  // Notes the key's entry as it stands (Prior) before the group first
-  // changes it.
   void notePrior(std::string_view key);
   // Whether the manifest on disk names a value file for `key`.
   bool diskNamesFile(const std::string& key);
