@@ -137,12 +137,11 @@ void KeyValueStore::invoke(std::string_view method, Array arguments, Callback ca
 void KeyValueStore::invalidate() { store_.invalidate(); }
 
 // Group commit: the change request that runs takes the change requests
-// waiting directly behind it on the store queue, the engine applies each as
-// it would be applied alone and writes the manifest once for all of them,
-// and each is answered in order. The bound is applied here: a group takes
-// no more requests once it holds kGroupRequestLimit of them or
-// kGroupByteLimit bytes of keys and values, so that what a burst holds in
-// memory, and how long its first answer waits, do not grow with its length.
+// waiting directly behind it on the store queue, the engine commits them
+// together, and each is answered in order. A group takes no more requests
+// once it holds kGroupRequestLimit of them or kGroupByteLimit bytes of keys
+// and values, so that what a burst holds in memory, and how long its first
+// answer waits, do not grow with its length.
 void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
   std::deque<Pending> group;  // a deque: held items never move
   std::size_t bytes = hold(group, kind, std::move(items), std::move(callback));
@@ -176,12 +175,10 @@ std::size_t KeyValueStore::hold(std::deque<Pending>& group, ChangeRequest::Kind 
   } else {
     pending.entries = entryInputs(pending.items);
   }
+  const auto size = [](KeyInput text) { return text ? text->size() : 0; };
   std::size_t bytes = 0;
-  for (const EntryInput& entry : pending.entries) {
-    if (entry.key) bytes += entry.key->size();
-    if (entry.value) bytes += entry.value->size();
-  }
-  for (const KeyInput& key : pending.keys) bytes += key ? key->size() : 0;
+  for (const EntryInput& entry : pending.entries) bytes += size(entry.key) + size(entry.value);
+  for (const KeyInput& key : pending.keys) bytes += size(key);
   return bytes;
 }
 
@@ -229,10 +226,8 @@ void KeyValueStore::listKeys(const Callback& callback) {
     callback(listOf(toErrorObject(*result.error), nullptr));
     return;
   }
-  Array keys;
-  keys.reserve(result.keys.size());
-  for (std::string& key : result.keys) keys.emplace_back(std::move(key));
-  callback(listOf(nullptr, std::move(keys)));
+  callback(listOf(nullptr, Array(std::make_move_iterator(result.keys.begin()),
+                                 std::make_move_iterator(result.keys.end()))));
 }
 
 void registerKeyValueStore(platform::ModuleRegistry& registry, StoreProcess& process) {

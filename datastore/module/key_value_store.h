@@ -1,16 +1,13 @@
 // The key-value store as the script framework's native module: the six
 // operations the bundle calls (read, write, merge, remove, clear, listKeys),
-// each answered exactly once through its completion callback.
-//
-// A thin adapter over the store engine (Store): it reads the shape of the
-// framework's values, calls the engine, and turns the engine's typed errors
-// into the bundle's error objects and the store's log lines.
+// each answered exactly once through its completion callback. A thin adapter
+// over the store engine (Store): it reads the shape of the framework's
+// values, calls the engine, and turns its typed errors into the bundle's
+// error objects and the store's log lines.
 //
 // Write, Merge and Remove requests that wait on the store queue back to back
-// are committed together (change(), Store::commit): the one that runs takes
-// those directly behind it, up to a bound, the manifest is written once, and
-// each is answered, in order, exactly as it would have been alone. Any other
-// call waiting between them ends the group.
+// are committed together (change(), Store::commit); any other call waiting
+// between them ends the group.
 //
 // Creating a store runs the migration on the creating thread. Every operation
 // and invalidate() run on the store queue (the module's method queue), one at
