@@ -71,7 +71,6 @@ class StoreFiles {
   Manifest& manifest() { return manifest_; }
   bool isSetUp() const { return setUp_; }
   const ManifestFindings& manifestFindings() const { return findings_; }
-  StoreProcess& process() { return process_; }
 
  private:
   void applyBackupExclusion();
