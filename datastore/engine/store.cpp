@@ -303,14 +303,4 @@ void Store::retireValueFile(const std::string& key) {
   retired_.insert(key);
 }
 
-void Store::deleteRetiredValueFiles() {
-  const Manifest& manifest = files_.manifest();
-  for (const std::string& key : retired_) {
-    auto entry = manifest.find(key);
-    if (entry != manifest.end() && !entry->second) continue;  // long again since
-    files_.removeValueFile(key);
-  }
-  retired_.clear();
-}
-
 }  // namespace strivora::datastore

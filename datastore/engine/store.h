@@ -164,10 +164,6 @@ class Store {
   void apply(const ChangeRequest& request, Batch& batch);
   // `entry` is what the manifest has for `key` (its end: none).
   KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
-  // Writes the manifest once for `batches`, when any needs it, then the
-  // pending value files, and answers each: its errors, then the write's when
-  // it failed and the batch needed it.
-  std::vector<StoreErrors> finish(std::vector<Batch> batches);
   // After a failed manifest write: puts back every entry the group changed
   // and writes the manifest again as it was, then removes the value files
   // only the group wrote. Should that write fail too, the files stay and the
@@ -187,7 +183,6 @@ class Store {
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
   void retireValueFile(const std::string& key);
-  void deleteRetiredValueFiles();
 
   StoreProcess& process_;
   StoreFiles files_;

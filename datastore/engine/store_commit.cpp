@@ -11,7 +11,36 @@ namespace strivora::datastore {
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
   std::vector<Batch> batches(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) apply(requests[i], batches[i]);
-  return finish(std::move(batches));
+  // One manifest write when any request needs it, then the pending value
+  // files; each answer is its request's errors, then the write's when it
+  // failed and the request needed it.
+  std::optional<StoreError> failed;
+  if (std::ranges::any_of(batches, &Batch::needsManifest)) {
+    failed = files_.writeManifest();
+    if (failed) {
+      rollBack();
+    } else {
+      manifestInDoubt_ = false;
+      const Manifest& manifest = files_.manifest();
+      for (const std::string& key : retired_) {
+        const auto entry = manifest.find(key);  // a key long again since keeps its file
+        if (entry == manifest.end() || entry->second) files_.removeValueFile(key);
+      }
+    }
+  }
+  writePendingFiles(failed.has_value());
+  priors_.clear();
+  createdFiles_.clear();
+  pendingFiles_.clear();
+  latestPending_.clear();
+  retired_.clear();
+  std::vector<StoreErrors> answers;
+  answers.reserve(batches.size());
+  for (Batch& batch : batches) {
+    if (failed && batch.needsManifest) batch.errors.push_back(*failed);
+    answers.push_back(std::move(batch.errors));
+  }
+  return answers;
 }
 
 void Store::apply(const ChangeRequest& request, Batch& batch) {
@@ -32,32 +61,6 @@ void Store::apply(const ChangeRequest& request, Batch& batch) {
       mergeEntry(i, request.entries[i], batch);
     }
   }
-}
-
-std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
-  std::optional<StoreError> failed;
-  if (std::ranges::any_of(batches, &Batch::needsManifest)) {
-    failed = files_.writeManifest();
-    if (failed) {
-      rollBack();
-    } else {
-      manifestInDoubt_ = false;
-      deleteRetiredValueFiles();
-    }
-  }
-  writePendingFiles(failed.has_value());
-  priors_.clear();
-  createdFiles_.clear();
-  pendingFiles_.clear();
-  latestPending_.clear();
-  retired_.clear();
-  std::vector<StoreErrors> answers;
-  answers.reserve(batches.size());
-  for (Batch& batch : batches) {
-    if (failed && batch.needsManifest) batch.errors.push_back(*failed);
-    answers.push_back(std::move(batch.errors));
-  }
-  return answers;
 }
 
 void Store::rollBack() {
