@@ -48,11 +48,8 @@ ReadResult Store::read(std::span<const KeyInput> keys) {
 }
 
 SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
+  if (std::optional<StoreError> error = files_.setup()) return {.errors = {std::move(*error)}};
   SharedReadResult result;
-  if (std::optional<StoreError> error = files_.setup()) {
-    result.errors.push_back(std::move(*error));
-    return result;
-  }
   std::vector<std::optional<std::string_view>>& values = result.values.emplace();
   values.reserve(keys.size());
   result.written.resize(keys.size());
@@ -125,50 +122,38 @@ std::optional<StoreError> Store::clear() {
 }
 
 KeyListResult Store::listKeys() {
+  if (std::optional<StoreError> error = files_.setup()) return {.error = std::move(error)};
   KeyListResult result;
-  if (std::optional<StoreError> error = files_.setup()) {
-    result.error = std::move(error);
-    return result;
-  }
   result.keys.reserve(files_.manifest().size());
   for (const auto& [key, ignored] : files_.manifest()) result.keys.emplace_back(key);
   return result;
 }
 
 Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry) {
-  KeyLookUp found;
   Manifest& manifest = files_.manifest();
-  if (entry == manifest.end()) return found;
-  if (const ManifestValue value = entry->second) {
-    found.inlineValue = value;
-    return found;
-  }
+  if (entry == manifest.end()) return {};
+  if (const ManifestValue value = entry->second) return {.inlineValue = value};
   const std::string name(key);
   // What a merge reads of a long value the group has yet to write.
   if (const auto latest = latestPending_.find(name); latest != latestPending_.end()) {
-    found.text = pendingFiles_[latest->second].text;
-    return found;
+    return {.text = pendingFiles_[latest->second].text};
   }
   if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
-    found.text = std::move(cached);
-    return found;
+    return {.text = std::move(cached)};
   }
   StoreFileRead file = files_.readValueFile(name);
   if (file.outcome == StoreFileRead::Outcome::kText) {
     const std::size_t cost = utf16Length(file.text);
-    found.text = std::make_shared<const std::string>(std::move(file.text));
-    process_.valueCache().put(name, found.text, cost);
-    return found;
+    auto text = std::make_shared<const std::string>(std::move(file.text));
+    process_.valueCache().put(name, text, cost);
+    return {.text = std::move(text)};
   }
-  if (file.outcome == StoreFileRead::Outcome::kError) {
-    // The file is there but could not be read (a locked device, say): the
-    // entry stays, so that the value reads again once the file can be read,
-    // and the manifest keeps naming it.
-    found.error = std::move(file.error);
-    return found;
-  }
+  // The file is there but could not be read (a locked device, say): the
+  // entry stays, so that the value reads again once the file can be read,
+  // and the manifest keeps naming it.
+  if (file.outcome == StoreFileRead::Outcome::kError) return {.error = std::move(file.error)};
   manifest.erase(entry);  // missing: in memory only; the file names it until the next write
-  return found;
+  return {};
 }
 
 void Store::reject(std::size_t item, StoreErrorKind kind, Batch& batch) {

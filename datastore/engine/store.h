@@ -66,10 +66,10 @@ struct ReadResult {
 // keep every view's memory alive, however the store changes afterwards.
 // When the store could not be set up, `values` is none.
 struct SharedReadResult {
-  StoreErrors errors;
-  std::optional<std::vector<std::optional<std::string_view>>> values;
-  std::vector<bool> written;
-  std::vector<std::shared_ptr<const void>> owners;
+  StoreErrors errors = {};
+  std::optional<std::vector<std::optional<std::string_view>>> values = {};
+  std::vector<bool> written = {};
+  std::vector<std::shared_ptr<const void>> owners = {};
 
   // A copy of the text of the value at `index` (none: not stored).
   std::optional<std::string> text(std::size_t index) const;
@@ -77,8 +77,8 @@ struct SharedReadResult {
 
 // List keys: the stored keys, in no particular order, or the setup error.
 struct KeyListResult {
-  std::optional<StoreError> error;
-  std::vector<std::string> keys;
+  std::optional<StoreError> error = {};
+  std::vector<std::string> keys = {};
 };
 
 // One Write, Merge or Remove request, for a group commit.
@@ -154,9 +154,9 @@ class Store {
   };
   // A key's value as the store holds it: inline, or a long value's text.
   struct KeyLookUp {
-    std::optional<ManifestValue> inlineValue;
-    std::shared_ptr<const std::string> text;
-    std::optional<StoreError> error;
+    std::optional<ManifestValue> inlineValue = {};
+    std::shared_ptr<const std::string> text = {};
+    std::optional<StoreError> error = {};
   };
 
   // Sets the store up and applies a request as it would be alone, to the
