@@ -56,18 +56,16 @@ class Migration {
     // A link in the target's place, or on its way, is someone's own: it is
     // neither replaced nor followed, and the source stays for a later start.
     if (target == ItemKind::kLink) return;
-    if (target == ItemKind::kNone) {
-      copy(from, to, cleanUp);
-      return;
-    }
-    if (isNewer(to, from)) {
-      if (cleanUp) removeOld(from);
-      return;
-    }
-    if (!cleanUp) return;
-    if (Result<void> removed = files_.removeItem(to); !removed) {
-      warn(migration_warnings::kRemoveNew, removed.error());
-      return;
+    if (target != ItemKind::kNone) {
+      if (isNewer(to, from)) {
+        if (cleanUp) removeOld(from);
+        return;
+      }
+      if (!cleanUp) return;
+      if (Result<void> removed = files_.removeItem(to); !removed) {
+        warn(migration_warnings::kRemoveNew, removed.error());
+        return;
+      }
     }
     copy(from, to, cleanUp);
   }
