@@ -144,37 +144,33 @@ void KeyValueStore::invalidate() { store_.invalidate(); }
 // answer waits, do not grow with its length.
 void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
   std::deque<Pending> group;  // a deque: held items never move
-  std::size_t bytes = hold(group, kind, std::move(items), std::move(callback));
+  std::vector<ChangeRequest> requests;
+  std::size_t bytes = hold(group, requests, kind, std::move(items), std::move(callback));
   const auto isChange = [](std::string_view method) { return changeKind(method).has_value(); };
   while (methodQueue().isCurrent() && group.size() < kGroupRequestLimit &&
          bytes < kGroupByteLimit) {
     std::optional<platform::TakenCall> next = platform::takeNextCall(*this, isChange);
     if (!next) break;
-    bytes += hold(group, *changeKind(next->method), std::move(next->arguments.at(0)),
+    bytes += hold(group, requests, *changeKind(next->method), std::move(next->arguments.at(0)),
                   std::move(next->callback));
-  }
-  std::vector<ChangeRequest> requests;
-  requests.reserve(group.size());
-  for (const Pending& pending : group) {
-    requests.push_back({.kind = pending.kind, .entries = pending.entries, .keys = pending.keys});
   }
   std::vector<StoreErrors> answers = store_.commit(requests);
   for (std::size_t i = 0; i < group.size(); ++i) {
-    const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
+    const bool isEntry = requests[i].kind != ChangeRequest::Kind::kRemove;
     group[i].callback({errorObjects(answers[i], group[i].items, isEntry)});
   }
 }
 
-std::size_t KeyValueStore::hold(std::deque<Pending>& group, ChangeRequest::Kind kind, Value items,
-                                Callback callback) {
-  Pending& pending = group.emplace_back(Pending{kind, {}, {}, {}, std::move(callback)});
+std::size_t KeyValueStore::hold(std::deque<Pending>& group, std::vector<ChangeRequest>& requests,
+                                ChangeRequest::Kind kind, Value items, Callback callback) {
   // The inputs point into the items, which stay where they are from here on.
-  pending.items = items.takeArray();
+  Pending& pending = group.emplace_back(Pending{items.takeArray(), {}, {}, std::move(callback)});
   if (kind == ChangeRequest::Kind::kRemove) {
     pending.keys = keyInputs(pending.items);
   } else {
     pending.entries = entryInputs(pending.items);
   }
+  requests.push_back({.kind = kind, .entries = pending.entries, .keys = pending.keys});
   const auto size = [](KeyInput text) { return text ? text->size() : 0; };
   std::size_t bytes = 0;
   for (const EntryInput& entry : pending.entries) bytes += size(entry.key) + size(entry.value);

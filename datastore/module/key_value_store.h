@@ -41,7 +41,6 @@ class KeyValueStore final : public platform::NativeModule {
   // A change request of a group: its items (which the engine's inputs point
   // into, and which its error objects describe) and its callback.
   struct Pending {
-    ChangeRequest::Kind kind;
     platform::Array items;
     std::vector<EntryInput> entries;
     std::vector<KeyInput> keys;
@@ -59,10 +58,10 @@ class KeyValueStore final : public platform::NativeModule {
   void change(ChangeRequest::Kind kind, platform::Value items, platform::Callback callback);
   void clear(const platform::Callback& callback);
   void listKeys(const platform::Callback& callback);
-  // Adds a request to `group`, with the engine's inputs for its items, and
-  // answers the bytes of its keys and values.
-  std::size_t hold(std::deque<Pending>& group, ChangeRequest::Kind kind, platform::Value items,
-                   platform::Callback callback);
+  // Adds a request to `group`, and to `requests` the engine's inputs for its
+  // items, and answers the bytes of its keys and values.
+  std::size_t hold(std::deque<Pending>& group, std::vector<ChangeRequest>& requests,
+                   ChangeRequest::Kind kind, platform::Value items, platform::Callback callback);
   platform::Value errorObjects(const StoreErrors& errors, const platform::Array& items,
                                bool isEntry);
 
