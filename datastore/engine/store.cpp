@@ -74,7 +74,7 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     const ManifestMap::const_iterator entry = manifest.findFrom(next, *key);
     inOrder = entry != manifest.end() && entry.position() == next;
     if (entry != manifest.end()) next = entry.position() + 1;
-    KeyLookUp found = lookUp(*key, entry);
+    KeyLookUp found = lookUp(*key, entry, i);
     if (found.inlineValue) {
       if (sharedAt != files_.manifest().compactions()) {
         files_.manifest().shareText(result.owners);
@@ -86,10 +86,7 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
       value = *found.text;
       result.owners.push_back(std::move(found.text));
     }
-    if (found.error) {
-      found.error->item = i;
-      result.errors.push_back(std::move(*found.error));
-    }
+    if (found.error) result.errors.push_back(std::move(*found.error));
   }
   return result;
 }
@@ -129,7 +126,8 @@ KeyListResult Store::listKeys() {
   return result;
 }
 
-Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry) {
+Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry,
+                               std::size_t item) {
   Manifest& manifest = files_.manifest();
   if (entry == manifest.end()) return {};
   if (const ManifestValue value = entry->second) return {.inlineValue = value};
@@ -151,7 +149,10 @@ Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator
   // The file is there but could not be read (a locked device, say): the
   // entry stays, so that the value reads again once the file can be read,
   // and the manifest keeps naming it.
-  if (file.outcome == StoreFileRead::Outcome::kError) return {.error = std::move(file.error)};
+  if (file.outcome == StoreFileRead::Outcome::kError) {
+    file.error.item = item;
+    return {.error = std::move(file.error)};
+  }
   manifest.erase(entry);  // missing: in memory only; the file names it until the next write
   return {};
 }
@@ -248,17 +249,13 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   if (entry.parts == 0) return reject(item, StoreErrorKind::kBadEntry, batch);
   KeyLookUp stored;
   if (entry.key) {
-    stored = lookUp(*entry.key, files_.manifest().find(*entry.key));
+    stored = lookUp(*entry.key, files_.manifest().find(*entry.key), item);
     // What an earlier change of the group made holds only with its manifest
     // write, and so does a merge into it. (Every key the group changed has a
     // prior.)
     if (priors_.contains(std::string(*entry.key))) batch.needsManifest = true;
   }
-  if (stored.error) {
-    stored.error->item = item;
-    batch.errors.push_back(std::move(*stored.error));
-    return;
-  }
+  if (stored.error) return batch.errors.push_back(std::move(*stored.error));
   if (entry.parts == 1) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!stored.inlineValue && !stored.text) return writeEntry(item, entry, batch);
   if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);

@@ -162,8 +162,9 @@ class Store {
   // Sets the store up and applies a request as it would be alone, to the
   // manifest in memory (and long values to their files).
   void apply(const ChangeRequest& request, Batch& batch);
-  // `entry` is what the manifest has for `key` (its end: none).
-  KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
+  // `entry` is what the manifest has for `key` (its end: none); an error
+  // names the request's `item`.
+  KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry, std::size_t item);
   // After a failed manifest write: puts back every entry the group changed
   // and writes the manifest again as it was, then removes the value files
   // only the group wrote. Should that write fail too, the files stay and the
