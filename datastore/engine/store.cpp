@@ -11,12 +11,8 @@
 
 namespace strivora::datastore {
 
-namespace {
-
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
-
-}  // namespace
 
 Store::Store(StoreProcess& process) : process_(process), files_(process) {}
 

@@ -4,11 +4,7 @@
 
 namespace strivora::datastore {
 
-namespace {
-
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-}  // namespace
 
 StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& path,
                             std::string_view key, LeadingMark mark) {
