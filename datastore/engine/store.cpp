@@ -1,6 +1,5 @@
 #include "datastore/engine/store.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
