@@ -70,30 +70,26 @@ void mergeObjects(std::string& out, const Object& stored, const Object& incoming
 }  // namespace
 
 MergeResult deepMergeJson(std::string_view stored, std::string_view incoming) {
-  MergeResult result;
   const platform::ParsedJson incomingRoot = platform::parseJson(incoming);
   if (!incomingRoot) {
-    result.outcome = MergeResult::Outcome::kIncomingInvalid;
-    result.parseError = incomingRoot.error();
-    return result;
+    return {.outcome = MergeResult::Outcome::kIncomingInvalid, .parseError = incomingRoot.error()};
   }
   const platform::ParsedJson storedRoot = platform::parseJson(stored);
   if (!storedRoot) {
-    result.outcome = MergeResult::Outcome::kStoredInvalid;
-    result.parseError = storedRoot.error();
-    return result;
+    return {.outcome = MergeResult::Outcome::kStoredInvalid, .parseError = storedRoot.error()};
   }
   const Value& storedValue = storedRoot.value();
   const Value& incomingValue = incomingRoot.value();
+  MergeResult result;
   if (storedValue.isObject() && incomingValue.isArray() && incomingValue.asArray().empty()) {
     platform::appendJson(result.text, storedValue);
     return result;
   }
   if (!storedValue.isObject() || !incomingValue.isObject()) {
-    result.outcome = MergeResult::Outcome::kNotObjects;
-    result.problem = "the stored value is " + std::string(platform::kindName(storedValue)) +
-                     " and the incoming value is " + std::string(platform::kindName(incomingValue));
-    return result;
+    return {.outcome = MergeResult::Outcome::kNotObjects,
+            .problem = "the stored value is " + std::string(platform::kindName(storedValue)) +
+                       " and the incoming value is " +
+                       std::string(platform::kindName(incomingValue))};
   }
   result.text.reserve(stored.size() + incoming.size());
   mergeObjects(result.text, storedValue.asObject(), incomingValue.asObject());

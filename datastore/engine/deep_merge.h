@@ -23,9 +23,9 @@ struct MergeResult {
     kNotObjects,       // valid JSON, but not both objects: `problem`
   };
   Outcome outcome = Outcome::kMerged;
-  std::string text;
-  platform::JsonParseError parseError;
-  std::string problem;
+  std::string text = {};
+  platform::JsonParseError parseError = {};
+  std::string problem = {};
 };
 
 // An incoming empty list over a stored object leaves the object as it was

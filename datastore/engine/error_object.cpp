@@ -4,17 +4,13 @@
 
 namespace strivora::datastore {
 
-platform::Object makeErrorObject(std::string_view message, std::string_view detail) {
+platform::Object makeErrorObject(std::string_view message, std::string_view detail,
+                                 std::optional<platform::Value> key) {
   std::string text;
   text.reserve(message.size() + detail.size());
   text.append(message).append(detail);
-  return platform::Object{{"message", std::move(text)}};
-}
-
-platform::Object makeErrorObject(std::string_view message, std::string_view detail,
-                                 platform::Value key) {
-  platform::Object error = makeErrorObject(message, detail);
-  error.set("key", std::move(key));
+  platform::Object error{{"message", std::move(text)}};
+  if (key) error.set("key", std::move(*key));
   return error;
 }
 

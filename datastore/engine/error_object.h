@@ -26,9 +26,8 @@ inline constexpr std::string_view kMergeNotObjects =
     "Failed to merge value - the stored and incoming values must be JSON objects, got: ";
 }  // namespace messages
 
-platform::Object makeErrorObject(std::string_view message, std::string_view detail);
 platform::Object makeErrorObject(std::string_view message, std::string_view detail,
-                                 platform::Value key);
+                                 std::optional<platform::Value> key = std::nullopt);
 
 // The textual form of an error object, key or entry, as "%@" prints it.
 std::string describe(const platform::Value& value);

@@ -56,18 +56,16 @@ class Migration {
     // A link in the target's place, or on its way, is someone's own: it is
     // neither replaced nor followed, and the source stays for a later start.
     if (target == ItemKind::kLink) return;
-    if (target == ItemKind::kNone) {
-      copy(from, to, cleanUp);
-      return;
-    }
-    if (isNewer(to, from)) {
-      if (cleanUp) removeOld(from);
-      return;
-    }
-    if (!cleanUp) return;
-    if (Result<void> removed = files_.removeItem(to); !removed) {
-      warn(migration_warnings::kRemoveNew, &removed.error());
-      return;
+    if (target != ItemKind::kNone) {
+      if (isNewer(to, from)) {
+        if (cleanUp) removeOld(from);
+        return;
+      }
+      if (!cleanUp) return;
+      if (Result<void> removed = files_.removeItem(to); !removed) {
+        warn(migration_warnings::kRemoveNew, removed.error());
+        return;
+      }
     }
     copy(from, to, cleanUp);
   }
@@ -81,14 +79,13 @@ class Migration {
     if (copied.error().code == platform::kFileNoSuchFile && to == storeFolder_) {
       if (Result<void> created = platform::createFolderDurably(files_, to.parent_path());
           !created) {
-        warn(migration_warnings::kCreateFolder, &created.error());
+        warn(migration_warnings::kCreateFolder, created.error());
         return;
       }
       copied = copyIntoPlace(from, to);
-      if (!copied) warn(migration_warnings::kCopy, &copied.error());
-      return;
+      if (copied) return;
     }
-    warn(migration_warnings::kCopy, &copied.error());
+    warn(migration_warnings::kCopy, copied.error());
   }
 
   // Copies into a temporary folder beside `to`, then renames it into place.
@@ -111,7 +108,7 @@ class Migration {
 
   void removeOld(const Path& folder) {
     if (Result<void> removed = files_.removeItem(folder); !removed) {
-      warn(migration_warnings::kRemoveOld, &removed.error());
+      warn(migration_warnings::kRemoveOld, removed.error());
     }
   }
 
@@ -126,11 +123,8 @@ class Migration {
     return !dateOfB || dateOfB.value() < dateOfA.value();
   }
 
-  void warn(std::string_view reason, const PlatformError* error) {
-    std::string line(reason);
-    line.append(": ");
-    if (error) line.append(error->description);
-    env_.log.log(platform::LogLevel::kWarning, line);
+  void warn(std::string_view reason, const PlatformError& error) {
+    env_.log.log(platform::LogLevel::kWarning, std::string(reason) + ": " + error.description);
   }
 
   const StoreEnvironment& env_;
@@ -141,9 +135,7 @@ class Migration {
 }  // namespace
 
 platform::Path migrationTemporaryFolder(const platform::Path& target) {
-  std::string name = ".";
-  name.append(target.filename().string()).append(".incoming");
-  return target.parent_path() / name;
+  return target.parent_path() / ("." + target.filename().string() + ".incoming");
 }
 
 void runMigration(const StoreEnvironment& environment, const platform::Path& storeFolder) {

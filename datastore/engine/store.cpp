@@ -1,6 +1,5 @@
 #include "datastore/engine/store.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -11,18 +10,8 @@
 
 namespace strivora::datastore {
 
-namespace {
-
 // How many keys ahead a Read asks for the manifest's index slot of a key.
 constexpr std::size_t kKeyLookAhead = 8;
-
-// Texts copied side by side into blocks that never move, each block held by
-// `owners`: the inline values of a Read, in a few allocations for many keys.
-StoreError itemError(std::size_t item, StoreErrorKind kind) {
-  return StoreError{.kind = kind, .item = item};
-}
-
-}  // namespace
 
 Store::Store(StoreProcess& process) : process_(process), files_(process) {}
 
@@ -32,39 +21,30 @@ void Store::invalidate() {
   manifestInDoubt_ = false;  // the next setup reads what is on disk
 }
 
+std::optional<std::string> SharedReadResult::text(std::size_t index) const {
+  const std::optional<std::string_view>& value = (*values)[index];
+  if (!value) return std::nullopt;
+  if (!written[index]) return std::string(*value);
+  std::string text;
+  text.reserve(value->size());
+  // The manifest holds only what the writer wrote, which unescapes.
+  (void)platform::appendUnescapedJsonString(text, *value);
+  return text;
+}
+
 ReadResult Store::read(std::span<const KeyInput> keys) {
-  ReadResult result;
-  if (std::optional<StoreError> error = files_.setup()) {
-    result.errors.push_back(std::move(*error));
-    return result;
-  }
+  SharedReadResult shared = readShared(keys);
+  ReadResult result{.errors = std::move(shared.errors), .values = std::nullopt};
+  if (!shared.values) return result;
   std::vector<std::optional<std::string>>& values = result.values.emplace();
   values.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    // A Read of many keys waits mostly for memory: ask for a later key early.
-    if (i + kKeyLookAhead < keys.size() && keys[i + kKeyLookAhead]) {
-      files_.manifest().prefetch(*keys[i + kKeyLookAhead]);
-    }
-    if (!keys[i]) {  // the manifest only has text keys
-      values.emplace_back();
-      continue;
-    }
-    KeyRead read = readKey(*keys[i]);
-    values.push_back(std::move(read.value));
-    if (read.error) {
-      read.error->item = i;
-      result.errors.push_back(std::move(*read.error));
-    }
-  }
+  for (std::size_t i = 0; i < keys.size(); ++i) values.push_back(shared.text(i));
   return result;
 }
 
 SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
+  if (std::optional<StoreError> error = files_.setup()) return {.errors = {std::move(*error)}};
   SharedReadResult result;
-  if (std::optional<StoreError> error = files_.setup()) {
-    result.errors.push_back(std::move(*error));
-    return result;
-  }
   std::vector<std::optional<std::string_view>>& values = result.values.emplace();
   values.reserve(keys.size());
   result.written.resize(keys.size());
@@ -89,7 +69,7 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     const ManifestMap::const_iterator entry = manifest.findFrom(next, *key);
     inOrder = entry != manifest.end() && entry.position() == next;
     if (entry != manifest.end()) next = entry.position() + 1;
-    KeyLookUp found = lookUp(*key, entry);
+    KeyLookUp found = lookUp(*key, entry, i);
     if (found.inlineValue) {
       if (sharedAt != files_.manifest().compactions()) {
         files_.manifest().shareText(result.owners);
@@ -101,10 +81,7 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
       value = *found.text;
       result.owners.push_back(std::move(found.text));
     }
-    if (found.error) {
-      found.error->item = i;
-      result.errors.push_back(std::move(*found.error));
-    }
+    if (found.error) result.errors.push_back(std::move(*found.error));
   }
   return result;
 }
@@ -124,24 +101,6 @@ StoreErrors Store::remove(std::span<const KeyInput> keys) {
   return std::move(commit({&request, 1}).front());
 }
 
-void Store::apply(const ChangeRequest& request, Batch& batch) {
-  switch (request.kind) {
-    case ChangeRequest::Kind::kWrite:
-      for (std::size_t i = 0; i < request.entries.size(); ++i) {
-        writeEntry(i, request.entries[i], batch);
-      }
-      return;
-    case ChangeRequest::Kind::kMerge:
-      for (std::size_t i = 0; i < request.entries.size(); ++i) {
-        mergeEntry(i, request.entries[i], batch);
-      }
-      return;
-    case ChangeRequest::Kind::kRemove:
-      for (std::size_t i = 0; i < request.keys.size(); ++i) removeKey(i, request.keys[i], batch);
-      return;
-  }
-}
-
 std::optional<StoreError> Store::clear() {
   files_.manifest().clear();
   retired_.clear();
@@ -155,71 +114,46 @@ std::optional<StoreError> Store::clear() {
 }
 
 KeyListResult Store::listKeys() {
+  if (std::optional<StoreError> error = files_.setup()) return {.error = std::move(error)};
   KeyListResult result;
-  if (std::optional<StoreError> error = files_.setup()) {
-    result.error = std::move(error);
-    return result;
-  }
   result.keys.reserve(files_.manifest().size());
   for (const auto& [key, ignored] : files_.manifest()) result.keys.emplace_back(key);
   return result;
 }
 
-Store::KeyRead Store::readKey(std::string_view key) {
-  KeyRead read;
-  KeyLookUp found = lookUp(key);
-  if (found.inlineValue) {
-    read.value = found.inlineValue->text();
-  } else if (found.text) {
-    read.value = *found.text;
-  }
-  read.error = std::move(found.error);
-  return read;
-}
-
-Store::KeyLookUp Store::lookUp(std::string_view key) {
-  return lookUp(key, files_.manifest().find(key));
-}
-
-Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry) {
-  KeyLookUp found;
+Store::KeyLookUp Store::lookUp(std::string_view key, ManifestMap::const_iterator entry,
+                               std::size_t item) {
   Manifest& manifest = files_.manifest();
-  if (entry == manifest.end()) return found;
-  if (const ManifestValue value = entry->second) {
-    found.inlineValue = value;
-    return found;
-  }
+  if (entry == manifest.end()) return {};
+  if (const ManifestValue value = entry->second) return {.inlineValue = value};
   const std::string name(key);
-  if (!pendingFiles_.empty()) {
-    if (std::shared_ptr<const std::string> pending = pendingText(name)) {
-      found.text = std::move(pending);
-      return found;
-    }
+  // What a merge reads of a long value the group has yet to write.
+  if (const auto latest = latestPending_.find(name); latest != latestPending_.end()) {
+    return {.text = pendingFiles_[latest->second].text};
   }
   if (platform::MemoryCache::Text cached = process_.valueCache().get(name)) {
-    found.text = std::move(cached);
-    return found;
+    return {.text = std::move(cached)};
   }
   StoreFileRead file = files_.readValueFile(name);
   if (file.outcome == StoreFileRead::Outcome::kText) {
     const std::size_t cost = utf16Length(file.text);
-    found.text = std::make_shared<const std::string>(std::move(file.text));
-    process_.valueCache().put(name, found.text, cost);
-    return found;
+    auto text = std::make_shared<const std::string>(std::move(file.text));
+    process_.valueCache().put(name, text, cost);
+    return {.text = std::move(text)};
   }
+  // The file is there but could not be read (a locked device, say): the
+  // entry stays, so that the value reads again once the file can be read,
+  // and the manifest keeps naming it.
   if (file.outcome == StoreFileRead::Outcome::kError) {
-    // The file is there but could not be read (a locked device, say): the
-    // entry stays, so that the value reads again once the file can be read,
-    // and the manifest keeps naming it.
-    found.error = std::move(file.error);
-    return found;
+    file.error.item = item;
+    return {.error = std::move(file.error)};
   }
   manifest.erase(entry);  // missing: in memory only; the file names it until the next write
-  return found;
+  return {};
 }
 
 void Store::reject(std::size_t item, StoreErrorKind kind, Batch& batch) {
-  batch.errors.push_back(itemError(item, kind));
+  batch.errors.push_back({.kind = kind, .item = item});
 }
 
 bool Store::checkKey(std::size_t item, KeyInput key, Batch& batch) {
@@ -228,9 +162,7 @@ bool Store::checkKey(std::size_t item, KeyInput key, Batch& batch) {
     return false;
   }
   if (key->empty()) {
-    StoreError error = itemError(item, StoreErrorKind::kKeyEmpty);
-    error.key = std::string();
-    batch.errors.push_back(std::move(error));
+    batch.errors.push_back({.kind = StoreErrorKind::kKeyEmpty, .item = item, .key = std::string()});
     return false;
   }
   return true;
@@ -247,14 +179,6 @@ void Store::removeKey(std::size_t item, KeyInput key, Batch& batch) {
   batch.needsManifest = true;
 }
 
-void Store::setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                          std::string_view text) {
-  Manifest& manifest = files_.manifest();
-  notePrior(key);
-  if (!manifest.holdsText(stored)) retireValueFile(std::string(key));
-  manifest.assign(stored, text);
-}
-
 void Store::writeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts != 2) return reject(item, StoreErrorKind::kBadEntry, batch);
   if (!checkKey(item, entry.key, batch)) return;
@@ -268,113 +192,92 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   // that: only longer ones are counted.
   const std::size_t length = text.size() <= kInlineThreshold ? 0 : utf16Length(text);
   if (length <= kInlineThreshold) {
-    const auto existing = manifest.find(key);
-    if (existing != manifest.end()) {
-      setStoredText(existing, key, text);  // the key is found once
-    } else {
-      notePrior(key);
+    notePrior(key);
+    if (const auto existing = manifest.find(key); existing == manifest.end()) {
       manifest.insert_or_assign(key, text);
+    } else {
+      if (!manifest.holdsText(existing)) retireValueFile(std::string(key));
+      manifest.assign(existing, text);  // the key is found once
     }
     batch.needsManifest = true;
     return;
   }
   const std::string name(key);
-  if (diskNamesFile(name)) {
-    // Durable by itself once written, which waits for the group's manifest
-    // write (PendingFile); the manifest on disk needs no change for it,
-    // unless that manifest is in doubt.
-    notePrior(name);
-    if (manifestInDoubt_) batch.needsManifest = true;
-    auto pending = std::make_shared<const std::string>(text);
-    latestPending_[name] = pendingFiles_.size();
-    pendingFiles_.push_back({name, std::move(pending), length, item, &batch});
-    retired_.erase(name);
-    const auto existing = manifest.find(name);
-    if (existing == manifest.end() || existing->second)
-      manifest.insert_or_assign(name, std::nullopt);
-    return;
+  // Over a file the manifest on disk names, the value is durable by itself
+  // once written, which waits for the group's manifest write (PendingFile);
+  // the manifest on disk needs no change for it, unless that manifest is in
+  // doubt.
+  const bool pending = diskNamesFile(name);
+  if (!pending) {
+    if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
+      // The file holds the old text or, when only the final folder sync
+      // failed, the new one: from now on reads go to the file, so the live
+      // store reads what a new process would.
+      process_.valueCache().remove(name);
+      batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
+                                        .item = item,
+                                        .key = name,
+                                        .platformError = written.error()});
+      return;
+    }
   }
-  if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
-    // The file holds the old text or, when only the final folder sync
-    // failed, the new one: from now on reads go to the file, so the live
-    // store reads what a new process would.
-    process_.valueCache().remove(name);
-    batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
-                                      .item = item,
-                                      .key = name,
-                                      .platformError = written.error()});
-    return;
-  }
-  // A file the manifest on disk does not name: the change lasts only with
-  // a manifest write that names it, even when the manifest in memory
-  // already does (an earlier change of the group wrote it).
   notePrior(name);
-  createdFiles_.push_back(name);
   retired_.erase(name);
-  process_.valueCache().put(name, std::make_shared<const std::string>(text), length);
-  auto existing = manifest.find(name);
+  auto shared = std::make_shared<const std::string>(text);
+  if (pending) {
+    if (manifestInDoubt_) batch.needsManifest = true;
+    latestPending_[name] = pendingFiles_.size();
+    pendingFiles_.push_back({name, std::move(shared), length, item, &batch});
+  } else {
+    // A file the manifest on disk does not name: the change lasts only with
+    // a manifest write that names it, even when the manifest in memory
+    // already does (an earlier change of the group wrote it).
+    createdFiles_.push_back(name);
+    process_.valueCache().put(name, std::move(shared), length);
+    batch.needsManifest = true;
+  }
+  const auto existing = manifest.find(name);
   if (existing == manifest.end() || existing->second) manifest.insert_or_assign(name, std::nullopt);
-  batch.needsManifest = true;
 }
 
 void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
   if (entry.parts == 0) return reject(item, StoreErrorKind::kBadEntry, batch);
-  KeyRead stored;
+  KeyLookUp stored;
   if (entry.key) {
-    stored = readKey(*entry.key);
+    stored = lookUp(*entry.key, files_.manifest().find(*entry.key), item);
     // What an earlier change of the group made holds only with its manifest
-    // write, and so does a merge into it.
-    const std::string name(*entry.key);
-    if (priors_.contains(name) || latestPending_.contains(name)) batch.needsManifest = true;
+    // write, and so does a merge into it. (Every key the group changed has a
+    // prior.)
+    if (priors_.contains(std::string(*entry.key))) batch.needsManifest = true;
   }
-  if (stored.error) {
-    stored.error->item = item;
-    batch.errors.push_back(std::move(*stored.error));
-    return;
-  }
+  if (stored.error) return batch.errors.push_back(std::move(*stored.error));
   if (entry.parts == 1) return reject(item, StoreErrorKind::kBadEntry, batch);
-  if (!stored.value) return writeEntry(item, entry, batch);
+  if (!stored.inlineValue && !stored.text) return writeEntry(item, entry, batch);
   if (!entry.value) return reject(item, StoreErrorKind::kBadEntry, batch);
-  MergeResult merged = deepMergeJson(*stored.value, *entry.value);
+  MergeResult merged =
+      deepMergeJson(stored.text ? *stored.text : stored.inlineValue->text(), *entry.value);
   switch (merged.outcome) {
     case MergeResult::Outcome::kMerged:
-      if (checkKey(item, entry.key, batch)) {
-        writeText(item, *entry.key, merged.text, batch);
-      }
+      if (checkKey(item, entry.key, batch)) writeText(item, *entry.key, merged.text, batch);
       return;
     case MergeResult::Outcome::kIncomingInvalid:
-    case MergeResult::Outcome::kStoredInvalid: {
-      StoreError error = itemError(item, StoreErrorKind::kMergeInvalidJson);
-      error.parseError = std::move(merged.parseError);
-      batch.errors.push_back(std::move(error));
+    case MergeResult::Outcome::kStoredInvalid:
+      batch.errors.push_back({.kind = StoreErrorKind::kMergeInvalidJson,
+                              .item = item,
+                              .parseError = std::move(merged.parseError)});
       return;
-    }
-    case MergeResult::Outcome::kNotObjects: {
-      StoreError error = itemError(item, StoreErrorKind::kMergeNotObjects);
-      error.key = std::string(*entry.key);
-      error.problem = std::move(merged.problem);
-      batch.errors.push_back(std::move(error));
+    case MergeResult::Outcome::kNotObjects:
+      batch.errors.push_back({.kind = StoreErrorKind::kMergeNotObjects,
+                              .item = item,
+                              .key = std::string(*entry.key),
+                              .problem = std::move(merged.problem)});
       return;
-    }
   }
 }
-
-// The manifest file as the in-memory manifest stands.
-std::optional<StoreError> Store::writeManifest() { return files_.writeManifest(); }
 
 void Store::retireValueFile(const std::string& key) {
   process_.valueCache().remove(key);
   retired_.insert(key);
-}
-
-void Store::deleteRetiredValueFiles() {
-  const Manifest& manifest = files_.manifest();
-  for (const std::string& key : retired_) {
-    auto entry = manifest.find(key);
-    if (entry != manifest.end() && !entry->second) continue;  // long again since
-    files_.removeValueFile(key);
-  }
-  retired_.clear();
 }
 
 }  // namespace strivora::datastore

@@ -1,10 +1,8 @@
 // The store engine: the six operations of the key-value store over plain
-// texts, with typed results. It owns the store's files through StoreFiles
-// (manifest, value files, the store folder), the value cache's use, and the
-// bookkeeping that keeps a crash or a failed write from losing data.
-//
-// The store module (KeyValueStore) adapts it to the script framework's values;
-// tools in the process (`strivora store`, check and repair) call it directly.
+// texts, with typed results. It owns the store's files through StoreFiles,
+// the value cache's use, and the bookkeeping that keeps a crash or a failed
+// write from losing data. The store module (KeyValueStore) adapts it to the
+// script framework's values; tools in the process call it directly.
 //
 // Creating a Store runs the migration on the creating thread. Every other
 // call must run on the store queue (StoreProcess::queue()), one at a time;
@@ -26,7 +24,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,16 +65,19 @@ struct ReadResult {
 // keep every view's memory alive, however the store changes afterwards.
 // When the store could not be set up, `values` is none.
 struct SharedReadResult {
-  StoreErrors errors;
-  std::optional<std::vector<std::optional<std::string_view>>> values;
-  std::vector<bool> written;
-  std::vector<std::shared_ptr<const void>> owners;
+  StoreErrors errors = {};
+  std::optional<std::vector<std::optional<std::string_view>>> values = {};
+  std::vector<bool> written = {};
+  std::vector<std::shared_ptr<const void>> owners = {};
+
+  // A copy of the text of the value at `index` (none: not stored).
+  std::optional<std::string> text(std::size_t index) const;
 };
 
 // List keys: the stored keys, in no particular order, or the setup error.
 struct KeyListResult {
-  std::optional<StoreError> error;
-  std::vector<std::string> keys;
+  std::optional<StoreError> error = {};
+  std::vector<std::string> keys = {};
 };
 
 // One Write, Merge or Remove request, for a group commit.
@@ -107,17 +107,11 @@ class Store {
   StoreErrors remove(std::span<const KeyInput> keys);
 
   // Group commit: applies the requests in order, each exactly as it would be
-  // alone, but writes the manifest once, at the end, for all of them, so a
-  // burst of changes shares one manifest write and its syncs. The answer of
-  // each request, in order, is what it would have answered alone: its own
-  // items' errors and, when its effect needs the manifest and that one write
-  // fails, the write's error; such a request then has no effect, while one
-  // whose effect is durable without the manifest (long values over value
-  // files the manifest on disk names) keeps it. A request that merges into
-  // a key an earlier request of the group changed depends on that write too.
-  // The group is visible only in speed: no request is answered before
-  // everything it reports is durable, and a Read after the group sees all of
-  // what was answered as done.
+  // alone, but writes the manifest once for all of them, so a burst of
+  // changes shares one manifest write and its syncs. Each answer is what the
+  // request would have answered alone (the rules above hold for each); a
+  // request that merges into a key an earlier one of the group changed
+  // depends on that write too. The group is visible only in speed.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
 
   // Removes every key and the store folder; the error is Clear's, if any.
@@ -157,30 +151,19 @@ class Store {
     std::size_t item;
     Batch* batch;
   };
-  struct KeyRead {
-    std::optional<std::string> value;
-    std::optional<StoreError> error;
-  };
   // A key's value as the store holds it: inline, or a long value's text.
   struct KeyLookUp {
-    std::optional<ManifestValue> inlineValue;
-    std::shared_ptr<const std::string> text;
-    std::optional<StoreError> error;
+    std::optional<ManifestValue> inlineValue = {};
+    std::shared_ptr<const std::string> text = {};
+    std::optional<StoreError> error = {};
   };
 
-  // Applies one request's items to the manifest in memory (and long values
-  // to their files); the manifest is written by the caller.
+  // Sets the store up and applies a request as it would be alone, to the
+  // manifest in memory (and long values to their files).
   void apply(const ChangeRequest& request, Batch& batch);
-  KeyRead readKey(std::string_view key);
-  KeyLookUp lookUp(std::string_view key);
-  // The same for the entry found for `key` (the manifest's end: none).
-  KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry);
-  // A request of a group, applied in memory as it would be alone.
-  void setUpAndApply(const ChangeRequest& request, Batch& batch);
-  // Writes the manifest once for `batches`, when any needs it, then the
-  // pending value files, and answers each: its errors, then the write's when
-  // it failed and the batch needed it.
-  std::vector<StoreErrors> finish(std::vector<Batch> batches);
+  // `entry` is what the manifest has for `key` (its end: none); an error
+  // names the request's `item`.
+  KeyLookUp lookUp(std::string_view key, ManifestMap::const_iterator entry, std::size_t item);
   // After a failed manifest write: puts back every entry the group changed
   // and writes the manifest again as it was, then removes the value files
   // only the group wrote. Should that write fail too, the files stay and the
@@ -190,26 +173,16 @@ class Store {
   // that did not need the failed manifest write, or, when it was written,
   // each whose key is still long. A failed one is its request's error.
   void writePendingFiles(bool manifestFailed);
-  // Notes the key's entry as it stands (Prior) before the group first
-  // changes it.
   void notePrior(std::string_view key);
   // Whether the manifest on disk names a value file for `key`.
   bool diskNamesFile(const std::string& key);
-  // The pending text of `key`, if the group wrote one: what a merge reads.
-  std::shared_ptr<const std::string> pendingText(const std::string& key) const;
   void writeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch);
   void removeKey(std::size_t item, KeyInput key, Batch& batch);
   void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
-  std::optional<StoreError> writeManifest();
   void retireValueFile(const std::string& key);
-  // Sets the inline text of `stored`, the entry of `key`, retiring the value
-  // file the key had.
-  void setStoredText(ManifestMap::const_iterator stored, std::string_view key,
-                     std::string_view text);
-  void deleteRetiredValueFiles();
 
   StoreProcess& process_;
   StoreFiles files_;

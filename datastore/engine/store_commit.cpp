@@ -10,31 +10,22 @@ namespace strivora::datastore {
 
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
   std::vector<Batch> batches(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) setUpAndApply(requests[i], batches[i]);
-  return finish(std::move(batches));
-}
-
-void Store::setUpAndApply(const ChangeRequest& request, Batch& batch) {
-  // Each request sets the store up as it would alone: a failed setup is its
-  // whole answer, and the next request tries again.
-  if (std::optional<StoreError> error = files_.setup()) {
-    batch.errors.push_back(std::move(*error));
-    return;
-  }
-  apply(request, batch);
-}
-
-std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
-  const bool needed = std::any_of(batches.begin(), batches.end(),
-                                  [](const Batch& batch) { return batch.needsManifest; });
+  for (std::size_t i = 0; i < requests.size(); ++i) apply(requests[i], batches[i]);
+  // One manifest write when any request needs it, then the pending value
+  // files; each answer is its request's errors, then the write's when it
+  // failed and the request needed it.
   std::optional<StoreError> failed;
-  if (needed) {
-    failed = writeManifest();
+  if (std::ranges::any_of(batches, &Batch::needsManifest)) {
+    failed = files_.writeManifest();
     if (failed) {
       rollBack();
     } else {
       manifestInDoubt_ = false;
-      deleteRetiredValueFiles();
+      const Manifest& manifest = files_.manifest();
+      for (const std::string& key : retired_) {
+        const auto entry = manifest.find(key);  // a key long again since keeps its file
+        if (entry == manifest.end() || entry->second) files_.removeValueFile(key);
+      }
     }
   }
   writePendingFiles(failed.has_value());
@@ -52,6 +43,26 @@ std::vector<StoreErrors> Store::finish(std::vector<Batch> batches) {
   return answers;
 }
 
+void Store::apply(const ChangeRequest& request, Batch& batch) {
+  // Each request sets the store up as it would alone: a failed setup is its
+  // whole answer, and the next request tries again.
+  if (std::optional<StoreError> error = files_.setup()) {
+    batch.errors.push_back(std::move(*error));
+    return;
+  }
+  if (request.kind == ChangeRequest::Kind::kRemove) {
+    for (std::size_t i = 0; i < request.keys.size(); ++i) removeKey(i, request.keys[i], batch);
+    return;
+  }
+  for (std::size_t i = 0; i < request.entries.size(); ++i) {
+    if (request.kind == ChangeRequest::Kind::kWrite) {
+      writeEntry(i, request.entries[i], batch);
+    } else {
+      mergeEntry(i, request.entries[i], batch);
+    }
+  }
+}
+
 void Store::rollBack() {
   Manifest& manifest = files_.manifest();
   for (const auto& [key, prior] : priors_) {
@@ -67,7 +78,7 @@ void Store::rollBack() {
   // The failed write may have got as far as replacing the file (a sync after
   // the rename failed): the manifest as it was goes back first, and only
   // then are the group's new value files surely named by nothing.
-  if (writeManifest()) {
+  if (files_.writeManifest()) {
     manifestInDoubt_ = true;
     return;
   }
@@ -87,9 +98,8 @@ void Store::writePendingFiles(bool manifestFailed) {
       // As a value write that fails at once: reads go to the file from now.
       process_.valueCache().remove(file.key);
       StoreErrors& errors = file.batch->errors;
-      const auto later = std::find_if(errors.begin(), errors.end(), [&](const StoreError& error) {
-        return error.item && *error.item > file.item;
-      });
+      const auto later = std::ranges::find_if(
+          errors, [&](const StoreError& error) { return error.item && *error.item > file.item; });
       errors.insert(later, StoreError{.kind = StoreErrorKind::kWriteValueFailed,
                                       .item = file.item,
                                       .key = file.key,
@@ -116,12 +126,6 @@ bool Store::diskNamesFile(const std::string& key) {
   const Manifest& manifest = files_.manifest();
   const auto entry = manifest.find(key);
   return entry != manifest.end() && !entry->second;
-}
-
-std::shared_ptr<const std::string> Store::pendingText(const std::string& key) const {
-  const auto latest = latestPending_.find(key);
-  if (latest == latestPending_.end()) return nullptr;
-  return pendingFiles_[latest->second].text;
 }
 
 }  // namespace strivora::datastore

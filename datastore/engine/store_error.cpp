@@ -5,40 +5,9 @@
 
 namespace strivora::datastore {
 
-namespace {
-
-std::string_view messageOf(StoreErrorKind kind) {
-  switch (kind) {
-    case StoreErrorKind::kCreateFolderFailed:
-      return messages::kCreateFolderFailed;
-    case StoreErrorKind::kReadFailed:
-      return messages::kReadFailed;
-    case StoreErrorKind::kIncorrectEncoding:
-      return messages::kIncorrectEncoding;
-    case StoreErrorKind::kWriteManifestFailed:
-      return messages::kWriteManifestFailed;
-    case StoreErrorKind::kKeyNotText:
-      return messages::kKeyNotText;
-    case StoreErrorKind::kKeyEmpty:
-      return messages::kKeyEmpty;
-    case StoreErrorKind::kBadEntry:
-      return messages::kBadEntry;
-    case StoreErrorKind::kWriteValueFailed:
-      return messages::kWriteValueFailed;
-    case StoreErrorKind::kDeleteFolderFailed:
-      return messages::kDeleteFolderFailed;
-    case StoreErrorKind::kMergeNotObjects:
-      return messages::kMergeNotObjects;
-    case StoreErrorKind::kMergeInvalidJson:
-      break;
-  }
-  return {};
-}
-
-}  // namespace
-
 platform::Object toErrorObject(const StoreError& error, const platform::Value* itemKey,
                                std::string_view itemText) {
+  std::string_view message;  // for the errors whose detail is the platform's error
   switch (error.kind) {
     case StoreErrorKind::kMergeInvalidJson:
       return platform::errorObjectFromParseError(error.parseError);
@@ -54,13 +23,26 @@ platform::Object toErrorObject(const StoreError& error, const platform::Value* i
     case StoreErrorKind::kMergeNotObjects:
       return makeErrorObject(messages::kMergeNotObjects, error.problem,
                              platform::Value(error.key.value_or(std::string())));
-    default:
+    case StoreErrorKind::kCreateFolderFailed:
+      message = messages::kCreateFolderFailed;
+      break;
+    case StoreErrorKind::kReadFailed:
+      message = messages::kReadFailed;
+      break;
+    case StoreErrorKind::kWriteManifestFailed:
+      message = messages::kWriteManifestFailed;
+      break;
+    case StoreErrorKind::kWriteValueFailed:
+      message = messages::kWriteValueFailed;
+      break;
+    case StoreErrorKind::kDeleteFolderFailed:
+      message = messages::kDeleteFolderFailed;
       break;
   }
   const std::string_view detail =
       error.platformError ? std::string_view(error.platformError->description) : "";
-  if (!error.key) return makeErrorObject(messageOf(error.kind), detail);
-  return makeErrorObject(messageOf(error.kind), detail, platform::Value(*error.key));
+  if (!error.key) return makeErrorObject(message, detail);
+  return makeErrorObject(message, detail, *error.key);
 }
 
 bool isRejection(StoreErrorKind kind) {

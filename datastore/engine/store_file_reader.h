@@ -14,7 +14,7 @@ namespace strivora::datastore {
 struct StoreFileRead {
   enum class Outcome { kText, kNoFile, kError };
   Outcome outcome = Outcome::kNoFile;
-  std::string text;                               // kText
+  std::string text = {};                          // kText
   StoreError error{StoreErrorKind::kReadFailed};  // kError: kReadFailed or kIncorrectEncoding
 };
 

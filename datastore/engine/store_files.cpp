@@ -87,27 +87,24 @@ void StoreFiles::applyBackupExclusion() {
 std::optional<StoreError> StoreFiles::loadManifest() {
   StoreFileRead read = readStoreFile(env_.files, manifestPath(), kManifestFileName);
   findings_ = {};
-  switch (read.outcome) {
-    case StoreFileRead::Outcome::kText: {
-      ParsedManifest parsed = parseManifestText(std::move(read.text), &findings_.skipped);
-      findings_.unparsable = !parsed;
-      if (!parsed) {
-        env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
-        manifest_.clear();  // the store starts empty; the next write replaces the file
-      } else {
-        manifest_ = std::move(parsed).value();
-      }
-      return std::nullopt;
-    }
-    case StoreFileRead::Outcome::kError:
-      env_.log.log(LogLevel::kError,
-                   std::string(manifest_log::kUnreadable) + describe(toErrorObject(read.error)));
-      return std::move(read.error);
-    case StoreFileRead::Outcome::kNoFile:
-      env_.log.log(LogLevel::kTrace,
-                   std::string(manifest_log::kMissing) + std::string(platform::kNullDescription));
-      manifest_.clear();
-      return std::nullopt;
+  if (read.outcome == StoreFileRead::Outcome::kError) {
+    env_.log.log(LogLevel::kError,
+                 std::string(manifest_log::kUnreadable) + describe(toErrorObject(read.error)));
+    return std::move(read.error);
+  }
+  if (read.outcome == StoreFileRead::Outcome::kNoFile) {
+    env_.log.log(LogLevel::kTrace,
+                 std::string(manifest_log::kMissing) + std::string(platform::kNullDescription));
+    manifest_.clear();
+    return std::nullopt;
+  }
+  ParsedManifest parsed = parseManifestText(std::move(read.text), &findings_.skipped);
+  findings_.unparsable = !parsed;
+  if (!parsed) {
+    env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
+    manifest_.clear();  // the store starts empty; the next write replaces the file
+  } else {
+    manifest_ = std::move(parsed).value();
   }
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
-// One store instance's view of its files: the in-memory manifest, the
-// set-up flag, the setup step that prepares the store folder and loads the
-// manifest, the writing of the manifest, the value files and the removal of
-// the whole store folder. Every file the store touches goes through here.
+// One store instance's view of its files: the manifest in memory and on
+// disk, the value files and the store folder. Every file the store touches
+// goes through here.
 //
 // Creating a StoreFiles runs the migration on the creating thread. Everything
 // else must run on the store queue: nothing here takes a lock.
@@ -43,8 +42,8 @@ class StoreFiles {
   StoreFiles& operator=(const StoreFiles&) = delete;
 
   // Creates the store folder once per process (durably, when it makes it),
-  // applies the backup exclusion and loads the manifest once per instance. Fails with the setup
-  // error; the instance then stays not set up and the next call tries again.
+  // applies the backup exclusion and loads the manifest once per instance.
+  // Fails with the setup error; the next call then tries again.
   std::optional<StoreError> setup();
 
   // Writes the whole manifest atomically. Fails with kWriteManifestFailed;
@@ -71,7 +70,6 @@ class StoreFiles {
   Manifest& manifest() { return manifest_; }
   bool isSetUp() const { return setUp_; }
   const ManifestFindings& manifestFindings() const { return findings_; }
-  StoreProcess& process() { return process_; }
 
  private:
   void applyBackupExclusion();

@@ -1,7 +1,5 @@
-// What all store instances of a process share: the store folder's path
-// (worked out once, at first use), the folder-created flag, whether the
-// folder holding the store folder has been synced, the store queue and the
-// value cache with its low-memory handling.
+// What all store instances of a process share: the store folder and what
+// this process knows of it on disk, the store queue and the value cache.
 //
 // The two flags and the folders left to sync are only touched from the store
 // queue (the folders are given before it runs anything). The path is

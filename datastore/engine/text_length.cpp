@@ -55,23 +55,19 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t countWide(std::st
 }
 #endif
 
-using Counter = std::size_t (*)(std::string_view);
+}  // namespace
 
-// The widest way this processor runs, chosen once.
-Counter fastestCounter() {
-  static const Counter chosen = [] {
+std::size_t utf16Length(std::string_view text) {
+  // The widest way this processor runs, chosen once.
+  static const auto count = [] {
 #if defined(STRIVORA_TEXT_LENGTH_WIDE)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512bw")) return &countWide;
 #endif
     return &countPortably;
   }();
-  return chosen;
+  return count(text);
 }
-
-}  // namespace
-
-std::size_t utf16Length(std::string_view text) { return fastestCounter()(text); }
 
 std::size_t utf16LengthPortably(std::string_view text) { return countPortably(text); }
 

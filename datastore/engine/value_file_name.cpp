@@ -1,5 +1,7 @@
 #include "datastore/engine/value_file_name.h"
 
+#include <algorithm>
+
 #include "platform/base/md5.h"
 
 namespace strivora::datastore {
@@ -16,12 +18,9 @@ std::string valueFileName(std::string_view key) {
 }
 
 bool isValueFileName(std::string_view name) {
-  constexpr std::size_t kLength = 32;
-  if (name.size() != kLength) return false;
-  for (char c : name) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return name.size() == 32 && std::ranges::all_of(name, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 }  // namespace strivora::datastore

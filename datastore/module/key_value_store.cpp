@@ -82,13 +82,8 @@ class ReadPairs final : public platform::ListSource {
   std::size_t size() const override { return (*read_.values).size(); }
 
   Value element(std::size_t index) const override {
-    const std::optional<std::string_view>& value = (*read_.values)[index];
-    if (!value) return listOf(keys_.asArray()[index], Value());
-    if (!read_.written[index]) return listOf(keys_.asArray()[index], Value(*value));
-    std::string text;
-    // The manifest holds only what the writer wrote, which unescapes.
-    (void)platform::appendUnescapedJsonString(text, *value);
-    return listOf(keys_.asArray()[index], Value(std::move(text)));
+    std::optional<std::string> text = read_.text(index);
+    return listOf(keys_.asArray()[index], text ? Value(std::move(*text)) : Value());
   }
 
   void appendElementJson(std::string& out, std::size_t index,
@@ -118,8 +113,6 @@ class ReadPairs final : public platform::ListSource {
 
 KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
 
-KeyValueStore::~KeyValueStore() = default;
-
 std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
 
 const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
@@ -144,52 +137,44 @@ void KeyValueStore::invoke(std::string_view method, Array arguments, Callback ca
 void KeyValueStore::invalidate() { store_.invalidate(); }
 
 // Group commit: the change request that runs takes the change requests
-// waiting directly behind it on the store queue, the engine applies each as
-// it would be applied alone and writes the manifest once for all of them,
-// and each is answered in order. The bound is applied here: a group takes
-// no more requests once it holds kGroupRequestLimit of them or
-// kGroupByteLimit bytes of keys and values, so that what a burst holds in
-// memory, and how long its first answer waits, do not grow with its length.
+// waiting directly behind it on the store queue, the engine commits them
+// together, and each is answered in order. A group takes no more requests
+// once it holds kGroupRequestLimit of them or kGroupByteLimit bytes of keys
+// and values, so that what a burst holds in memory, and how long its first
+// answer waits, do not grow with its length.
 void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
   std::deque<Pending> group;  // a deque: held items never move
-  std::size_t bytes = hold(group, kind, std::move(items), std::move(callback));
+  std::vector<ChangeRequest> requests;
+  std::size_t bytes = hold(group, requests, kind, std::move(items), std::move(callback));
   const auto isChange = [](std::string_view method) { return changeKind(method).has_value(); };
   while (methodQueue().isCurrent() && group.size() < kGroupRequestLimit &&
          bytes < kGroupByteLimit) {
     std::optional<platform::TakenCall> next = platform::takeNextCall(*this, isChange);
     if (!next) break;
-    bytes += hold(group, *changeKind(next->method), std::move(next->arguments.at(0)),
+    bytes += hold(group, requests, *changeKind(next->method), std::move(next->arguments.at(0)),
                   std::move(next->callback));
-  }
-  std::vector<ChangeRequest> requests;
-  requests.reserve(group.size());
-  for (const Pending& pending : group) {
-    requests.push_back({.kind = pending.kind, .entries = pending.entries, .keys = pending.keys});
   }
   std::vector<StoreErrors> answers = store_.commit(requests);
   for (std::size_t i = 0; i < group.size(); ++i) {
-    const bool isEntry = group[i].kind != ChangeRequest::Kind::kRemove;
-    group[i].callback(
-        {answers[i].empty() ? Value() : errorObjects(answers[i], group[i].items, isEntry)});
+    const bool isEntry = requests[i].kind != ChangeRequest::Kind::kRemove;
+    group[i].callback({errorObjects(answers[i], group[i].items, isEntry)});
   }
 }
 
-std::size_t KeyValueStore::hold(std::deque<Pending>& group, ChangeRequest::Kind kind, Value items,
-                                Callback callback) {
-  Pending& pending = group.emplace_back(Pending{kind, {}, {}, {}, std::move(callback)});
+std::size_t KeyValueStore::hold(std::deque<Pending>& group, std::vector<ChangeRequest>& requests,
+                                ChangeRequest::Kind kind, Value items, Callback callback) {
   // The inputs point into the items, which stay where they are from here on.
-  pending.items = items.takeArray();
+  Pending& pending = group.emplace_back(Pending{items.takeArray(), {}, {}, std::move(callback)});
   if (kind == ChangeRequest::Kind::kRemove) {
     pending.keys = keyInputs(pending.items);
   } else {
     pending.entries = entryInputs(pending.items);
   }
+  requests.push_back({.kind = kind, .entries = pending.entries, .keys = pending.keys});
+  const auto size = [](KeyInput text) { return text ? text->size() : 0; };
   std::size_t bytes = 0;
-  for (const EntryInput& entry : pending.entries) {
-    if (entry.key) bytes += entry.key->size();
-    if (entry.value) bytes += entry.value->size();
-  }
-  for (const KeyInput& key : pending.keys) bytes += key ? key->size() : 0;
+  for (const EntryInput& entry : pending.entries) bytes += size(entry.key) + size(entry.value);
+  for (const KeyInput& key : pending.keys) bytes += size(key);
   return bytes;
 }
 
@@ -202,28 +187,21 @@ Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items,
   for (const StoreError& error : errors) {
     const Value* item = error.item && *error.item < items.size() ? &items[*error.item] : nullptr;
     const Value* key = item ? itemKey(*item, isEntry) : nullptr;
-    const bool wholeItem = error.kind == StoreErrorKind::kBadEntry;
-    const std::string text = !isRejection(error.kind) || !item ? std::string()
-                             : wholeItem                       ? describe(*item)
-                             : key                             ? describe(*key)
-                                                               : std::string();
-    Object object = toErrorObject(error, key, text);
-    if (isRejection(error.kind)) logRejection(store_.process().environment().log, object);
+    // A refused entry is named whole, a refused key as itself.
+    const Value* named = error.kind == StoreErrorKind::kBadEntry ? item : key;
+    const bool rejection = isRejection(error.kind);
+    Object object =
+        toErrorObject(error, key, rejection && named ? describe(*named) : std::string());
+    if (rejection) logRejection(store_.process().environment().log, object);
     objects.emplace_back(std::move(object));
   }
   return objects;
 }
 
-void KeyValueStore::read(const Array& keys, const Callback& callback) {
-  readKeys(Value(Array(keys)), callback);
-}
-
 void KeyValueStore::readKeys(Value keys, const Callback& callback) {
   SharedReadResult result = store_.readShared(keyInputs(keys.asArray()));
   // Only errors look into the keys as values.
-  Value errors = result.errors.empty()
-                     ? Value()
-                     : errorObjects(result.errors, keys.asArray(), /*isEntry=*/false);
+  Value errors = errorObjects(result.errors, keys.asArray(), /*isEntry=*/false);
   if (!result.values) {
     callback(listOf(std::move(errors), nullptr));
     return;
@@ -231,18 +209,6 @@ void KeyValueStore::readKeys(Value keys, const Callback& callback) {
   auto pairs = std::make_shared<const platform::GeneratedList>(
       std::make_unique<const ReadPairs>(std::move(keys), std::move(result)));
   callback(listOf(std::move(errors), std::move(pairs)));
-}
-
-void KeyValueStore::write(const Array& entries, const Callback& callback) {
-  change(ChangeRequest::Kind::kWrite, Value(entries), callback);
-}
-
-void KeyValueStore::merge(const Array& entries, const Callback& callback) {
-  change(ChangeRequest::Kind::kMerge, Value(entries), callback);
-}
-
-void KeyValueStore::remove(const Array& keys, const Callback& callback) {
-  change(ChangeRequest::Kind::kRemove, keys, callback);
 }
 
 void KeyValueStore::clear(const Callback& callback) {
@@ -256,10 +222,8 @@ void KeyValueStore::listKeys(const Callback& callback) {
     callback(listOf(toErrorObject(*result.error), nullptr));
     return;
   }
-  Array keys;
-  keys.reserve(result.keys.size());
-  for (std::string& key : result.keys) keys.emplace_back(std::move(key));
-  callback(listOf(nullptr, std::move(keys)));
+  callback(listOf(nullptr, Array(std::make_move_iterator(result.keys.begin()),
+                                 std::make_move_iterator(result.keys.end()))));
 }
 
 void registerKeyValueStore(platform::ModuleRegistry& registry, StoreProcess& process) {
