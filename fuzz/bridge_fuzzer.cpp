@@ -32,6 +32,8 @@ class StoreTarget final : public strivora::host::BridgeTarget {
   }
   bool openURL(const std::string&, const Object&) override { return false; }
   void reload() override { fuzz_.newStore(); }
+  // The fuzzed store's files are fakes with no device conditions to change.
+  void changeDevice(strivora::host::DeviceChange) override {}
 
  private:
   FuzzStore& fuzz_;
