@@ -180,7 +180,7 @@ void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain)
         } else if constexpr (std::is_same_v<T, double>) {
           appendDouble(out, v);
         } else if constexpr (std::is_same_v<T, NumberText>) {
-          out += v.text;
+          out += *v.text;
         } else if constexpr (std::is_same_v<T, std::string>) {
           appendJsonString(out, v, drain);
         } else if constexpr (std::is_same_v<T, Array>) {
@@ -446,7 +446,8 @@ Value numberOf(std::string_view token) {
     number = std::strtod(std::string(token).c_str(), nullptr);
   }
   const bool integral = token.find_first_of(".eE") == std::string_view::npos;
-  if (integral || std::isinf(number)) return Value(NumberText{std::string(token), number});
+  if (integral || std::isinf(number))
+    return Value(NumberText{std::make_shared<const std::string>(token), number});
   return Value(number);
 }
 

@@ -65,9 +65,13 @@ class GeneratedList {
 // nearest double (infinite past its range). It equals any number of that
 // value.
 struct NumberText {
-  std::string text;
+  // Held apart: such numbers are rare, and a value is then no larger than
+  // a text.
+  std::shared_ptr<const std::string> text;
   double value = 0;
-  bool operator==(const NumberText&) const = default;
+  bool operator==(const NumberText& other) const {
+    return *text == *other.text && value == other.value;
+  }
 };
 
 class Object {
