@@ -1,6 +1,5 @@
 #include "datastore/engine/manifest.h"
 
-#include <array>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -49,48 +48,21 @@ ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* s
   // later member of a name sets the key again, and one whose value is
   // neither text nor null leaves it without an entry, so the last member of
   // a name decides, as for every object the reader reads.
-  //
-  // The members go in a few behind the reader, each one's index slot
-  // fetched as it is read: in a large map a slot is rarely in the cache,
-  // and waiting for it once a member was a quarter of the load. The last of
-  // them go in with the last member, while the reader's views still hold.
-  struct Pending {
-    std::string_view key;
-    std::string_view written;
-    platform::Value value;  // for a member not in written form
-  };
-  const auto apply = [&manifest, skipped](Pending& member) {
-    const platform::Value& value = member.value;
-    if (!member.written.empty()) {
-      manifest.insertWritten(member.key, member.written);
+  const platform::JsonMemberVisitor member = [&manifest, skipped](std::string_view key,
+                                                                  std::string_view written,
+                                                                  platform::Value&& value) {
+    if (!written.empty()) {
+      manifest.insertWritten(key, written);
     } else if (value.isString()) {
-      manifest.insert_or_assign(member.key, value.asString());
+      manifest.insert_or_assign(key, value.asString());
     } else if (value.isNull()) {
-      manifest.insert_or_assign(member.key, std::nullopt);
+      manifest.insert_or_assign(key, std::nullopt);
     } else {
-      manifest.erase(member.key);
-      if (skipped) skipped->push_back({std::string(member.key), platform::kindName(value)});
+      manifest.erase(key);
+      if (skipped) skipped->push_back({std::string(key), platform::kindName(value)});
     }
   };
-  constexpr std::size_t kAhead = 8;
-  std::array<Pending, kAhead> pending;
-  std::size_t count = 0;
-  std::size_t read = 0;
-  const platform::JsonMemberVisitor member = [&](std::string_view key, std::string_view written,
-                                                 platform::Value&& value) {
-    manifest.prefetch(key);
-    Pending& slot = pending[read++ % kAhead];
-    if (read > kAhead) apply(slot);
-    slot.key = key;
-    slot.written = written;
-    if (written.empty()) slot.value = std::move(value);
-    if (read != count) return;
-    for (std::size_t i = read > kAhead ? read - kAhead : 0; i < read; ++i) {
-      apply(pending[i % kAhead]);
-    }
-  };
-  const std::function<void(std::size_t)> memberCount = [&](std::size_t members) {
-    count = members;
+  const std::function<void(std::size_t)> memberCount = [&manifest](std::size_t members) {
     manifest.reserve(members);
   };
   const platform::JsonReadOptions options{.members = &member, .memberCount = &memberCount};
