@@ -173,8 +173,7 @@ Answers, error objects and the file format are as they always were; the datastor
   On-Demand API) parses it without a copy. A member whose name and value are already as the
   writer writes them (checked against the writer's one escape table) stays where it lies in
   the file's text, which the map holds until a compaction has copied its live members away.
-  The reader counts the members first, so that the map makes room for them once, and they go
-  into the map a few behind the reader, each one's index slot fetched as it is read.
+  The reader counts the members first, so that the map makes room for them once.
 - The manifest is written as pieces: runs of members that lie side by side in the map's
   memory go to `writev()` as they lie, and what lies elsewhere is joined in a buffer the store
   keeps between writes.
