@@ -35,10 +35,13 @@ class InspectorCommandTest : public ::testing::Test {
     return container() / "Library" / "Application Support" / "com.strivora.app" /
            "StrivoraStore_V1";
   }
-  std::vector<std::string> runInspectArguments() const {
-    std::vector<std::string> arguments{"run"};
+  std::vector<std::string> runInspectArguments() const { return withApp("run", "--inspect"); }
+  std::vector<std::string> storeServeArguments() const { return withApp("store", "serve"); }
+  // `command`, the application's options, then `last`.
+  std::vector<std::string> withApp(const std::string& command, const std::string& last) const {
+    std::vector<std::string> arguments{command};
     for (const std::string& a : appArguments()) arguments.push_back(a);
-    arguments.push_back("--inspect");
+    arguments.push_back(last);
     return arguments;
   }
   std::vector<std::string> appArguments() const {
@@ -59,10 +62,7 @@ class InspectorCommandTest : public ::testing::Test {
 
 TEST_F(InspectorCommandTest, StoreServePrintsTheAddressFirstServesAndStopsCleanlyOnSignals) {
   for (int stop : {SIGTERM, SIGINT}) {
-    std::vector<std::string> arguments{"store"};
-    for (const std::string& a : appArguments()) arguments.push_back(a);
-    arguments.push_back("serve");
-    StrivoraSession serve(arguments);
+    StrivoraSession serve(storeServeArguments());
     const Address at = parseAddress(serve.readLine());
     ASSERT_NE(at.port, 0) << serve.errors();
     const std::string key = "k" + std::to_string(stop);
@@ -85,10 +85,7 @@ TEST_F(InspectorCommandTest, StoreServePrintsTheAddressFirstServesAndStopsCleanl
 
 TEST_F(InspectorCommandTest,
        RunInspectSharesTheSessionsStoreAndQueueAndKeepsStandardOutputForAnswers) {
-  std::vector<std::string> arguments{"run"};
-  for (const std::string& a : appArguments()) arguments.push_back(a);
-  arguments.push_back("--inspect");
-  StrivoraSession session(arguments);
+  StrivoraSession session(runInspectArguments());
   // The session is up once it answers; the inspector's line is written before.
   EXPECT_EQ(
       session.request(R"({"id":1,"module":"KeyValueStore","method":"write","args":[[["a","1"]]]})"),
@@ -235,10 +232,7 @@ TEST_F(InspectorCommandTest, ALockFromTheInspectorIsInOrderWithTheBridgesRequest
 }
 
 TEST_F(InspectorCommandTest, StoreServeHasNoDevice) {
-  std::vector<std::string> arguments{"store"};
-  for (const std::string& a : appArguments()) arguments.push_back(a);
-  arguments.push_back("serve");
-  StrivoraSession serve(arguments);
+  StrivoraSession serve(storeServeArguments());
   const Address at = parseAddress(serve.readLine());
   ASSERT_NE(at.port, 0) << serve.errors();
   EXPECT_EQ(get(at, "/api/device")->body, R"({"available":false})");
@@ -255,9 +249,8 @@ TEST_F(InspectorCommandTest, APortInUseIsAClearFailure) {
   httplib::Server holder;
   const int port = holder.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
-  std::vector<std::string> arguments{"store"};
-  for (const std::string& a : appArguments()) arguments.push_back(a);
-  for (const char* a : {"serve", "--port"}) arguments.push_back(a);
+  std::vector<std::string> arguments = storeServeArguments();
+  arguments.push_back("--port");
   arguments.push_back(std::to_string(port));
   ProcessResult result = runStrivora(arguments);
   EXPECT_EQ(result.status, 1);
