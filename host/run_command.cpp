@@ -16,7 +16,7 @@
 #include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/clients/hosted_clients.h"
-#include "platform/device/main_loop.h"
+#include "platform/device/application_main.h"
 #include "shell/process_entry.h"
 
 namespace strivora::host {

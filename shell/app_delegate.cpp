@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/device/application_environment.h"
 #include "platform/device/application_main.h"
 
 namespace strivora::shell {

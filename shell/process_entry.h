@@ -8,7 +8,7 @@
 
 #include "platform/base/result.h"
 #include "platform/device/application.h"
-#include "platform/device/application_environment.h"
+#include "platform/device/application_main.h"
 
 namespace strivora::shell {
 

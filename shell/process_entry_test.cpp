@@ -10,7 +10,6 @@
 
 #include "platform/clients/plist_app_package.h"
 #include "platform/device/application_main.h"
-#include "platform/device/main_loop.h"
 #include "shell/shell_test_fixture.h"
 
 namespace strivora::shell {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/serial_queue.h"
-#include "platform/device/application_environment.h"
+#include "platform/device/application_main.h"
 #include "platform/fakes/call_journal.h"
 #include "platform/fakes/fake_app_package.h"
 #include "platform/fakes/journaling_app_package.h"

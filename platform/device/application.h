@@ -1,9 +1,7 @@
-// The application object: the one per process that the main loop creates and
-// hands to every application-delegate callback. It knows its delegate, the
-// main screen and the scene its windows belong to, and whether a callback
-// ended the application. And the role of the application delegate: the
-// object whose callbacks the main loop calls for the application's life
-// events. Main thread only.
+// The application object, one per process, which the main loop hands to every
+// callback of the application delegate; and the role of that delegate, whose
+// callbacks the main loop calls for the application's life events. Main
+// thread only.
 #pragma once
 
 #include <optional>

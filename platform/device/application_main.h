@@ -1,25 +1,99 @@
-// The platform's application main entry: creates the application object and
-// the application delegate (by class name, from the registry below), and runs
-// the main loop on the calling thread, which becomes the main thread; and the
-// autorelease scope that wraps the process entry.
+// The platform's application main entry. UIApplicationMain() creates the
+// application object and the application delegate (by class name, from the
+// registry below) and runs the main loop on the calling thread, which becomes
+// the main thread; the autorelease scope wraps the process entry.
 //
-// On a device the process's environment is implicit; here it is handed in, so
-// that a host (or a test) decides the package, the log channel, the modules,
-// the hosted clients, the launch options, the URL events and the loop body.
+// On a device the process's environment is implicit; here a host (or a test)
+// hands it in, and it decides the package, the log channel, the modules, the
+// hosted clients, the launch options, the URL events and the loop body.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/base/log.h"
 #include "platform/base/result.h"
+#include "platform/base/url.h"
+#include "platform/base/value.h"
+#include "platform/clients/hosted_clients.h"
 #include "platform/device/application.h"
-#include "platform/device/application_environment.h"
+#include "platform/device/script_framework_delegate.h"
+#include "platform/files/app_package.h"
+#include "platform/framework/native_module.h"
+#include "platform/framework/script_runtime.h"
 
 namespace strivora::platform {
+
+class MainLoop;
+
+// A request of the system to open a URL, delivered after launch.
+struct OpenURLEvent {
+  Url url;
+  Object options;
+};
+
+// What the main loop does after launch and the queued URL events, on the main
+// thread; the loop ends when it returns.
+using RunLoopBody = std::function<void(MainLoop& loop)>;
+
+// What the process gives its main loop; on a device these come from the
+// operating system and the linked frameworks. Read-only while the main loop
+// runs; the objects it refers to must outlive the main loop.
+struct ApplicationEnvironment {
+  const AppPackage& package;      // the main application package
+  LogChannel& log;                // the script framework's log channel
+  const ModuleRegistry& modules;  // the native modules each runtime creates
+  HostedClients clients;
+  std::optional<Object> launchOptions = {};      // absent unless the system gives some
+  std::vector<OpenURLEvent> openURLEvents = {};  // delivered in order, after launch
+  RunLoopBody runLoopBody = {};                  // none: the loop ends after the events
+  Screen mainScreen = Screen::standard();
+};
+
+// The application's main loop: after the delegate has been created, it runs
+// the launch callback once, delivers the queued open-URL events in order, runs
+// the host's loop body, and at the end tears the script runtime down; a
+// launch that terminated the application ends it right after launch. Main
+// thread only.
+class MainLoop {
+ public:
+  // `application`, `delegate` and `environment` must outlive the loop.
+  MainLoop(Application& application, ApplicationDelegate& delegate,
+           const ApplicationEnvironment& environment);
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
+
+  // Answers the exit status (0), or the termination when the launch callback
+  // ended the application.
+  Result<int, Termination> run();
+
+  Application& application() { return application_; }
+
+  // Hands `url` to the delegate's open-URL callback and answers its result.
+  bool openURL(const Url& url, const Object& options);
+
+  // The current runtime's instance of module `name`, or null (also when the
+  // delegate is not a script-framework delegate, or the runtime is down).
+  NativeModule* module(std::string_view name) const;
+  ScriptRuntime* runtime() const;
+
+  // Tears the runtime down and creates it again; returns once the new
+  // runtime and its modules exist. Logs a warning and does nothing when the
+  // delegate is not a script-framework delegate.
+  void reload();
+
+ private:
+  Application& application_;
+  ApplicationDelegate& delegate_;
+  const ApplicationEnvironment& environment_;
+  ScriptFrameworkDelegate* scriptFramework_;  // the delegate, when it is one
+};
 
 // The classes that application main can instantiate by name as the
 // application delegate, as the platform's runtime finds a class from its

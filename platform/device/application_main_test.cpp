@@ -11,7 +11,6 @@
 #include <string>
 
 #include "platform/base/serial_queue.h"
-#include "platform/device/main_loop.h"
 #include "platform/fakes/call_journal.h"
 #include "platform/fakes/fake_app_package.h"
 #include "platform/fakes/recording_hosted_clients.h"

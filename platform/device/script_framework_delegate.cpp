@@ -8,7 +8,16 @@ bool ScriptFrameworkDelegate::applicationDidFinishLaunchingWithOptions(
     Application& application, const std::optional<Object>& launchOptions) {
   Object properties = initialProperties_;
   if (!runtime_) createRuntime(launchOptions);
-  showRootView(application, std::move(properties));
+  auto rootView = std::make_unique<RootView>(*runtime_, rootComponentName_, std::move(properties));
+  rootView->setBackgroundColor(Color::kSystemBackground);
+  rootView_ = rootView.get();
+  auto controller = std::make_unique<ViewController>();
+  controller->setView(std::move(rootView));
+  window_ =
+      std::make_unique<Window>(application.mainScreen().bounds(), application.connectedScene());
+  window_->setRootViewController(std::move(controller));
+  window_->windowScene()->setDelegate(this);
+  window_->makeKeyAndVisible();
   return true;
 }
 
@@ -20,19 +29,6 @@ std::optional<Url> ScriptFrameworkDelegate::bundleURLForRuntime(ScriptRuntime& /
 void ScriptFrameworkDelegate::createRuntime(const std::optional<Object>& launchOptions) {
   launchOptions_ = launchOptions;
   runtime_ = std::make_unique<ScriptRuntime>(*this, launchOptions, services_.modules, log());
-}
-
-void ScriptFrameworkDelegate::showRootView(Application& application, Object properties) {
-  auto rootView = std::make_unique<RootView>(*runtime_, rootComponentName_, std::move(properties));
-  rootView->setBackgroundColor(Color::kSystemBackground);
-  rootView_ = rootView.get();
-  auto controller = std::make_unique<ViewController>();
-  controller->setView(std::move(rootView));
-  window_ =
-      std::make_unique<Window>(application.mainScreen().bounds(), application.connectedScene());
-  window_->setRootViewController(std::move(controller));
-  window_->windowScene()->setDelegate(this);
-  window_->makeKeyAndVisible();
 }
 
 void ScriptFrameworkDelegate::invalidate() {

@@ -1,11 +1,9 @@
 // The script framework's application-delegate base. An application's delegate
 // derives from it, names the bundle's root component and its initial
 // properties, and overrides bundleURLForRuntime() to say where the bundle
-// lies. Its launch handling creates the script runtime and shows the root
-// component full screen; it also owns the runtime, so it can tear it down and
-// create it again (a reload).
-//
-// Main thread only, like every application-delegate callback.
+// lies. The base creates the script runtime at launch, shows the root
+// component full screen, and owns the runtime, so it can reload it. Main
+// thread only, like every application-delegate callback.
 #pragma once
 
 #include <memory>
@@ -105,7 +103,6 @@ class ScriptFrameworkDelegate : public ApplicationDelegate,
 
  private:
   void createRuntime(const std::optional<Object>& launchOptions);
-  void showRootView(Application& application, Object properties);
 
   ScriptFrameworkServices services_;
   std::string rootComponentName_;

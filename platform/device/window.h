@@ -1,10 +1,7 @@
-// The stand-ins of what the launch shows: the device's screen, as far as a
-// full-screen window needs it; a view with a background colour and a plain
-// view controller that owns the view it shows; a window showing a root view
-// controller, and the scene the window belongs to, whose delegate receives
-// the scene's life events. They only hold what the launch gives them, so
-// tests can check the window the application shows. A Screen is a plain
-// value, thread-safe; the rest is main thread only.
+// The stand-ins of what the launch shows: a screen, a view, a view controller,
+// a window and the scene it belongs to. They only hold what the launch gives
+// them, so tests can check the window the application shows. A Screen is a
+// plain value, thread-safe; the rest is main thread only.
 #pragma once
 
 #include <memory>
