@@ -11,22 +11,22 @@ namespace strivora::platform {
 namespace {
 
 // The configuration file that the Firebase and Google sign-in clients share.
-constexpr std::string_view kGoogleServiceInfoName = "GoogleService-Info";
-constexpr std::string_view kGoogleServiceInfoExtension = "plist";
-constexpr std::string_view kGoogleAppIdKey = "GOOGLE_APP_ID";
-constexpr std::string_view kReversedClientIdKey = "REVERSED_CLIENT_ID";
+constexpr char kGoogleServiceInfoName[] = "GoogleService-Info";
+constexpr char kGoogleServiceInfoExtension[] = "plist";
+constexpr char kGoogleAppIdKey[] = "GOOGLE_APP_ID";
+constexpr char kReversedClientIdKey[] = "REVERSED_CLIENT_ID";
 // The key in Info.plist that names the package's Facebook application.
-constexpr std::string_view kFacebookAppIdKey = "FacebookAppID";
+constexpr char kFacebookAppIdKey[] = "FacebookAppID";
 
 // The file's dictionary. Fails with kFileNoSuchFile when the package has no
 // such file, and with the property-list reader's error when it cannot be read.
 Result<Object> readGoogleServiceInfo(const AppPackage& package) {
-  std::string name(kGoogleServiceInfoName);
-  std::string extension(kGoogleServiceInfoExtension);
-  std::optional<Path> path = package.pathForResource(name, extension);
+  std::optional<Path> path =
+      package.pathForResource(kGoogleServiceInfoName, kGoogleServiceInfoExtension);
   if (!path) {
     return PlatformError{kFileNoSuchFile, "The application package " + package.path().string() +
-                                              " holds no " + name + "." + extension + "."};
+                                              " holds no " + kGoogleServiceInfoName + "." +
+                                              kGoogleServiceInfoExtension + "."};
   }
   return readPropertyList(*path);
 }
@@ -41,7 +41,7 @@ std::string_view textMember(const Object& info, std::string_view key) {
 // The scheme the Facebook client claims, or none when the package has no app
 // id.
 std::optional<std::string> facebookScheme(const AppPackage& package) {
-  std::optional<Value> appId = package.infoValue(std::string(kFacebookAppIdKey));
+  std::optional<Value> appId = package.infoValue(kFacebookAppIdKey);
   if (!appId) return std::nullopt;
   if (appId->isString() && !appId->asString().empty()) return "fb" + appId->asString();
   if (const auto* number = std::get_if<std::int64_t>(&appId->storage())) {

@@ -22,15 +22,9 @@ constexpr char kBundleIdentifierKey[] = "CFBundleIdentifier";
 // Property-list dates count seconds from 2001-01-01, POSIX time from 1970.
 constexpr std::int64_t kPropertyListEpoch = 978307200;
 
-// Owns what libplist hands out.
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistNode = std::unique_ptr<void, PlistFree>;
-struct MallocFree {
-  void operator()(void* memory) const { std::free(memory); }
-};
-using MallocText = std::unique_ptr<char, MallocFree>;
+// Own what libplist hands out.
+using PlistNode = std::unique_ptr<void, decltype([](plist_t node) { plist_free(node); })>;
+using MallocText = std::unique_ptr<char, decltype([](char* memory) { std::free(memory); })>;
 
 PlatformError notAPropertyList(const Path& file, std::string_view why) {
   return PlatformError{kFileReadUnknown,
@@ -68,7 +62,7 @@ Object convertDictionary(plist_t node) {
 }
 
 Value convert(plist_t node) {
-  switch (plist_get_node_type(node)) {
+  switch (const plist_type type = plist_get_node_type(node); type) {
     case PLIST_DICT:
       return convertDictionary(node);
     case PLIST_ARRAY: {
@@ -101,15 +95,11 @@ Value convert(plist_t node) {
       plist_get_bool_val(node, &flag);
       return Value(flag != 0);
     }
-    case PLIST_UINT: {
+    case PLIST_UINT:
+    case PLIST_UID: {
       // libplist keeps negative integers in two's complement.
       std::uint64_t number = 0;
-      plist_get_uint_val(node, &number);
-      return Value(static_cast<std::int64_t>(number));
-    }
-    case PLIST_UID: {
-      std::uint64_t number = 0;
-      plist_get_uid_val(node, &number);
+      (type == PLIST_UINT ? plist_get_uint_val : plist_get_uid_val)(node, &number);
       return Value(static_cast<std::int64_t>(number));
     }
     case PLIST_REAL: {
@@ -162,9 +152,8 @@ std::string PlistAppPackage::bundleIdentifier() const {
 }
 
 std::optional<Value> PlistAppPackage::infoValue(const std::string& key) const {
-  const Value* value = info_.find(key);
-  if (value == nullptr) return std::nullopt;
-  return *value;
+  if (const Value* value = info_.find(key)) return *value;
+  return std::nullopt;
 }
 
 std::optional<Path> PlistAppPackage::pathForResource(const std::string& name,

@@ -90,13 +90,15 @@ struct QueuedCall {
 };
 
 // Why `arguments` do not fit `method`, or empty when they do.
-std::string checkArguments(const MethodSpec& method, const Array& arguments) {
-  if (arguments.size() != method.parameters.size()) {
+std::string checkArguments(const MethodSpec& method, const Value& arguments) {
+  if (!arguments.isArray()) return "\"args\" must be a list";
+  const Array& list = arguments.asArray();
+  if (list.size() != method.parameters.size()) {
     return method.name + " takes " + std::to_string(method.parameters.size()) +
-           " argument(s), got " + std::to_string(arguments.size());
+           " argument(s), got " + std::to_string(list.size());
   }
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (method.parameters[i] == ArgumentKind::kArray && !arguments[i].isArray()) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (method.parameters[i] == ArgumentKind::kArray && !list[i].isArray()) {
       return "argument " + std::to_string(i + 1) + " of " + method.name + " must be a list";
     }
   }
@@ -109,16 +111,10 @@ bool dispatchCall(NativeModule& module, std::string_view method, Value arguments
                   CallFailure failed, CallCancellation cancelled, AnswersEnded ended) {
   const std::vector<MethodSpec>& methods = module.methods();
   const auto spec = std::ranges::find(methods, method, &MethodSpec::name);
-  if (spec == methods.end()) {
-    failed("unknown method \"" + std::string(method) + "\" of module \"" + module.moduleName() +
-           "\"");
-    return false;
-  }
-  if (!arguments.isArray()) {
-    failed("\"args\" must be a list");
-    return false;
-  }
-  if (std::string problem = checkArguments(*spec, arguments.asArray()); !problem.empty()) {
+  std::string problem = spec == methods.end() ? "unknown method \"" + std::string(method) +
+                                                    "\" of module \"" + module.moduleName() + "\""
+                                              : checkArguments(*spec, arguments);
+  if (!problem.empty()) {
     failed(std::move(problem));
     return false;
   }

@@ -5,10 +5,12 @@
 // is torn down.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/serial_queue.h"
@@ -53,7 +55,13 @@ class ModuleRegistry {
  public:
   using Factory = std::function<std::unique_ptr<NativeModule>()>;
 
-  void registerModule(std::string name, Factory factory);
+  // A later registration under the same name replaces the earlier factory and
+  // keeps its place, so the runtime still creates one instance per name.
+  void registerModule(std::string name, Factory factory) {
+    auto found = std::ranges::find(factories_, name, &decltype(factories_)::value_type::first);
+    if (found == factories_.end()) found = factories_.emplace(found, std::move(name), nullptr);
+    found->second = std::move(factory);
+  }
   const std::vector<std::pair<std::string, Factory>>& factories() const { return factories_; }
 
  private:

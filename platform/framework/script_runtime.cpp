@@ -25,10 +25,16 @@ Result<std::size_t> readBundleFile(const Path& path) {
 
 ScriptRuntime::ScriptRuntime(ScriptRuntimeDelegate& delegate, std::optional<Object> launchOptions,
                              const ModuleRegistry& modules, LogChannel& log)
-    : delegate_(delegate), launchOptions_(std::move(launchOptions)), log_(log) {
-  bundleURL_ = delegate_.bundleURLForRuntime(*this);
+    : launchOptions_(std::move(launchOptions)), log_(log) {
+  bundleURL_ = delegate.bundleURLForRuntime(*this);
   loadBundle();
-  createModules(modules);
+  for (const auto& [name, factory] : modules.factories()) {
+    if (std::unique_ptr<NativeModule> module = factory()) {
+      modules_.emplace_back(name, std::move(module));
+    } else {
+      log_.log(LogLevel::kError, "Native module \"" + name + "\" could not be created.");
+    }
+  }
 }
 
 ScriptRuntime::~ScriptRuntime() { invalidate(); }
@@ -54,17 +60,6 @@ void ScriptRuntime::loadBundle() {
            "Loaded bundle " + url + " (" + std::to_string(*bundleSize_) + " bytes)");
 }
 
-void ScriptRuntime::createModules(const ModuleRegistry& modules) {
-  for (const auto& [name, factory] : modules.factories()) {
-    std::unique_ptr<NativeModule> module = factory();
-    if (!module) {
-      log_.log(LogLevel::kError, "Native module \"" + name + "\" could not be created.");
-      continue;
-    }
-    modules_.emplace_back(name, std::move(module));
-  }
-}
-
 NativeModule* ScriptRuntime::module(std::string_view name) const {
   const auto found = std::ranges::find(modules_, name, &decltype(modules_)::value_type::first);
   return found == modules_.end() ? nullptr : found->second.get();
@@ -79,9 +74,8 @@ void ScriptRuntime::runApplication(std::string_view name, const Object& initialP
 void ScriptRuntime::invalidate() {
   if (!valid_) return;
   valid_ = false;
-  for (const auto& entry : modules_) {
-    NativeModule* target = entry.second.get();
-    target->methodQueue().sync([target] { target->invalidate(); });
+  for (const auto& [name, module] : modules_) {
+    module->methodQueue().sync([target = module.get()] { target->invalidate(); });
   }
   for (auto& entry : modules_) entry.second.reset();  // in registration order
   modules_.clear();

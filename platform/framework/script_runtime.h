@@ -68,9 +68,7 @@ class ScriptRuntime {
 
  private:
   void loadBundle();
-  void createModules(const ModuleRegistry& modules);
 
-  ScriptRuntimeDelegate& delegate_;
   std::optional<Object> launchOptions_;
   LogChannel& log_;
   std::optional<Url> bundleURL_;
