@@ -68,21 +68,16 @@ bool DelegateClassRegistry::registerClass(std::string className, Factory factory
   return true;
 }
 
-bool DelegateClassRegistry::contains(std::string_view className) const {
+DelegateClassRegistry::Factory DelegateClassRegistry::find(std::string_view className) const {
   std::lock_guard lock(mutex_);
-  return factories_.find(className) != factories_.end();
+  const auto found = factories_.find(className);
+  return found == factories_.end() ? nullptr : found->second;
 }
 
 std::unique_ptr<ApplicationDelegate> DelegateClassRegistry::create(
     std::string_view className, const ApplicationEnvironment& environment) const {
-  Factory factory;
-  {
-    std::lock_guard lock(mutex_);
-    auto found = factories_.find(className);
-    if (found == factories_.end()) return nullptr;
-    factory = found->second;
-  }
-  return factory(environment);
+  const Factory factory = find(className);  // called without the lock held
+  return factory ? factory(environment) : nullptr;
 }
 
 // The stand-in application reads no arguments of its own.

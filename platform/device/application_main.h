@@ -1,11 +1,7 @@
-// The platform's application main entry. UIApplicationMain() creates the
-// application object and the application delegate (by class name, from the
-// registry below) and runs the main loop on the calling thread, which becomes
-// the main thread; the autorelease scope wraps the process entry.
-//
-// On a device the process's environment is implicit; here a host (or a test)
-// hands it in, and it decides the package, the log channel, the modules, the
-// hosted clients, the launch options, the URL events and the loop body.
+// The platform's application main entry, UIApplicationMain(), with the
+// environment that a host (or a test) hands it, where on a device it is
+// implicit; the main loop it runs; the registry of application-delegate
+// classes; and the autorelease scope that wraps the process entry.
 #pragma once
 
 #include <functional>
@@ -110,7 +106,7 @@ class DelegateClassRegistry {
   // Registers `factory` under `className`, replacing an earlier one of that
   // name. Answers true, so that a static initializer can hold the call.
   bool registerClass(std::string className, Factory factory);
-  bool contains(std::string_view className) const;
+  bool contains(std::string_view className) const { return find(className) != nullptr; }
 
   // A new instance of the class named `className`, or null when no class of
   // that name is registered.
@@ -118,6 +114,8 @@ class DelegateClassRegistry {
                                               const ApplicationEnvironment& environment) const;
 
  private:
+  Factory find(std::string_view className) const;
+
   mutable std::mutex mutex_;
   std::map<std::string, Factory, std::less<>> factories_;
 };
@@ -140,8 +138,10 @@ class AutoreleaseScope {
   static thread_local inline int depth_ = 0;
 };
 
-// Runs the application until the main loop ends and answers its exit status,
-// or the termination with which a delegate callback ended the application.
+// Creates the application object and the delegate of class
+// `delegateClassName`, and runs the main loop on the calling thread, which
+// becomes the main thread. Answers the loop's exit status, or the termination
+// with which a delegate callback ended the application.
 // `principalClassName` null (or kApplicationClassName) means the default
 // application class. When a class name names no class, that is logged at
 // error level and the answer is 1, without launching.

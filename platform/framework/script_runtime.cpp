@@ -12,12 +12,14 @@
 namespace strivora::platform {
 namespace {
 
-// The size of the file at `path`, read whole, or the reason it could not be.
-Result<std::size_t> readBundleFile(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return PlatformError{kFileNoSuchFile, std::strerror(errno), errno};
+// The size of the bundle at `url`, read whole, or why it could not be read.
+Result<std::size_t, std::string> readBundle(const Url& url) {
+  std::optional<Path> path = url.filePath();
+  if (!path) return std::string("not a local file URL.");
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::string(std::strerror(errno));
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return PlatformError{kFileReadUnknown, std::strerror(errno), errno};
+  if (in.bad()) return std::string(std::strerror(errno));
   return bytes.size();
 }
 
@@ -45,14 +47,9 @@ void ScriptRuntime::loadBundle() {
     return;
   }
   const std::string url = bundleURL_->redactedString();
-  std::optional<Path> path = bundleURL_->filePath();
-  if (!path) {
-    log_.log(LogLevel::kError, "Could not load bundle at " + url + ": not a local file URL.");
-    return;
-  }
-  Result<std::size_t> size = readBundleFile(*path);
+  Result<std::size_t, std::string> size = readBundle(*bundleURL_);
   if (!size) {
-    log_.log(LogLevel::kError, "Could not load bundle at " + url + ": " + size.error().description);
+    log_.log(LogLevel::kError, "Could not load bundle at " + url + ": " + size.error());
     return;
   }
   bundleSize_ = size.value();
