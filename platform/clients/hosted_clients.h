@@ -23,17 +23,14 @@ struct FirebaseConfigurationError {
   std::string message;
 };
 
-// One call at launch, which configures the default app from the package's
+// One call at launch configures the default app from the package's
 // `GoogleService-Info.plist`. A missing or unreadable configuration is a
-// packaging fault that must stop the application: the real client raises,
-// and nothing on the way catches it, so the process ends. Here configure()
-// answers the failure as a value, and the application delegate ends the
-// launch with its message.
+// packaging fault that must stop the application: on the device the process
+// ends; here configure() answers it as a value, and the application delegate
+// ends the launch with its message.
 class FirebaseClient {
  public:
   virtual ~FirebaseClient() = default;
-  // Configures the default app with the default configuration. Fails when
-  // the configuration is missing or unreadable.
   [[nodiscard]] virtual Result<void, FirebaseConfigurationError> configure() = 0;
 };
 

@@ -1,10 +1,7 @@
 // The application package of the desktop host: a folder holding Info.plist
-// (an XML or binary property list) and the package's resources, as on the
-// device. The information dictionary is read once, when the package is
-// opened.
-//
-// Immutable after open(), so safe to share between threads. The property-list
-// reader has no state and is safe from any thread.
+// (an XML or binary property list), read once when the package is opened, and
+// the package's resources, as on the device. Immutable after open(), so safe
+// to share between threads; the property-list reader is safe from any thread.
 #pragma once
 
 #include <memory>

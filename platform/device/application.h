@@ -1,18 +1,106 @@
 // The application object, one per process, which the main loop hands to every
-// callback of the application delegate; and the role of that delegate, whose
-// callbacks the main loop calls for the application's life events. Main
-// thread only.
+// callback of the application delegate; the role of that delegate, whose
+// callbacks the main loop calls for the application's life events; and the
+// stand-ins of what the launch shows: a screen, a view, a view controller, a
+// window and the scene it belongs to. The stand-ins only hold what the launch
+// gives them, so tests can check the window the application shows. A Screen
+// is a plain value, thread-safe; the rest is main thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/base/url.h"
 #include "platform/base/value.h"
-#include "platform/device/window.h"
 
 namespace strivora::platform {
+
+// A rectangle in points.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const Rect& other) const = default;
+};
+
+class Screen {
+ public:
+  explicit Screen(Rect bounds) : bounds_(bounds) {}
+
+  // A phone-sized main screen, for when the host names none.
+  static Screen standard() { return Screen(Rect{0, 0, 390, 844}); }
+
+  Rect bounds() const { return bounds_; }
+
+ private:
+  Rect bounds_;
+};
+
+// The system's named colours that the application uses.
+enum class Color { kClear, kSystemBackground };
+
+class View {
+ public:
+  virtual ~View() = default;
+
+  Color backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(Color color) { backgroundColor_ = color; }
+
+ private:
+  Color backgroundColor_ = Color::kClear;
+};
+
+class ViewController {
+ public:
+  View* view() const { return view_.get(); }
+  void setView(std::unique_ptr<View> view) { view_ = std::move(view); }
+
+ private:
+  std::unique_ptr<View> view_;
+};
+
+// The role of an object that receives a window scene's events. The stand-in
+// scene sends none; the role matters for who is attached to it.
+class SceneDelegate {
+ public:
+  virtual ~SceneDelegate() = default;
+};
+
+class WindowScene {
+ public:
+  SceneDelegate* delegate() const { return delegate_; }
+  void setDelegate(SceneDelegate* delegate) { delegate_ = delegate; }
+
+ private:
+  SceneDelegate* delegate_ = nullptr;  // not owned, as on the device
+};
+
+class Window {
+ public:
+  Window(Rect frame, WindowScene& scene) : frame_(frame), scene_(&scene) {}
+
+  Rect frame() const { return frame_; }
+  WindowScene* windowScene() const { return scene_; }
+
+  ViewController* rootViewController() const { return rootViewController_.get(); }
+  void setRootViewController(std::unique_ptr<ViewController> controller) {
+    rootViewController_ = std::move(controller);
+  }
+
+  // Nothing else makes a stand-in window key or visible, or undoes it.
+  void makeKeyAndVisible() { keyAndVisible_ = true; }
+  bool isKeyWindow() const { return keyAndVisible_; }
+  bool isVisible() const { return keyAndVisible_; }
+
+ private:
+  Rect frame_;
+  WindowScene* scene_;
+  std::unique_ptr<ViewController> rootViewController_;
+  bool keyAndVisible_ = false;
+};
 
 class ApplicationDelegate;
 

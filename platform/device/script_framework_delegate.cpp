@@ -22,13 +22,14 @@ bool ScriptFrameworkDelegate::applicationDidFinishLaunchingWithOptions(
 }
 
 std::optional<Url> ScriptFrameworkDelegate::bundleURLForRuntime(ScriptRuntime& /*runtime*/) {
-  log().log(LogLevel::kError, kBundleURLNotOverriddenMessage);
+  services_.log.log(LogLevel::kError, kBundleURLNotOverriddenMessage);
   return std::nullopt;
 }
 
 void ScriptFrameworkDelegate::createRuntime(const std::optional<Object>& launchOptions) {
   launchOptions_ = launchOptions;
-  runtime_ = std::make_unique<ScriptRuntime>(*this, launchOptions, services_.modules, log());
+  runtime_ =
+      std::make_unique<ScriptRuntime>(*this, launchOptions, services_.modules, services_.log);
 }
 
 void ScriptFrameworkDelegate::invalidate() {

@@ -15,7 +15,6 @@
 #include "platform/base/log.h"
 #include "platform/base/value.h"
 #include "platform/device/application.h"
-#include "platform/device/window.h"
 #include "platform/framework/native_module.h"
 #include "platform/framework/script_runtime.h"
 
@@ -72,7 +71,6 @@ class ScriptFrameworkDelegate : public ApplicationDelegate,
   // The name under which the bundle registers its root component.
   void setRootComponentName(std::string name) { rootComponentName_ = std::move(name); }
   // The properties handed to the root component when it is first shown.
-  const Object& initialProperties() const { return initialProperties_; }
   void setInitialProperties(Object properties) { initialProperties_ = std::move(properties); }
 
   // In this order: reads the initial properties; creates the runtime unless
@@ -97,9 +95,6 @@ class ScriptFrameworkDelegate : public ApplicationDelegate,
   // Tears the runtime down and creates a new one with the launch options of
   // the launch; the root view, if shown, starts its component in it again.
   void reload();
-
- protected:
-  LogChannel& log() const { return services_.log; }
 
  private:
   void createRuntime(const std::optional<Object>& launchOptions);

@@ -1,11 +1,7 @@
 // The one way native-module methods are called, as the script framework
-// calls them: the method is looked up in the module's list once, its
-// arguments are checked against the method's parameters, and the call runs
-// on the module's method queue. Every call is answered exactly once.
-//
-// Safe to call from any thread but the module's method queue; the answer
-// functions run on that queue (or at once, on the calling thread, for a call
-// that cannot be made).
+// calls them. Safe to call from any thread but the module's method queue; the
+// answer functions run on that queue (or at once, on the calling thread, for a
+// call that cannot be made).
 #pragma once
 
 #include <atomic>

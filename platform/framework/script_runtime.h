@@ -1,9 +1,6 @@
 // The script runtime stand-in: what the script framework sets up to run the
-// script bundle.
-//
-// Created, used and torn down on the main thread. module() may be called from
-// the main thread only; the modules themselves are thread-safe as their own
-// contracts say.
+// script bundle. Main thread only; the modules themselves are thread-safe as
+// their own contracts say.
 #pragma once
 
 #include <cstddef>
