@@ -43,28 +43,23 @@ std::string isoDate(std::int32_t seconds) {
   return std::string(text, size);
 }
 
-Value convert(plist_t node);
-
-Object convertDictionary(plist_t node) {
-  Object object;
-  plist_dict_iter iterator = nullptr;
-  plist_dict_new_iter(node, &iterator);
-  MallocText ownedIterator(static_cast<char*>(iterator));
-  for (;;) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(node, iterator, &key, &value);
-    MallocText ownedKey(key);
-    if (value == nullptr) break;
-    object.set(key == nullptr ? std::string() : std::string(key), convert(value));
-  }
-  return object;
-}
-
 Value convert(plist_t node) {
   switch (const plist_type type = plist_get_node_type(node); type) {
-    case PLIST_DICT:
-      return convertDictionary(node);
+    case PLIST_DICT: {
+      Object object;
+      plist_dict_iter iterator = nullptr;
+      plist_dict_new_iter(node, &iterator);
+      MallocText ownedIterator(static_cast<char*>(iterator));
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iterator, &key, &value);
+        MallocText ownedKey(key);
+        if (value == nullptr) break;
+        object.set(key == nullptr ? std::string() : std::string(key), convert(value));
+      }
+      return object;
+    }
     case PLIST_ARRAY: {
       Array array;
       const std::uint32_t size = plist_array_get_size(node);
@@ -137,7 +132,7 @@ Result<Object> readPropertyList(const Path& file) {
   if (plist_get_node_type(root) != PLIST_DICT) {
     return notAPropertyList(file, "The property list's root is not a dictionary.");
   }
-  return convertDictionary(root);
+  return convert(root).takeObject();
 }
 
 Result<std::unique_ptr<PlistAppPackage>> PlistAppPackage::open(const Path& folder) {

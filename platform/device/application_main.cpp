@@ -1,11 +1,6 @@
 #include "platform/device/application_main.h"
 
-#include <memory>
-#include <string>
-#include <string_view>
 #include <utility>
-
-#include "platform/device/script_framework_delegate.h"
 
 namespace strivora::platform {
 namespace {

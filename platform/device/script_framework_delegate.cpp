@@ -1,7 +1,5 @@
 #include "platform/device/script_framework_delegate.h"
 
-#include <utility>
-
 namespace strivora::platform {
 
 bool ScriptFrameworkDelegate::applicationDidFinishLaunchingWithOptions(

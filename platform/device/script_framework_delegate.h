@@ -25,7 +25,6 @@ namespace strivora::platform {
 // runtime.
 class RootView : public View {
  public:
-  // Starts `componentName` with `initialProperties` in `runtime`.
   RootView(ScriptRuntime& runtime, std::string componentName, Object initialProperties)
       : componentName_(std::move(componentName)), initialProperties_(std::move(initialProperties)) {
     attach(runtime);

@@ -1,8 +1,6 @@
 #include "platform/framework/module_dispatch.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <utility>
 
 namespace strivora::platform {

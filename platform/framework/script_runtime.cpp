@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <utility>
 
 #include "platform/base/json.h"
 
@@ -38,8 +37,6 @@ ScriptRuntime::ScriptRuntime(ScriptRuntimeDelegate& delegate, std::optional<Obje
     }
   }
 }
-
-ScriptRuntime::~ScriptRuntime() { invalidate(); }
 
 void ScriptRuntime::loadBundle() {
   if (!bundleURL_) {

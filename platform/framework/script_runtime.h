@@ -42,7 +42,7 @@ class ScriptRuntime {
   ScriptRuntime(ScriptRuntimeDelegate& delegate, std::optional<Object> launchOptions,
                 const ModuleRegistry& modules, LogChannel& log);
   // Tears the runtime down if that has not happened yet.
-  ~ScriptRuntime();
+  ~ScriptRuntime() { invalidate(); }
   ScriptRuntime(const ScriptRuntime&) = delete;
   ScriptRuntime& operator=(const ScriptRuntime&) = delete;
 
