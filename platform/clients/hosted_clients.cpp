@@ -34,12 +34,10 @@ Result<Object> readGoogleServiceInfo(const AppPackage& package) {
 // The text under `key` of `info`, or empty when absent or not text.
 std::string_view textMember(const Object& info, std::string_view key) {
   const Value* value = info.find(key);
-  if (value == nullptr || !value->isString()) return {};
-  return value->asString();
+  return value != nullptr && value->isString() ? value->asString() : std::string_view();
 }
 
-// The scheme the Facebook client claims, or none when the package has no app
-// id.
+// The scheme the Facebook client claims, or none without an app id.
 std::optional<std::string> facebookScheme(const AppPackage& package) {
   std::optional<Value> appId = package.infoValue(kFacebookAppIdKey);
   if (!appId) return std::nullopt;

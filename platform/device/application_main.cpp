@@ -69,12 +69,6 @@ DelegateClassRegistry::Factory DelegateClassRegistry::find(std::string_view clas
   return found == factories_.end() ? nullptr : found->second;
 }
 
-std::unique_ptr<ApplicationDelegate> DelegateClassRegistry::create(
-    std::string_view className, const ApplicationEnvironment& environment) const {
-  const Factory factory = find(className);  // called without the lock held
-  return factory ? factory(environment) : nullptr;
-}
-
 // The stand-in application reads no arguments of its own.
 Result<int, Termination> UIApplicationMain(int /*argc*/, char** /*argv*/,
                                            const char* principalClassName,
@@ -86,8 +80,8 @@ Result<int, Termination> UIApplicationMain(int /*argc*/, char** /*argv*/,
                   "Unable to instantiate the application class " + std::string(principalClassName));
   }
   std::string delegateName = delegateClassName != nullptr ? delegateClassName : "";
-  std::unique_ptr<ApplicationDelegate> delegate =
-      DelegateClassRegistry::shared().create(delegateName, environment);
+  const DelegateClassRegistry::Factory factory = DelegateClassRegistry::shared().find(delegateName);
+  std::unique_ptr<ApplicationDelegate> delegate = factory ? factory(environment) : nullptr;
   if (!delegate) {
     return refuse(environment.log,
                   "Unable to instantiate the application delegate class \"" + delegateName + "\"");

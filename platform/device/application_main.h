@@ -106,16 +106,12 @@ class DelegateClassRegistry {
   // Registers `factory` under `className`, replacing an earlier one of that
   // name. Answers true, so that a static initializer can hold the call.
   bool registerClass(std::string className, Factory factory);
+  // A copy of the factory of the class named `className`, to be called without
+  // the registry's lock held; none when no class of that name is registered.
+  Factory find(std::string_view className) const;
   bool contains(std::string_view className) const { return find(className) != nullptr; }
 
-  // A new instance of the class named `className`, or null when no class of
-  // that name is registered.
-  std::unique_ptr<ApplicationDelegate> create(std::string_view className,
-                                              const ApplicationEnvironment& environment) const;
-
  private:
-  Factory find(std::string_view className) const;
-
   mutable std::mutex mutex_;
   std::map<std::string, Factory, std::less<>> factories_;
 };
