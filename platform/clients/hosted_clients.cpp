@@ -86,10 +86,9 @@ bool DefaultGoogleSignInClient::handleURL(const Url& url) {
   Result<Object> info = readGoogleServiceInfo(package_);
   std::string_view scheme = info ? textMember(info.value(), kReversedClientIdKey) : "";
   bool handled = !scheme.empty() && url.hasScheme(scheme);
-  std::string text = "Google sign-in: handle URL " + url.redactedString() + ": ";
-  text += handled ? "handled" : "declined";
-  if (!info) text += " (" + info.error().description + ")";
-  log_.log(LogLevel::kInfo, text);
+  log_.log(LogLevel::kInfo, "Google sign-in: handle URL " + url.redactedString() + ": " +
+                                (handled ? "handled" : "declined") +
+                                (info ? "" : " (" + info.error().description + ")"));
   return handled;
 }
 

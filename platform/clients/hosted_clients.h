@@ -1,7 +1,6 @@
-// The hosted clients as the shell meets them, the shared instances the
-// process offers its application delegate, and the stand-ins a host installs
-// by default. The clients are shared instances on the device; here the main
-// loop's environment holds them. Main thread only.
+// The hosted clients as the shell meets them, the instances the process offers
+// its application delegate (shared ones on the device), and the stand-ins a
+// host installs by default. Main thread only.
 #pragma once
 
 #include <optional>
@@ -64,7 +63,6 @@ struct HostedClients {
 // The stand-ins below read `package` and report each call and its answer on
 // `log`; both must outlive them.
 
-// Reads the configuration from the package.
 class DefaultFirebaseClient final : public FirebaseClient {
  public:
   DefaultFirebaseClient(const AppPackage& package, LogChannel& log)

@@ -1,10 +1,8 @@
 // The application object, one per process, which the main loop hands to every
-// callback of the application delegate; the role of that delegate, whose
-// callbacks the main loop calls for the application's life events; and the
-// stand-ins of what the launch shows: a screen, a view, a view controller, a
-// window and the scene it belongs to. The stand-ins only hold what the launch
-// gives them, so tests can check the window the application shows. A Screen
-// is a plain value, thread-safe; the rest is main thread only.
+// callback of the application delegate; the role of that delegate; and the
+// stand-ins of what the launch shows, which only hold what the launch gives
+// them, so that tests can check the window the application shows. A Screen is
+// a plain value, thread-safe; the rest is main thread only.
 #pragma once
 
 #include <memory>

@@ -38,9 +38,8 @@ struct OpenURLEvent {
 // thread; the loop ends when it returns.
 using RunLoopBody = std::function<void(MainLoop& loop)>;
 
-// What the process gives its main loop; on a device these come from the
-// operating system and the linked frameworks. Read-only while the main loop
-// runs; the objects it refers to must outlive the main loop.
+// What the process gives its main loop, as the system does on a device.
+// Read-only while the loop runs; what it refers to must outlive the loop.
 struct ApplicationEnvironment {
   const AppPackage& package;      // the main application package
   LogChannel& log;                // the script framework's log channel
@@ -52,11 +51,7 @@ struct ApplicationEnvironment {
   Screen mainScreen = Screen::standard();
 };
 
-// The application's main loop: after the delegate has been created, it runs
-// the launch callback once, delivers the queued open-URL events in order, runs
-// the host's loop body, and at the end tears the script runtime down; a
-// launch that terminated the application ends it right after launch. Main
-// thread only.
+// The application's main loop, run once the delegate exists. Main thread only.
 class MainLoop {
  public:
   // `application`, `delegate` and `environment` must outlive the loop.
@@ -65,8 +60,10 @@ class MainLoop {
   MainLoop(const MainLoop&) = delete;
   MainLoop& operator=(const MainLoop&) = delete;
 
-  // Answers the exit status (0), or the termination when the launch callback
-  // ended the application.
+  // Runs the launch callback once, delivers the queued open-URL events in
+  // order, runs the host's loop body and tears the script runtime down, then
+  // answers 0; a launch that terminated the application ends the run at once
+  // with that termination.
   Result<int, Termination> run();
 
   Application& application() { return application_; }
@@ -100,7 +97,6 @@ class DelegateClassRegistry {
   using Factory =
       std::function<std::unique_ptr<ApplicationDelegate>(const ApplicationEnvironment&)>;
 
-  // The process's registry.
   static DelegateClassRegistry& shared();
 
   // Registers `factory` under `className`, replacing an earlier one of that
@@ -134,13 +130,12 @@ class AutoreleaseScope {
   static thread_local inline int depth_ = 0;
 };
 
-// Creates the application object and the delegate of class
-// `delegateClassName`, and runs the main loop on the calling thread, which
-// becomes the main thread. Answers the loop's exit status, or the termination
-// with which a delegate callback ended the application.
-// `principalClassName` null (or kApplicationClassName) means the default
-// application class. When a class name names no class, that is logged at
-// error level and the answer is 1, without launching.
+// Runs the application on the calling thread, which becomes the main thread,
+// until the main loop ends; answers the loop's exit status or the termination
+// with which a delegate callback ended the application. `principalClassName`
+// null (or kApplicationClassName) means the default application class. When a
+// class name names no class, that is logged at error level and the answer is
+// 1, without launching.
 Result<int, Termination> UIApplicationMain(int argc, char** argv, const char* principalClassName,
                                            const char* delegateClassName,
                                            const ApplicationEnvironment& environment);

@@ -1,9 +1,8 @@
 // The script framework's application-delegate base. An application's delegate
 // derives from it, names the bundle's root component and its initial
 // properties, and overrides bundleURLForRuntime() to say where the bundle
-// lies. The base creates the script runtime at launch, shows the root
-// component full screen, and owns the runtime, so it can reload it. Main
-// thread only, like every application-delegate callback.
+// lies. The base owns the script runtime, so it can reload it. Main thread
+// only, like every application-delegate callback.
 #pragma once
 
 #include <memory>

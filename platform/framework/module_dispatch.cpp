@@ -17,8 +17,6 @@ class AnswerOnce {
         answered_(std::move(answered)),
         failed_(std::move(failed)),
         ended_(std::move(ended)) {}
-  AnswerOnce(const AnswerOnce&) = delete;
-  AnswerOnce& operator=(const AnswerOnce&) = delete;
   ~AnswerOnce() {
     if (!done_.exchange(true)) {
       failed_(method_ + " ended without an answer");

@@ -1,8 +1,5 @@
-// The script framework's native-module interface: a module registers under a
-// name, declares its methods and their parameters, and runs every call on its
-// method queue, answering once through the call's completion callback with an
-// argument list. The framework invalidates its modules when the script runtime
-// is torn down.
+// The script framework's native-module interface, and the registry from which
+// each script runtime creates its modules.
 #pragma once
 
 #include <algorithm>

@@ -70,8 +70,7 @@ class ScriptRuntime {
   LogChannel& log_;
   std::optional<Url> bundleURL_;
   std::optional<std::size_t> bundleSize_;
-  std::vector<std::pair<std::string, std::unique_ptr<NativeModule>>>
-      modules_;  // by registered name
+  std::vector<std::pair<std::string, std::unique_ptr<NativeModule>>> modules_;
   bool valid_ = true;
 };
 
