@@ -12,9 +12,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "host/inspector/inspector_api.h"
+#include "datastore/engine/error_object.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/engine/text_length.h"
+#include "datastore/tools/store_check.h"
 #include "host/inspector/inspector_page.h"
+#include "host/store_check_output.h"
 #include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/base/utf8.h"
@@ -26,6 +31,219 @@ namespace {
 
 using httplib::Request;
 using httplib::Response;
+using platform::Array;
+using platform::Object;
+using platform::Value;
+
+// The JSON API: what each of the page's requests does with the store, apart
+// from HTTP. Every store access runs through the InspectorStore (on the store
+// queue); bodies are parsed JSON texts (null when not JSON), answers JSON
+// objects.
+//
+//   keys()        {"keys": [{"key", "size" (UTF-16 units), "inFile"}...]}
+//   value(key)    {"key", "value" (text, or null when not stored)}
+//   write(body)   {"key": text, "value": text}     -> {"errors": [text...]}
+//   remove(body)  {"keys": [text...]}              -> {"errors": [...]}
+//   clear()                                        -> {"errors": [...]}
+//   exportAll()   the whole store as one object {key: value...}
+//   import(body)  an object {key: text...}, written as one Write
+//   check()       the report of `strivora store check --json`
+//   device()      {"available": true, "locked": bool, "diskFull": bool}, or
+//                 {"available": false} where the store runs on no device
+//   changeDevice(body) {"change": "lock"|"unlock"|"fillDisk"|"freeDisk"|
+//                 "memoryWarning"} -> device() once the change holds; 404
+//                 where there is no device
+//
+// A request the API cannot take answers status 400 with {"error": text}; a
+// store that cannot be set up answers 500 with {"error": text}.
+
+struct ApiAnswer {
+  int status = 200;
+  std::string body;  // a JSON object
+};
+
+ApiAnswer answer(int status, const Object& object) { return {status, platform::toJson(object)}; }
+
+// {"error": message} with `status`: how every request is refused.
+ApiAnswer inspectorError(int status, std::string message) {
+  return answer(status, Object{{"error", Value(std::move(message))}});
+}
+
+ApiAnswer storeGone() { return inspectorError(503, "the store is not available right now"); }
+
+std::string errorMessage(const datastore::StoreError& error) {
+  const Object object = datastore::toErrorObject(error);
+  const Value* message = object.find("message");
+  return message && message->isString() ? message->asString() : datastore::describe(object);
+}
+
+// Logs refused items as the store module does, and answers the messages.
+ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& errors) {
+  Array messages;
+  for (const datastore::StoreError& error : errors) {
+    if (datastore::isRejection(error.kind)) {
+      datastore::logRejection(store.process().environment().log, datastore::toErrorObject(error));
+    }
+    messages.emplace_back(errorMessage(error));
+  }
+  return answer(200, Object{{"errors", Value(std::move(messages))}});
+}
+
+const std::string* stringMember(const Value& body, std::string_view name) {
+  const Value* member = body.isObject() ? body.asObject().find(name) : nullptr;
+  return member && member->isString() ? &member->asString() : nullptr;
+}
+
+ApiAnswer readFailure(const datastore::ReadResult& read) {
+  return inspectorError(
+      500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+}
+
+// Runs `operation` on the store queue and answers what it answers.
+template <typename Operation>
+ApiAnswer onStore(InspectorStore& store, Operation operation) {
+  std::optional<ApiAnswer> result;
+  if (!store.run([&](datastore::Store& s) { result = operation(s); })) return storeGone();
+  return std::move(*result);
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Every key with its value, read in one Read on the store queue, and handed
+// to `respond`; an error answer when the store cannot be listed or read.
+template <typename Answer>
+ApiAnswer withAll(InspectorStore& inspected, Answer respond) {
+  return onStore(inspected, [&](datastore::Store& store) {
+    datastore::KeyListResult listed = store.listKeys();
+    if (listed.error) return inspectorError(500, errorMessage(*listed.error));
+    std::sort(listed.keys.begin(), listed.keys.end());
+    const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
+    datastore::ReadResult read = store.read(inputs);
+    if (!read.values) return readFailure(read);
+    Entries entries;
+    for (std::size_t i = 0; i < listed.keys.size(); ++i) {
+      // A key whose file cannot be read right now is left out; the check
+      // report says why.
+      if ((*read.values)[i]) {
+        entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+      }
+    }
+    return respond(entries);
+  });
+}
+
+ApiAnswer inspectorKeys(InspectorStore& store) {
+  return withAll(store, [](const Entries& entries) {
+    Array keys;
+    keys.reserve(entries.size());
+    for (const auto& [key, value] : entries) {
+      const std::size_t size = datastore::utf16Length(value);
+      keys.emplace_back(Object{{"key", Value(key)},
+                               {"size", Value(static_cast<std::int64_t>(size))},
+                               {"inFile", Value(size > datastore::kInlineThreshold)}});
+    }
+    return answer(200, Object{{"keys", Value(std::move(keys))}});
+  });
+}
+
+ApiAnswer inspectorValue(InspectorStore& store, std::string_view key) {
+  return onStore(store, [&](datastore::Store& s) {
+    const datastore::KeyInput input = key;
+    datastore::ReadResult read = s.read({&input, 1});
+    if (!read.values || !read.errors.empty()) return readFailure(read);
+    std::optional<std::string>& value = (*read.values)[0];
+    return answer(
+        200, Object{{"key", Value(key)}, {"value", value ? Value(std::move(*value)) : Value()}});
+  });
+}
+
+ApiAnswer inspectorWrite(InspectorStore& store, const Value& body) {
+  const std::string* key = stringMember(body, "key");
+  const std::string* value = stringMember(body, "value");
+  if (!key || !value) return inspectorError(400, "expected {\"key\": text, \"value\": text}");
+  const datastore::EntryInput entry{.key = *key, .value = *value};
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write({&entry, 1})); });
+}
+
+ApiAnswer inspectorRemove(InspectorStore& store, const Value& body) {
+  const Value* keys = body.isObject() ? body.asObject().find("keys") : nullptr;
+  if (!keys || !keys->isArray() || !std::ranges::all_of(keys->asArray(), &Value::isString)) {
+    return inspectorError(400, "expected {\"keys\": [text...]}");
+  }
+  std::vector<datastore::KeyInput> inputs;
+  for (const Value& k : keys->asArray()) inputs.emplace_back(k.asString());
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.remove(inputs)); });
+}
+
+ApiAnswer inspectorClear(InspectorStore& store) {
+  return onStore(store, [](datastore::Store& s) {
+    datastore::StoreErrors errors;
+    if (std::optional<datastore::StoreError> error = s.clear()) errors.push_back(std::move(*error));
+    return changeAnswer(s, errors);
+  });
+}
+
+ApiAnswer inspectorExport(InspectorStore& store) {
+  return withAll(store, [](Entries& entries) {
+    Object all;
+    all.reserve(entries.size());
+    for (auto& [key, value] : entries) all.appendUnique(key, Value(std::move(value)));
+    return answer(200, all);
+  });
+}
+
+ApiAnswer inspectorImport(InspectorStore& store, const Value& body) {
+  if (!body.isObject())
+    return inspectorError(400, "expected one JSON object whose values are texts");
+  std::vector<datastore::EntryInput> entries;
+  for (const auto& [key, value] : body.asObject()) {
+    if (!value.isString()) {
+      return inspectorError(400, "the value of \"" + key + "\" is not text; nothing was written");
+    }
+    entries.push_back({.key = key, .value = value.asString()});
+  }
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write(entries)); });
+}
+
+ApiAnswer inspectorCheck(InspectorStore& store) {
+  // On the store queue, so that no store operation runs while it looks.
+  return onStore(store, [](datastore::Store& s) {
+    return answer(200, checkReportJson(datastore::checkStore(s.process())));
+  });
+}
+
+ApiAnswer inspectorDevice(InspectorStore& store) {
+  const DeviceConditions* device = store.device();
+  if (!device) return answer(200, Object{{"available", Value(false)}});
+  const DeviceState state = device->state();
+  return answer(200, Object{{"available", Value(true)},
+                            {"locked", Value(state.locked)},
+                            {"diskFull", Value(state.diskFull)}});
+}
+
+ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
+  DeviceConditions* device = store.device();
+  if (!device) {
+    return inspectorError(
+        404, "there is no device here: only a `strivora run --inspect` session has one");
+  }
+  const std::string* name = stringMember(body, "change");
+  const std::optional<DeviceChange> change = name ? deviceChangeNamed(*name) : std::nullopt;
+  if (!change) return inspectorError(400, "\"change\" must be " + std::string(kDeviceChangeNames));
+  // In order with the bridge's requests, as its own device request: a
+  // condition that lasts changes on the store queue, between two store
+  // operations. The memory warning waits for the operations queued before it
+  // and is then posted from here, off the store queue, as the device's main
+  // thread posts it (that thread serves the bridge and takes no task).
+  const bool warning = *change == DeviceChange::kMemoryWarning;
+  if (!store.run([&](datastore::Store&) {
+        if (!warning) device->change(*change);
+      })) {
+    return storeGone();
+  }
+  if (warning) device->change(*change);
+  return inspectorDevice(store);
+}
 
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr const char* kTokenHeader = "X-Inspector-Token";
@@ -107,14 +325,9 @@ std::string headerValue(const Request& request, const char* name) {
   return at == request.headers.end() ? std::string() : at->second;
 }
 
-struct Refusal {
-  int status;
-  std::string reason;
-};
-
-Refusal bodyTooLarge(std::size_t maxBodyBytes) {
-  return {413, "the request body is larger than the inspector takes (" +
-                   std::to_string(maxBodyBytes) + " bytes)"};
+ApiAnswer bodyTooLarge(std::size_t maxBodyBytes) {
+  return inspectorError(413, "the request body is larger than the inspector takes (" +
+                                 std::to_string(maxBodyBytes) + " bytes)");
 }
 
 bool isDecimal(std::string_view text) {
@@ -127,38 +340,39 @@ bool isDecimal(std::string_view text) {
 // or as chunked, never compressed, within the body limit, and a query of
 // UTF-8 text. A request that breaks a rule is refused before its body is
 // read.
-std::optional<Refusal> headRefusal(const Request& request, std::size_t maxBodyBytes) {
+std::optional<ApiAnswer> headRefusal(const Request& request, std::size_t maxBodyBytes) {
   using platform::equalsIgnoringCase;
   if (request.headers.count("Host") > 1) {
-    return Refusal{400, "a request has one Host header"};
+    return inspectorError(400, "a request has one Host header");
   }
   const std::size_t lengths = request.headers.count("Content-Length");
   const std::size_t encodings = request.headers.count("Transfer-Encoding");
-  if (lengths > 1) return Refusal{400, "a request has at most one Content-Length header"};
+  if (lengths > 1) return inspectorError(400, "a request has at most one Content-Length header");
   if (encodings > 0 &&
       (encodings > 1 ||
        !equalsIgnoringCase(headerValue(request, "Transfer-Encoding"), "chunked"))) {
-    return Refusal{501, "the only transfer coding taken is chunked"};
+    return inspectorError(501, "the only transfer coding taken is chunked");
   }
   if (lengths == 1 && encodings == 1) {
-    return Refusal{400, "a request has a Content-Length or is chunked, not both"};
+    return inspectorError(400, "a request has a Content-Length or is chunked, not both");
   }
   const auto [first, last] = request.headers.equal_range("Content-Encoding");
   for (auto at = first; at != last; ++at) {
     if (!equalsIgnoringCase(at->second, "identity")) {
-      return Refusal{415, "request bodies are taken as they are, not compressed"};
+      return inspectorError(415, "request bodies are taken as they are, not compressed");
     }
   }
   const std::string length = headerValue(request, "Content-Length");
-  if (lengths == 1 && !isDecimal(length)) return Refusal{400, "the Content-Length is not a number"};
+  if (lengths == 1 && !isDecimal(length))
+    return inspectorError(400, "the Content-Length is not a number");
   const std::uint64_t size = lengths == 1 ? std::stoull(length) : 0;
   if (size > maxBodyBytes) return bodyTooLarge(maxBodyBytes);
   if ((encodings == 1 || size > 0) && request.method != "POST") {
-    return Refusal{400, "only a POST has a body"};
+    return inspectorError(400, "only a POST has a body");
   }
   for (const auto& [name, value] : request.params) {
     if (!platform::isValidUtf8(name) || !platform::isValidUtf8(value)) {
-      return Refusal{400, "the query is not UTF-8 text"};
+      return inspectorError(400, "the query is not UTF-8 text");
     }
   }
   return std::nullopt;
@@ -205,8 +419,8 @@ struct InspectorServer::Impl final : HttpRoutes {
   }
 
   bool screen(const Request& req, Response& res) override {
-    if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
-      refuse(res, refusal->status, refusal->reason);
+    if (std::optional<ApiAnswer> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
+      sendJson(res, *refusal);
     } else if (!hostAllowed(req)) {
       refuse(res, 403, "this server answers only to 127.0.0.1 and localhost with its port");
     } else if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
@@ -233,11 +447,8 @@ struct InspectorServer::Impl final : HttpRoutes {
       sendJson(res, inspectorKeys(store));
     } else if (path == "/api/value") {
       const auto key = req.params.find("key");
-      if (key == req.params.end()) {
-        refuse(res, 400, "expected a key parameter");
-      } else {
-        sendJson(res, inspectorValue(store, key->second));
-      }
+      sendJson(res, key == req.params.end() ? inspectorError(400, "expected a key parameter")
+                                            : inspectorValue(store, key->second));
     } else if (path == "/api/export") {
       sendJson(res, inspectorExport(store));
       if (req.params.count("download") && res.status == 200) {
@@ -256,8 +467,8 @@ struct InspectorServer::Impl final : HttpRoutes {
   // The body of a POST as the API takes it, read to at most the limit
   // whatever its framing: UTF-8 text whose top-level object repeats no member
   // name, parsed (null when it is not JSON), or why not.
-  platform::Result<platform::Value, Refusal> readBody(const Request& req,
-                                                      const httplib::ContentReader& reader) const {
+  platform::Result<platform::Value, ApiAnswer> readBody(
+      const Request& req, const httplib::ContentReader& reader) const {
     const std::size_t limit = options.limits.maxBodyBytes;
     std::string text;
     if (const std::string length = headerValue(req, "Content-Length"); !length.empty()) {
@@ -270,11 +481,13 @@ struct InspectorServer::Impl final : HttpRoutes {
       return !tooLarge;
     });
     if (tooLarge || http->bodyOverLimit()) return bodyTooLarge(limit);
-    if (!read) return Refusal{400, "the request body was cut short or badly chunked"};
-    if (!platform::isValidUtf8(text)) return Refusal{400, "the request body is not UTF-8 text"};
+    if (!read) return inspectorError(400, "the request body was cut short or badly chunked");
+    if (!platform::isValidUtf8(text))
+      return inspectorError(400, "the request body is not UTF-8 text");
     platform::ParsedJson parsed = platform::parseJson(text, {.refuseRepeatedNames = true});
     if (parsed) return std::move(parsed).value();
-    if (parsed.error().repeatedName) return Refusal{400, "the request body repeats a member name"};
+    if (parsed.error().repeatedName)
+      return inspectorError(400, "the request body repeats a member name");
     return platform::Value();
   }
 
@@ -292,12 +505,8 @@ struct InspectorServer::Impl final : HttpRoutes {
       refuse(res, 404, "no such request");
       return;
     }
-    const platform::Result<platform::Value, Refusal> body = readBody(req, reader);
-    if (body) {
-      sendJson(res, change->second(store, body.value()));
-    } else {
-      refuse(res, body.error().status, body.error().reason);
-    }
+    const platform::Result<platform::Value, ApiAnswer> body = readBody(req, reader);
+    sendJson(res, body ? change->second(store, body.value()) : body.error());
   }
 
   // Every answer of 400 or more, with a reason when it has none.
