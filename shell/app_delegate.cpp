@@ -60,4 +60,10 @@ std::optional<platform::Url> AppDelegate::getBundleURL() const {
   return platform::Url::fileURLWithPath(*path);
 }
 
+platform::Result<int, platform::Termination> strivoraMain(
+    int argc, char** argv, const platform::ApplicationEnvironment& environment) {
+  platform::AutoreleaseScope scope;
+  return platform::UIApplicationMain(argc, argv, nullptr, AppDelegate::className(), environment);
+}
+
 }  // namespace strivora::shell
