@@ -52,8 +52,8 @@ constexpr std::size_t kMaxRequestsPerConnection = 100;
 // reads a head a byte at a time.
 class Connection final : public httplib::Stream {
  public:
-  Connection(int fd, int wakeFd, const HttpLimits& limits, std::size_t wireLimit)
-      : fd_(fd), wakeFd_(wakeFd), limits_(limits), wireLimit_(wireLimit) {}
+  Connection(int fd, int wakeFd, const HttpLimits& limits)
+      : fd_(fd), wakeFd_(wakeFd), limits_(limits) {}
 
   // The next request's head is due within the head timeout from now.
   void beginRequest() {
@@ -77,7 +77,7 @@ class Connection final : public httplib::Stream {
     if (at_ == end_ && !fill()) return -1;
     const std::size_t n = std::min(size, end_ - at_);
     bytes_ += n;
-    if (bytes_ > (inHead_ ? kMaxHeadBytes : wireLimit_)) {
+    if (bytes_ > (inHead_ ? kMaxHeadBytes : wireLimit())) {
       overLimit_ = !inHead_;
       return -1;
     }
@@ -123,6 +123,9 @@ class Connection final : public httplib::Stream {
   }
 
  private:
+  // The most bytes a body may take on the wire, framing included.
+  std::size_t wireLimit() const { return limits_.maxBodyBytes + limits_.maxBodyBytes / 8 + 4096; }
+
   std::chrono::milliseconds timeout() const {
     if (!inHead_) return limits_.stallTimeout;
     return std::max(
@@ -168,7 +171,6 @@ class Connection final : public httplib::Stream {
   const int fd_;
   const int wakeFd_;
   const HttpLimits& limits_;
-  const std::size_t wireLimit_;
   char buffer_[16 * 1024];
   std::size_t at_ = 0;
   std::size_t end_ = 0;
@@ -277,8 +279,6 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   }
 
   bool bodyOverLimit() const override { return current && current->overLimit(); }
-  // The most bytes a body may take on the wire, framing included.
-  std::size_t wireLimit() const { return limits_.maxBodyBytes + limits_.maxBodyBytes / 8 + 4096; }
 
  private:
   void acceptLoop() {
@@ -330,7 +330,7 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   }
 
   void serve(int fd) {
-    Connection connection(fd, wakeFd_, limits_, wireLimit());
+    Connection connection(fd, wakeFd_, limits_);
     current = &connection;
     for (std::size_t served = 1;; ++served) {
       connection.beginRequest();

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +20,6 @@
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
 #include "datastore/tools/store_check.h"
-#include "host/inspector/inspector_page.h"
 #include "host/store_check_output.h"
 #include "platform/base/json.h"
 #include "platform/base/url.h"
@@ -26,6 +27,12 @@
 #include "platform/files/executable_path.h"
 
 namespace strivora::host {
+
+// The page: plain HTML, CSS and JavaScript from host/inspector/page, built in
+// as they are (inspector_page.cpp is generated from them at configure time).
+std::string_view inspectorPageHtml();
+std::string_view inspectorPageScript();
+std::string_view inspectorPageStyle();
 
 namespace {
 
@@ -311,11 +318,8 @@ std::string randomToken() {
 // Compares in time that depends on the length only.
 bool sameToken(std::string_view given, std::string_view token) {
   if (given.size() != token.size() || token.empty()) return false;
-  unsigned char differ = 0;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    differ |= static_cast<unsigned char>(given[i] ^ token[i]);
-  }
-  return differ == 0;
+  return std::transform_reduce(token.begin(), token.end(), given.begin(), 0, std::bit_or<>(),
+                               std::bit_xor<>()) == 0;
 }
 
 // The header's first value, or "". (The request's own lookups live in the
@@ -501,10 +505,7 @@ struct InspectorServer::Impl final : HttpRoutes {
         {"/api/device", inspectorChangeDevice}};
     const auto change =
         std::ranges::find(kChanges, req.path, &std::pair<std::string_view, Change>::first);
-    if (change == std::end(kChanges)) {
-      refuse(res, 404, "no such request");
-      return;
-    }
+    if (change == std::end(kChanges)) return refuse(res, 404, "no such request");
     const platform::Result<platform::Value, ApiAnswer> body = readBody(req, reader);
     sendJson(res, body ? change->second(store, body.value()) : body.error());
   }
