@@ -56,9 +56,8 @@ class StoreChecker {
       return;
     }
     const ManifestState state = checkManifest();
-    std::vector<std::string> sorted = std::move(names).value();
-    std::sort(sorted.begin(), sorted.end());
-    for (const std::string& name : sorted) checkItem(name, state);
+    std::ranges::sort(names.value());
+    for (const std::string& name : names.value()) checkItem(name, state);
   }
 
   ManifestState checkManifest() {
@@ -216,14 +215,10 @@ class StoreChecker {
   StoreCheckReport report_;
 };
 
-void removeItem(platform::FileManager& files, const StoreProblem& problem,
-                StoreRepairReport& repair) {
-  platform::Result<void> removed = files.removeItem(problem.path);
-  if (removed || removed.error().code == platform::kFileNoSuchFile) {
-    repair.removed.push_back(problem);
-    return;
-  }
-  repair.failed.push_back({problem, removed.error().description});
+// Reports `problem` as removed, or as failed for `reason` when there is one.
+void settle(StoreRepairReport& repair, const StoreProblem& problem, std::string reason) {
+  if (reason.empty()) return repair.removed.push_back(problem);
+  repair.failed.push_back({problem, std::move(reason)});
 }
 
 // The message of the error in `errors` that concerns item `item`, or of one
@@ -249,14 +244,8 @@ void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>
     errors = store.remove(keys);
     store.invalidate();
   });
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::string reason = reasonFor(errors, i);
-    if (reason.empty()) {
-      repair.removed.push_back(*entries[i]);
-    } else {
-      repair.failed.push_back({*entries[i], std::move(reason)});
-    }
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    settle(repair, *entries[i], reasonFor(errors, i));
 }
 
 }  // namespace
@@ -287,11 +276,15 @@ StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& rep
   for (const StoreProblem& problem : report.problems) {
     if (!problem.repairable) continue;
     if (problem.kind != StoreProblemKind::kMissingValueFile || !problem.key) {
-      removeItem(files, problem, repair);
+      platform::Result<void> removed = files.removeItem(problem.path);
+      settle(repair, problem,
+             removed || removed.error().code == platform::kFileNoSuchFile
+                 ? std::string()
+                 : removed.error().description);
     } else if (keepManifest) {
-      repair.failed.push_back({problem,
-                               "the manifest holds entries that are neither text nor null, which "
-                               "writing it again would drop"});
+      settle(repair, problem,
+             "the manifest holds entries that are neither text nor null, which writing it again "
+             "would drop");
     } else if (files.itemKind(problem.path) == platform::ItemKind::kNone) {
       // Else a file written since the check holds the key's value again.
       entries.push_back(&problem);

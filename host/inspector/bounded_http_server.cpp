@@ -185,10 +185,11 @@ class Connection final : public httplib::Stream {
 thread_local Connection* current = nullptr;
 
 // What a connection past the bound gets, all at once, before it is closed.
-constexpr std::string_view kBusyBody = R"({"error":"the inspector has too many open connections"})";
-constexpr std::string_view kBusyHead =
+const std::string kBusyBody = R"({"error":"the inspector has too many open connections"})";
+const std::string kBusy =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: ";
+    "Connection: close\r\nContent-Length: " +
+    std::to_string(kBusyBody.size()) + "\r\n\r\n" + kBusyBody;
 
 class BoundedHttpServer final : public httplib::Server, public HttpService {
  public:
@@ -295,10 +296,8 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
       std::unique_lock lock(mutex_);
       if (open_ >= limits_.maxConnections) {
         lock.unlock();
-        const std::string busy = std::string(kBusyHead) + std::to_string(kBusyBody.size()) +
-                                 "\r\n\r\n" + std::string(kBusyBody);
         [[maybe_unused]] const ssize_t sent =
-            send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         continue;
       }
