@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/device/application_environment.h"
 #include "platform/device/application_main.h"
 
 namespace strivora::shell {
@@ -20,8 +19,6 @@ namespace {
     });
 
 }  // namespace
-
-const char* AppDelegate::className() { return "AppDelegate"; }
 
 AppDelegate::AppDelegate(const AppDelegateServices& services)
     : ScriptFrameworkDelegate(services.framework),
@@ -47,11 +44,6 @@ bool AppDelegate::applicationOpenURLOptions(platform::Application& application,
                                             const platform::Object& options) {
   return clients_.facebook.applicationOpenURLOptions(application, url, options) ||
          clients_.googleSignIn.handleURL(url);
-}
-
-std::optional<platform::Url> AppDelegate::bundleURLForRuntime(
-    platform::ScriptRuntime& /*runtime*/) {
-  return getBundleURL();
 }
 
 std::optional<platform::Url> AppDelegate::getBundleURL() const {

@@ -36,7 +36,7 @@ struct AppDelegateServices {
 class AppDelegate : public platform::ScriptFrameworkDelegate {
  public:
   // The name under which the class is registered with the main loop.
-  static const char* className();
+  static const char* className() { return "AppDelegate"; }
 
   explicit AppDelegate(const AppDelegateServices& services);
 
@@ -54,8 +54,9 @@ class AppDelegate : public platform::ScriptFrameworkDelegate {
   bool applicationOpenURLOptions(platform::Application& application, const platform::Url& url,
                                  const platform::Object& options) override;
 
-  // Exactly what getBundleURL() answers.
-  std::optional<platform::Url> bundleURLForRuntime(platform::ScriptRuntime& runtime) override;
+  std::optional<platform::Url> bundleURLForRuntime(platform::ScriptRuntime& /*runtime*/) override {
+    return getBundleURL();
+  }
 
   // The file URL of the resource "main" of type "jsbundle" in the package, or
   // none when the package lacks it. There is deliberately no other source (no
