@@ -170,12 +170,10 @@ void readKeys(Store& store, Value keys, const Callback& callback) {
   callback(listOf(std::move(errors), std::move(pairs)));
 }
 
-// Group commit: the change request that runs takes the change requests
-// waiting directly behind it on the store queue, the engine commits them
-// together, and each is answered in order. A group takes no more requests
-// once it holds kGroupRequestLimit of them or kGroupByteLimit bytes of keys
-// and values, so that what a burst holds in memory, and how long its first
-// answer waits, do not grow with its length.
+// Group commit (see the header), each request answered in order. A group
+// takes no more requests once it holds kGroupRequestLimit of them or
+// kGroupByteLimit bytes of keys and values, so that what a burst holds in
+// memory, and how long its first answer waits, do not grow with its length.
 void change(KeyValueStore& module, ChangeRequest::Kind kind, Value items, Callback callback) {
   std::deque<Pending> group;  // a deque: held items never move
   std::vector<ChangeRequest> requests;

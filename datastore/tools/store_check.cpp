@@ -34,9 +34,8 @@ class StoreChecker {
   }
 
  private:
-  // How far the manifest could be read; value files are judged by it. A
-  // manifest with members of other kinds was not (only) written by the store:
-  // what it leaves unnamed is reported but kept.
+  // How far the manifest could be read; value files are judged by it (see
+  // checkStore()).
   enum class ManifestState { kMissing, kBroken, kOtherKinds, kSound };
 
   void checkStoreFolder() {
@@ -266,8 +265,7 @@ StoreCheckReport checkStore(StoreProcess& process) { return StoreChecker(process
 
 StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& report) {
   StoreRepairReport repair;
-  // Whether the manifest holds members the store reads past: removing entries
-  // through the store writes the manifest again, without them.
+  // Removing entries writes the manifest again, without members the store reads past.
   const bool keepManifest = std::ranges::any_of(report.problems, [](const StoreProblem& problem) {
     return problem.kind == StoreProblemKind::kOtherKindEntry;
   });

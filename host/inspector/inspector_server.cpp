@@ -42,10 +42,9 @@ using platform::Array;
 using platform::Object;
 using platform::Value;
 
-// The JSON API: what each of the page's requests does with the store, apart
-// from HTTP. Every store access runs through the InspectorStore (on the store
-// queue); bodies are parsed JSON texts (null when not JSON), answers JSON
-// objects.
+// The JSON API, apart from HTTP. Every store access runs through the
+// InspectorStore (on the store queue); bodies are parsed JSON texts (null when
+// not JSON), answers JSON objects.
 //
 //   keys()        {"keys": [{"key", "size" (UTF-16 units), "inFile"}...]}
 //   value(key)    {"key", "value" (text, or null when not stored)}
@@ -269,13 +268,11 @@ const httplib::Headers kHeaders = {{"Content-Security-Policy", kContentSecurityP
                                    {"Referrer-Policy", "no-referrer"},
                                    {"Cache-Control", "no-store"}};
 
-// The HTTP module's entry, or why it cannot be had: the module missing or
-// unloadable (its path and the loader's reason). The module is installed
-// beside the executable as its default package is:
-//   <prefix>/bin/strivora
-//   <prefix>/lib/strivora/inspector-http.so
-// and the build tree mirrors that layout (<build>/host/strivora and
-// <build>/lib/strivora/), so no path of the building machine is compiled in.
+// The HTTP module's entry, or why it cannot be had (its path and the loader's
+// reason). The module lies beside the executable as installed, as
+// <prefix>/lib/strivora/inspector-http.so for <prefix>/bin/strivora, and the
+// build tree mirrors that (<build>/lib/strivora/ for <build>/host/strivora),
+// so no path of the building machine is compiled in.
 platform::Result<MakeHttpService, std::string> loadHttpModule() {
   const platform::Result<platform::Path> executable = platform::executablePath();
   if (!executable) {
@@ -339,11 +336,10 @@ bool isDecimal(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// What the inspector asks of every request before it looks at its path:
-// one Host and at most one Content-Length, a body framed only by its length
-// or as chunked, never compressed, within the body limit, and a query of
-// UTF-8 text. A request that breaks a rule is refused before its body is
-// read.
+// What the inspector asks of every request before it looks at its path or
+// reads its body: one Host and at most one Content-Length, a body framed only
+// by its length or as chunked, never compressed, within the body limit, and a
+// query of UTF-8 text.
 std::optional<ApiAnswer> headRefusal(const Request& request, std::size_t maxBodyBytes) {
   using platform::equalsIgnoringCase;
   if (request.headers.count("Host") > 1) {
