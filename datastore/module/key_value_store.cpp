@@ -1,5 +1,6 @@
 #include "datastore/module/key_value_store.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "datastore/engine/error_object.h"
@@ -40,14 +41,12 @@ Array listOf(Value first, Value second) {
 }
 
 KeyInput keyInput(const Value& key) {
-  if (!key.isString()) return std::nullopt;
-  return std::string_view(key.asString());
+  return key.isString() ? KeyInput(key.asString()) : std::nullopt;
 }
 
 std::vector<KeyInput> keyInputs(const Array& keys) {
-  std::vector<KeyInput> inputs;
-  inputs.reserve(keys.size());
-  for (const Value& key : keys) inputs.push_back(keyInput(key));
+  std::vector<KeyInput> inputs(keys.size());
+  std::ranges::transform(keys, inputs.begin(), keyInput);
   return inputs;
 }
 

@@ -252,8 +252,6 @@ ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
 }
 
 constexpr std::string_view kLoopback = "127.0.0.1";
-constexpr const char* kTokenHeader = "X-Inspector-Token";
-constexpr const char* kJson = "application/json; charset=utf-8";
 
 // Only the page's own scripts, styles and API; no other origin, no inline
 // code, no frames, no plugins.
@@ -392,7 +390,7 @@ void sendJson(Response& res, const ApiAnswer& answer) {
     return sendJson(res, inspectorError(500, "the answer is not UTF-8 text"));
   }
   res.status = answer.status;
-  setContent(res, answer.body, kJson);
+  setContent(res, answer.body, "application/json; charset=utf-8");
 }
 
 void refuse(Response& res, int status, std::string why) {
@@ -425,7 +423,8 @@ struct InspectorServer::Impl final : HttpRoutes {
       refuse(res, 403, "this server answers only to 127.0.0.1 and localhost with its port");
     } else if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
       refuse(res, 404, "no such request");
-    } else if (req.path.starts_with("/api/") && !sameToken(headerValue(req, kTokenHeader), token)) {
+    } else if (req.path.starts_with("/api/") &&
+               !sameToken(headerValue(req, "X-Inspector-Token"), token)) {
       refuse(res, 403,
              "the API needs the inspector's token in the X-Inspector-Token header: open the "
              "address it printed");

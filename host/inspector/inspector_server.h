@@ -56,8 +56,6 @@ class OwnedInspectorStore final : public InspectorStore {
   ~OwnedInspectorStore() override {
     if (store_) process_.queue().sync([this] { store_->invalidate(); });
   }
-  OwnedInspectorStore(const OwnedInspectorStore&) = delete;
-  OwnedInspectorStore& operator=(const OwnedInspectorStore&) = delete;
 
   void open() { store_.emplace(process_); }
 
@@ -81,8 +79,6 @@ class InspectorServer {
  public:
   explicit InspectorServer(InspectorStore& store, InspectorOptions options = {});
   ~InspectorServer();
-  InspectorServer(const InspectorServer&) = delete;
-  InspectorServer& operator=(const InspectorServer&) = delete;
 
   // Takes the port, serving nothing yet; answers why it cannot.
   platform::Result<void, std::string> bind();
