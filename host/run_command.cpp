@@ -17,7 +17,7 @@
 #include "platform/base/log.h"
 #include "platform/clients/hosted_clients.h"
 #include "platform/device/application_main.h"
-#include "shell/process_entry.h"
+#include "shell/app_delegate.h"
 
 namespace strivora::host {
 

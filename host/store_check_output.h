@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "datastore/tools/store_check.h"
-#include "datastore/tools/store_repair.h"
 #include "platform/base/value.h"
 
 namespace strivora::host {

@@ -15,7 +15,6 @@
 #include "datastore/engine/store.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/tools/store_check.h"
-#include "datastore/tools/store_repair.h"
 #include "host/container_claim.h"
 #include "host/inspector/inspector_server.h"
 #include "host/store_check_output.h"

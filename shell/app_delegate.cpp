@@ -20,8 +20,6 @@ namespace {
 
 }  // namespace
 
-const char* AppDelegate::className() { return "AppDelegate"; }
-
 AppDelegate::AppDelegate(const AppDelegateServices& services)
     : ScriptFrameworkDelegate(services.framework),
       clients_(services.clients),
@@ -48,15 +46,16 @@ bool AppDelegate::applicationOpenURLOptions(platform::Application& application,
          clients_.googleSignIn.handleURL(url);
 }
 
-std::optional<platform::Url> AppDelegate::bundleURLForRuntime(
-    platform::ScriptRuntime& /*runtime*/) {
-  return getBundleURL();
-}
-
 std::optional<platform::Url> AppDelegate::getBundleURL() const {
   std::optional<platform::Path> path = package_.pathForResource("main", "jsbundle");
   if (!path) return std::nullopt;
   return platform::Url::fileURLWithPath(*path);
+}
+
+platform::Result<int, platform::Termination> strivoraMain(
+    int argc, char** argv, const platform::ApplicationEnvironment& environment) {
+  platform::AutoreleaseScope scope;
+  return platform::UIApplicationMain(argc, argv, nullptr, AppDelegate::className(), environment);
 }
 
 }  // namespace strivora::shell

@@ -1,21 +1,22 @@
-// The application delegate. It sets the stage for the script bundle: at
-// launch it names the root component, configures the hosted clients and lets
-// the script framework's base start the runtime and show the window; it tells
-// the runtime where the packaged bundle lies; and it routes the URLs that the
-// system asks the application to open to the hosted clients.
-//
-// It keeps no state of its own beyond the base's two settings. The services
-// it is given stand for the device's shared instances, so that tests can hand
-// in substitutes. Main thread only, like every delegate callback.
+// The application delegate, and the process entry that runs it. The delegate
+// sets the stage for the script bundle: at launch it names the root component,
+// configures the hosted clients and lets the script framework's base start the
+// runtime and show the window; it tells the runtime where the packaged bundle
+// lies; and it routes the URLs the system asks the app to open to the clients.
+// No state of its own beyond the base's two settings; its services stand for
+// the device's shared instances, so that tests can hand in substitutes. Main
+// thread only, like every delegate callback.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "platform/base/result.h"
 #include "platform/base/url.h"
 #include "platform/base/value.h"
 #include "platform/clients/hosted_clients.h"
 #include "platform/device/application.h"
+#include "platform/device/application_main.h"
 #include "platform/device/script_framework_delegate.h"
 #include "platform/files/app_package.h"
 #include "platform/framework/script_runtime.h"
@@ -35,7 +36,7 @@ struct AppDelegateServices {
 class AppDelegate : public platform::ScriptFrameworkDelegate {
  public:
   // The name under which the class is registered with the main loop.
-  static const char* className();
+  static const char* className() { return "AppDelegate"; }
 
   explicit AppDelegate(const AppDelegateServices& services);
 
@@ -53,8 +54,9 @@ class AppDelegate : public platform::ScriptFrameworkDelegate {
   bool applicationOpenURLOptions(platform::Application& application, const platform::Url& url,
                                  const platform::Object& options) override;
 
-  // Exactly what getBundleURL() answers.
-  std::optional<platform::Url> bundleURLForRuntime(platform::ScriptRuntime& runtime) override;
+  std::optional<platform::Url> bundleURLForRuntime(platform::ScriptRuntime& /*runtime*/) override {
+    return getBundleURL();
+  }
 
   // The file URL of the resource "main" of type "jsbundle" in the package, or
   // none when the package lacks it. There is deliberately no other source (no
@@ -65,5 +67,12 @@ class AppDelegate : public platform::ScriptFrameworkDelegate {
   platform::HostedClients clients_;
   const platform::AppPackage& package_;
 };
+
+// What `main` does on the device: runs the platform's main loop with AppDelegate
+// as the delegate class, in one autorelease scope, on the calling thread (which
+// becomes the main thread). Answers the loop's exit status, or the termination
+// that ended the launch (a Firebase client that cannot be configured).
+platform::Result<int, platform::Termination> strivoraMain(
+    int argc, char** argv, const platform::ApplicationEnvironment& environment);
 
 }  // namespace strivora::shell

@@ -1,7 +1,5 @@
 // The whole launch, as the executable runs it: the process entry hands over to
 // the main loop, which creates AppDelegate from its class name.
-#include "shell/process_entry.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 
 #include "platform/clients/plist_app_package.h"
 #include "platform/device/application_main.h"
+#include "shell/app_delegate.h"
 #include "shell/shell_test_fixture.h"
 
 namespace strivora::shell {

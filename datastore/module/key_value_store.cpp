@@ -1,5 +1,8 @@
 #include "datastore/module/key_value_store.h"
 
+#include <algorithm>
+#include <deque>
+
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/store_names.h"
 #include "platform/base/json.h"
@@ -15,7 +18,7 @@ using platform::Value;
 
 namespace {
 
-// The bound of a group (see KeyValueStore::change).
+// The bound of a group (see change()).
 constexpr std::size_t kGroupRequestLimit = 1000;
 constexpr std::size_t kGroupByteLimit = 8 << 20;
 
@@ -38,14 +41,12 @@ Array listOf(Value first, Value second) {
 }
 
 KeyInput keyInput(const Value& key) {
-  if (!key.isString()) return std::nullopt;
-  return std::string_view(key.asString());
+  return key.isString() ? KeyInput(key.asString()) : std::nullopt;
 }
 
 std::vector<KeyInput> keyInputs(const Array& keys) {
-  std::vector<KeyInput> inputs;
-  inputs.reserve(keys.size());
-  for (const Value& key : keys) inputs.push_back(keyInput(key));
+  std::vector<KeyInput> inputs(keys.size());
+  std::ranges::transform(keys, inputs.begin(), keyInput);
   return inputs;
 }
 
@@ -109,60 +110,19 @@ class ReadPairs final : public platform::ListSource {
   SharedReadResult read_;
 };
 
-}  // namespace
+// A change request of a group: its items (which the engine's inputs point
+// into, and which its error objects describe) and its callback.
+struct Pending {
+  Array items;
+  std::vector<EntryInput> entries;
+  std::vector<KeyInput> keys;
+  Callback callback;
+};
 
-KeyValueStore::KeyValueStore(StoreProcess& process) : store_(process) {}
-
-std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
-
-const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
-  static const std::vector<platform::MethodSpec> kMethods = {{"read", {ArgumentKind::kArray}},
-                                                             {"write", {ArgumentKind::kArray}},
-                                                             {"merge", {ArgumentKind::kArray}},
-                                                             {"remove", {ArgumentKind::kArray}},
-                                                             {"clear", {}},
-                                                             {"listKeys", {}}};
-  return kMethods;
-}
-
-void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
-  if (method == "read") return readKeys(std::move(arguments.at(0)), callback);
-  if (const std::optional<ChangeRequest::Kind> kind = changeKind(method)) {
-    return change(*kind, std::move(arguments.at(0)), std::move(callback));
-  }
-  if (method == "clear") return clear(callback);
-  if (method == "listKeys") return listKeys(callback);
-}
-
-void KeyValueStore::invalidate() { store_.invalidate(); }
-
-// Group commit: the change request that runs takes the change requests
-// waiting directly behind it on the store queue, the engine commits them
-// together, and each is answered in order. A group takes no more requests
-// once it holds kGroupRequestLimit of them or kGroupByteLimit bytes of keys
-// and values, so that what a burst holds in memory, and how long its first
-// answer waits, do not grow with its length.
-void KeyValueStore::change(ChangeRequest::Kind kind, Value items, Callback callback) {
-  std::deque<Pending> group;  // a deque: held items never move
-  std::vector<ChangeRequest> requests;
-  std::size_t bytes = hold(group, requests, kind, std::move(items), std::move(callback));
-  const auto isChange = [](std::string_view method) { return changeKind(method).has_value(); };
-  while (methodQueue().isCurrent() && group.size() < kGroupRequestLimit &&
-         bytes < kGroupByteLimit) {
-    std::optional<platform::TakenCall> next = platform::takeNextCall(*this, isChange);
-    if (!next) break;
-    bytes += hold(group, requests, *changeKind(next->method), std::move(next->arguments.at(0)),
-                  std::move(next->callback));
-  }
-  std::vector<StoreErrors> answers = store_.commit(requests);
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    const bool isEntry = requests[i].kind != ChangeRequest::Kind::kRemove;
-    group[i].callback({errorObjects(answers[i], group[i].items, isEntry)});
-  }
-}
-
-std::size_t KeyValueStore::hold(std::deque<Pending>& group, std::vector<ChangeRequest>& requests,
-                                ChangeRequest::Kind kind, Value items, Callback callback) {
+// Adds a request to `group`, and to `requests` the engine's inputs for its
+// items, and answers the bytes of its keys and values.
+std::size_t hold(std::deque<Pending>& group, std::vector<ChangeRequest>& requests,
+                 ChangeRequest::Kind kind, Value items, Callback callback) {
   // The inputs point into the items, which stay where they are from here on.
   Pending& pending = group.emplace_back(Pending{items.takeArray(), {}, {}, std::move(callback)});
   if (kind == ChangeRequest::Kind::kRemove) {
@@ -180,7 +140,7 @@ std::size_t KeyValueStore::hold(std::deque<Pending>& group, std::vector<ChangeRe
 
 // The error objects of `errors`, in order, logging those that refuse an item;
 // null when there are none. `items` are the request's keys or entries.
-Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items, bool isEntry) {
+Value errorObjects(Store& store, const StoreErrors& errors, const Array& items, bool isEntry) {
   if (errors.empty()) return nullptr;
   Array objects;
   objects.reserve(errors.size());
@@ -192,36 +152,75 @@ Value KeyValueStore::errorObjects(const StoreErrors& errors, const Array& items,
     const bool rejection = isRejection(error.kind);
     Object object =
         toErrorObject(error, key, rejection && named ? describe(*named) : std::string());
-    if (rejection) logRejection(store_.process().environment().log, object);
+    if (rejection) logRejection(store.process().environment().log, object);
     objects.emplace_back(std::move(object));
   }
   return objects;
 }
 
-void KeyValueStore::readKeys(Value keys, const Callback& callback) {
-  SharedReadResult result = store_.readShared(keyInputs(keys.asArray()));
+// The Read of `keys`, which go on into the answer uncopied.
+void readKeys(Store& store, Value keys, const Callback& callback) {
+  SharedReadResult result = store.readShared(keyInputs(keys.asArray()));
   // Only errors look into the keys as values.
-  Value errors = errorObjects(result.errors, keys.asArray(), /*isEntry=*/false);
-  if (!result.values) {
-    callback(listOf(std::move(errors), nullptr));
-    return;
-  }
+  Value errors = errorObjects(store, result.errors, keys.asArray(), /*isEntry=*/false);
+  if (!result.values) return callback(listOf(std::move(errors), nullptr));
   auto pairs = std::make_shared<const platform::GeneratedList>(
       std::make_unique<const ReadPairs>(std::move(keys), std::move(result)));
   callback(listOf(std::move(errors), std::move(pairs)));
 }
 
-void KeyValueStore::clear(const Callback& callback) {
-  std::optional<StoreError> error = store_.clear();
-  callback({error ? Value(toErrorObject(*error)) : Value()});
+// Group commit (see the header), each request answered in order. A group
+// takes no more requests once it holds kGroupRequestLimit of them or
+// kGroupByteLimit bytes of keys and values, so that what a burst holds in
+// memory, and how long its first answer waits, do not grow with its length.
+void change(KeyValueStore& module, ChangeRequest::Kind kind, Value items, Callback callback) {
+  std::deque<Pending> group;  // a deque: held items never move
+  std::vector<ChangeRequest> requests;
+  std::size_t bytes = hold(group, requests, kind, std::move(items), std::move(callback));
+  const auto isChange = [](std::string_view method) { return changeKind(method).has_value(); };
+  while (module.methodQueue().isCurrent() && group.size() < kGroupRequestLimit &&
+         bytes < kGroupByteLimit) {
+    std::optional<platform::TakenCall> next = platform::takeNextCall(module, isChange);
+    if (!next) break;
+    bytes += hold(group, requests, *changeKind(next->method), std::move(next->arguments.at(0)),
+                  std::move(next->callback));
+  }
+  std::vector<StoreErrors> answers = module.store().commit(requests);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const bool isEntry = requests[i].kind != ChangeRequest::Kind::kRemove;
+    group[i].callback({errorObjects(module.store(), answers[i], group[i].items, isEntry)});
+  }
 }
 
-void KeyValueStore::listKeys(const Callback& callback) {
-  KeyListResult result = store_.listKeys();
-  if (result.error) {
-    callback(listOf(toErrorObject(*result.error), nullptr));
-    return;
+}  // namespace
+
+std::string KeyValueStore::moduleName() const { return std::string(kModuleName); }
+
+const std::vector<platform::MethodSpec>& KeyValueStore::methods() const {
+  static const std::vector<platform::MethodSpec> kMethods = {{"read", {ArgumentKind::kArray}},
+                                                             {"write", {ArgumentKind::kArray}},
+                                                             {"merge", {ArgumentKind::kArray}},
+                                                             {"remove", {ArgumentKind::kArray}},
+                                                             {"clear", {}},
+                                                             {"listKeys", {}}};
+  return kMethods;
+}
+
+// The answers: read (errors or null, [[key, value or null]...]); write,
+// merge, remove (errors or null); clear (error or null); listKeys (null,
+// keys), or (error, null) when the setup step fails.
+void KeyValueStore::invoke(std::string_view method, Array arguments, Callback callback) {
+  if (method == "read") return readKeys(store_, std::move(arguments.at(0)), callback);
+  if (const std::optional<ChangeRequest::Kind> kind = changeKind(method)) {
+    return change(*this, *kind, std::move(arguments.at(0)), std::move(callback));
   }
+  if (method == "clear") {
+    std::optional<StoreError> error = store_.clear();
+    return callback({error ? Value(toErrorObject(*error)) : Value()});
+  }
+  if (method != "listKeys") return;
+  KeyListResult result = store_.listKeys();
+  if (result.error) return callback(listOf(toErrorObject(*result.error), nullptr));
   callback(listOf(nullptr, Array(std::make_move_iterator(result.keys.begin()),
                                  std::make_move_iterator(result.keys.end()))));
 }

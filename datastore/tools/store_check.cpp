@@ -7,6 +7,7 @@
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/manifest.h"
 #include "datastore/engine/migration.h"
+#include "datastore/engine/store.h"
 #include "datastore/engine/store_file_reader.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
@@ -33,9 +34,8 @@ class StoreChecker {
   }
 
  private:
-  // How far the manifest could be read; value files are judged by it. A
-  // manifest with members of other kinds was not (only) written by the store:
-  // what it leaves unnamed is reported but kept.
+  // How far the manifest could be read; value files are judged by it (see
+  // checkStore()).
   enum class ManifestState { kMissing, kBroken, kOtherKinds, kSound };
 
   void checkStoreFolder() {
@@ -55,9 +55,8 @@ class StoreChecker {
       return;
     }
     const ManifestState state = checkManifest();
-    std::vector<std::string> sorted = std::move(names).value();
-    std::sort(sorted.begin(), sorted.end());
-    for (const std::string& name : sorted) checkItem(name, state);
+    std::ranges::sort(names.value());
+    for (const std::string& name : names.value()) checkItem(name, state);
   }
 
   ManifestState checkManifest() {
@@ -215,6 +214,39 @@ class StoreChecker {
   StoreCheckReport report_;
 };
 
+// Reports `problem` as removed, or as failed for `reason` when there is one.
+void settle(StoreRepairReport& repair, const StoreProblem& problem, std::string reason) {
+  if (reason.empty()) return repair.removed.push_back(problem);
+  repair.failed.push_back({problem, std::move(reason)});
+}
+
+// The message of the error in `errors` that concerns item `item`, or of one
+// that concerns the whole request; empty when none does.
+std::string reasonFor(const StoreErrors& errors, std::size_t item) {
+  for (const StoreError& error : errors) {
+    if (error.item && *error.item != item) continue;
+    const platform::Object object = toErrorObject(error);
+    const platform::Value* message = object.find("message");
+    return message && message->isString() ? message->asString() : std::string();
+  }
+  return {};
+}
+
+void removeEntries(StoreProcess& process, const std::vector<const StoreProblem*>& entries,
+                   StoreRepairReport& repair) {
+  if (entries.empty()) return;
+  std::vector<KeyInput> keys;
+  for (const StoreProblem* problem : entries) keys.emplace_back(*problem->key);
+  Store store(process);
+  StoreErrors errors;
+  process.queue().sync([&] {
+    errors = store.remove(keys);
+    store.invalidate();
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    settle(repair, *entries[i], reasonFor(errors, i));
+}
+
 }  // namespace
 
 std::string_view problemKindName(StoreProblemKind kind) {
@@ -230,5 +262,34 @@ std::string_view problemKindName(StoreProblemKind kind) {
 }
 
 StoreCheckReport checkStore(StoreProcess& process) { return StoreChecker(process).run(); }
+
+StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& report) {
+  StoreRepairReport repair;
+  // Removing entries writes the manifest again, without members the store reads past.
+  const bool keepManifest = std::ranges::any_of(report.problems, [](const StoreProblem& problem) {
+    return problem.kind == StoreProblemKind::kOtherKindEntry;
+  });
+  platform::FileManager& files = process.environment().files;
+  std::vector<const StoreProblem*> entries;
+  for (const StoreProblem& problem : report.problems) {
+    if (!problem.repairable) continue;
+    if (problem.kind != StoreProblemKind::kMissingValueFile || !problem.key) {
+      platform::Result<void> removed = files.removeItem(problem.path);
+      settle(repair, problem,
+             removed || removed.error().code == platform::kFileNoSuchFile
+                 ? std::string()
+                 : removed.error().description);
+    } else if (keepManifest) {
+      settle(repair, problem,
+             "the manifest holds entries that are neither text nor null, which writing it again "
+             "would drop");
+    } else if (files.itemKind(problem.path) == platform::ItemKind::kNone) {
+      // Else a file written since the check holds the key's value again.
+      entries.push_back(&problem);
+    }
+  }
+  removeEntries(process, entries, repair);
+  return repair;
+}
 
 }  // namespace strivora::datastore

@@ -1,11 +1,15 @@
 // A look at a store's files from outside the six operations: what a crash, an
 // interrupted copy or a hand edit can leave in and around the store folder
 // that the operations never list and never clean up. The check only reads
-// (through the environment's file manager); see store_repair.h for removing
-// what it finds to be garbage.
+// (through the environment's file manager). The repair removes what it found
+// to be garbage: value files no entry names, files left by interrupted writes,
+// unfinished copies of the migration, and null entries whose value file is
+// missing. Entries are removed through the store's own remove operation, so
+// the manifest is written as the store writes it; everything else through the
+// file manager.
 //
-// Not synchronised with the store queue: run it while no store works on the
-// same container (the host's `strivora store check` does).
+// Neither is synchronised with the store queue: run them while no store works
+// on the same container (the host's `strivora store check [--repair]` does).
 #pragma once
 
 #include <optional>
@@ -61,5 +65,24 @@ struct StoreCheckReport {
 // key's value file counts as named by it, and value files no entry names are
 // then reported but kept by a repair, as for a missing manifest.
 StoreCheckReport checkStore(StoreProcess& process);
+
+struct StoreRepairFailure {
+  StoreProblem problem;
+  std::string reason;  // the file manager's description, or the store's error message
+};
+
+struct StoreRepairReport {
+  std::vector<StoreProblem> removed;
+  std::vector<StoreRepairFailure> failed;
+};
+
+// Removes the repairable problems of `report`, which a checkStore() of the
+// same process made. Removing entries creates a store instance, which runs
+// the migration as every store start does. A null entry whose value file has
+// appeared since the check is left alone, and so is every null entry while the
+// manifest holds members that are neither text nor null (writing the manifest
+// again would drop them): those are reported as failed. Problems that are not
+// repairable, and notes, are neither touched nor reported.
+StoreRepairReport repairStore(StoreProcess& process, const StoreCheckReport& report);
 
 }  // namespace strivora::datastore

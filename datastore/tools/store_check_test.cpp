@@ -9,7 +9,6 @@
 
 #include "datastore/engine/migration.h"
 #include "datastore/engine/value_file_name.h"
-#include "datastore/tools/store_repair.h"
 #include "tests/support/store_test_fixture.h"
 
 namespace strivora::datastore {

@@ -52,8 +52,8 @@ constexpr std::size_t kMaxRequestsPerConnection = 100;
 // reads a head a byte at a time.
 class Connection final : public httplib::Stream {
  public:
-  Connection(int fd, int wakeFd, const HttpLimits& limits, std::size_t wireLimit)
-      : fd_(fd), wakeFd_(wakeFd), limits_(limits), wireLimit_(wireLimit) {}
+  Connection(int fd, int wakeFd, const HttpLimits& limits)
+      : fd_(fd), wakeFd_(wakeFd), limits_(limits) {}
 
   // The next request's head is due within the head timeout from now.
   void beginRequest() {
@@ -77,7 +77,7 @@ class Connection final : public httplib::Stream {
     if (at_ == end_ && !fill()) return -1;
     const std::size_t n = std::min(size, end_ - at_);
     bytes_ += n;
-    if (bytes_ > (inHead_ ? kMaxHeadBytes : wireLimit_)) {
+    if (bytes_ > (inHead_ ? kMaxHeadBytes : wireLimit())) {
       overLimit_ = !inHead_;
       return -1;
     }
@@ -123,6 +123,9 @@ class Connection final : public httplib::Stream {
   }
 
  private:
+  // The most bytes a body may take on the wire, framing included.
+  std::size_t wireLimit() const { return limits_.maxBodyBytes + limits_.maxBodyBytes / 8 + 4096; }
+
   std::chrono::milliseconds timeout() const {
     if (!inHead_) return limits_.stallTimeout;
     return std::max(
@@ -168,7 +171,6 @@ class Connection final : public httplib::Stream {
   const int fd_;
   const int wakeFd_;
   const HttpLimits& limits_;
-  const std::size_t wireLimit_;
   char buffer_[16 * 1024];
   std::size_t at_ = 0;
   std::size_t end_ = 0;
@@ -183,10 +185,11 @@ class Connection final : public httplib::Stream {
 thread_local Connection* current = nullptr;
 
 // What a connection past the bound gets, all at once, before it is closed.
-constexpr std::string_view kBusyBody = R"({"error":"the inspector has too many open connections"})";
-constexpr std::string_view kBusyHead =
+const std::string kBusyBody = R"({"error":"the inspector has too many open connections"})";
+const std::string kBusy =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: ";
+    "Connection: close\r\nContent-Length: " +
+    std::to_string(kBusyBody.size()) + "\r\n\r\n" + kBusyBody;
 
 class BoundedHttpServer final : public httplib::Server, public HttpService {
  public:
@@ -277,8 +280,6 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   }
 
   bool bodyOverLimit() const override { return current && current->overLimit(); }
-  // The most bytes a body may take on the wire, framing included.
-  std::size_t wireLimit() const { return limits_.maxBodyBytes + limits_.maxBodyBytes / 8 + 4096; }
 
  private:
   void acceptLoop() {
@@ -295,10 +296,8 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
       std::unique_lock lock(mutex_);
       if (open_ >= limits_.maxConnections) {
         lock.unlock();
-        const std::string busy = std::string(kBusyHead) + std::to_string(kBusyBody.size()) +
-                                 "\r\n\r\n" + std::string(kBusyBody);
         [[maybe_unused]] const ssize_t sent =
-            send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         continue;
       }
@@ -330,7 +329,7 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   }
 
   void serve(int fd) {
-    Connection connection(fd, wakeFd_, limits_, wireLimit());
+    Connection connection(fd, wakeFd_, limits_);
     current = &connection;
     for (std::size_t served = 1;; ++served) {
       connection.beginRequest();

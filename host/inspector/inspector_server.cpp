@@ -8,13 +8,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "host/inspector/inspector_api.h"
-#include "host/inspector/inspector_page.h"
+#include "datastore/engine/error_object.h"
+#include "datastore/engine/store_names.h"
+#include "datastore/engine/text_length.h"
+#include "datastore/tools/store_check.h"
+#include "host/store_check_output.h"
 #include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/base/utf8.h"
@@ -22,14 +28,230 @@
 
 namespace strivora::host {
 
+// The page: plain HTML, CSS and JavaScript from host/inspector/page, built in
+// as they are (inspector_page.cpp is generated from them at configure time).
+std::string_view inspectorPageHtml();
+std::string_view inspectorPageScript();
+std::string_view inspectorPageStyle();
+
 namespace {
 
 using httplib::Request;
 using httplib::Response;
+using platform::Array;
+using platform::Object;
+using platform::Value;
+
+// The JSON API, apart from HTTP. Every store access runs through the
+// InspectorStore (on the store queue); bodies are parsed JSON texts (null when
+// not JSON), answers JSON objects.
+//
+//   keys()        {"keys": [{"key", "size" (UTF-16 units), "inFile"}...]}
+//   value(key)    {"key", "value" (text, or null when not stored)}
+//   write(body)   {"key": text, "value": text}     -> {"errors": [text...]}
+//   remove(body)  {"keys": [text...]}              -> {"errors": [...]}
+//   clear()                                        -> {"errors": [...]}
+//   exportAll()   the whole store as one object {key: value...}
+//   import(body)  an object {key: text...}, written as one Write
+//   check()       the report of `strivora store check --json`
+//   device()      {"available": true, "locked": bool, "diskFull": bool}, or
+//                 {"available": false} where the store runs on no device
+//   changeDevice(body) {"change": "lock"|"unlock"|"fillDisk"|"freeDisk"|
+//                 "memoryWarning"} -> device() once the change holds; 404
+//                 where there is no device
+//
+// A request the API cannot take answers status 400 with {"error": text}; a
+// store that cannot be set up answers 500 with {"error": text}.
+
+struct ApiAnswer {
+  int status = 200;
+  std::string body;  // a JSON object
+};
+
+ApiAnswer answer(int status, const Object& object) { return {status, platform::toJson(object)}; }
+
+// {"error": message} with `status`: how every request is refused.
+ApiAnswer inspectorError(int status, std::string message) {
+  return answer(status, Object{{"error", Value(std::move(message))}});
+}
+
+ApiAnswer storeGone() { return inspectorError(503, "the store is not available right now"); }
+
+std::string errorMessage(const datastore::StoreError& error) {
+  const Object object = datastore::toErrorObject(error);
+  const Value* message = object.find("message");
+  return message && message->isString() ? message->asString() : datastore::describe(object);
+}
+
+// Logs refused items as the store module does, and answers the messages.
+ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& errors) {
+  Array messages;
+  for (const datastore::StoreError& error : errors) {
+    if (datastore::isRejection(error.kind)) {
+      datastore::logRejection(store.process().environment().log, datastore::toErrorObject(error));
+    }
+    messages.emplace_back(errorMessage(error));
+  }
+  return answer(200, Object{{"errors", Value(std::move(messages))}});
+}
+
+const std::string* stringMember(const Value& body, std::string_view name) {
+  const Value* member = body.isObject() ? body.asObject().find(name) : nullptr;
+  return member && member->isString() ? &member->asString() : nullptr;
+}
+
+ApiAnswer readFailure(const datastore::ReadResult& read) {
+  return inspectorError(
+      500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+}
+
+// Runs `operation` on the store queue and answers what it answers.
+template <typename Operation>
+ApiAnswer onStore(InspectorStore& store, Operation operation) {
+  std::optional<ApiAnswer> result;
+  if (!store.run([&](datastore::Store& s) { result = operation(s); })) return storeGone();
+  return std::move(*result);
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Every key with its value, read in one Read on the store queue, and handed
+// to `respond`; an error answer when the store cannot be listed or read.
+template <typename Answer>
+ApiAnswer withAll(InspectorStore& inspected, Answer respond) {
+  return onStore(inspected, [&](datastore::Store& store) {
+    datastore::KeyListResult listed = store.listKeys();
+    if (listed.error) return inspectorError(500, errorMessage(*listed.error));
+    std::sort(listed.keys.begin(), listed.keys.end());
+    const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
+    datastore::ReadResult read = store.read(inputs);
+    if (!read.values) return readFailure(read);
+    Entries entries;
+    for (std::size_t i = 0; i < listed.keys.size(); ++i) {
+      // A key whose file cannot be read right now is left out; the check
+      // report says why.
+      if ((*read.values)[i]) {
+        entries.emplace_back(std::move(listed.keys[i]), std::move(*(*read.values)[i]));
+      }
+    }
+    return respond(entries);
+  });
+}
+
+ApiAnswer inspectorKeys(InspectorStore& store) {
+  return withAll(store, [](const Entries& entries) {
+    Array keys;
+    keys.reserve(entries.size());
+    for (const auto& [key, value] : entries) {
+      const std::size_t size = datastore::utf16Length(value);
+      keys.emplace_back(Object{{"key", Value(key)},
+                               {"size", Value(static_cast<std::int64_t>(size))},
+                               {"inFile", Value(size > datastore::kInlineThreshold)}});
+    }
+    return answer(200, Object{{"keys", Value(std::move(keys))}});
+  });
+}
+
+ApiAnswer inspectorValue(InspectorStore& store, std::string_view key) {
+  return onStore(store, [&](datastore::Store& s) {
+    const datastore::KeyInput input = key;
+    datastore::ReadResult read = s.read({&input, 1});
+    if (!read.values || !read.errors.empty()) return readFailure(read);
+    std::optional<std::string>& value = (*read.values)[0];
+    return answer(
+        200, Object{{"key", Value(key)}, {"value", value ? Value(std::move(*value)) : Value()}});
+  });
+}
+
+ApiAnswer inspectorWrite(InspectorStore& store, const Value& body) {
+  const std::string* key = stringMember(body, "key");
+  const std::string* value = stringMember(body, "value");
+  if (!key || !value) return inspectorError(400, "expected {\"key\": text, \"value\": text}");
+  const datastore::EntryInput entry{.key = *key, .value = *value};
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write({&entry, 1})); });
+}
+
+ApiAnswer inspectorRemove(InspectorStore& store, const Value& body) {
+  const Value* keys = body.isObject() ? body.asObject().find("keys") : nullptr;
+  if (!keys || !keys->isArray() || !std::ranges::all_of(keys->asArray(), &Value::isString)) {
+    return inspectorError(400, "expected {\"keys\": [text...]}");
+  }
+  std::vector<datastore::KeyInput> inputs;
+  for (const Value& k : keys->asArray()) inputs.emplace_back(k.asString());
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.remove(inputs)); });
+}
+
+ApiAnswer inspectorClear(InspectorStore& store) {
+  return onStore(store, [](datastore::Store& s) {
+    datastore::StoreErrors errors;
+    if (std::optional<datastore::StoreError> error = s.clear()) errors.push_back(std::move(*error));
+    return changeAnswer(s, errors);
+  });
+}
+
+ApiAnswer inspectorExport(InspectorStore& store) {
+  return withAll(store, [](Entries& entries) {
+    Object all;
+    all.reserve(entries.size());
+    for (auto& [key, value] : entries) all.appendUnique(key, Value(std::move(value)));
+    return answer(200, all);
+  });
+}
+
+ApiAnswer inspectorImport(InspectorStore& store, const Value& body) {
+  if (!body.isObject())
+    return inspectorError(400, "expected one JSON object whose values are texts");
+  std::vector<datastore::EntryInput> entries;
+  for (const auto& [key, value] : body.asObject()) {
+    if (!value.isString()) {
+      return inspectorError(400, "the value of \"" + key + "\" is not text; nothing was written");
+    }
+    entries.push_back({.key = key, .value = value.asString()});
+  }
+  return onStore(store, [&](datastore::Store& s) { return changeAnswer(s, s.write(entries)); });
+}
+
+ApiAnswer inspectorCheck(InspectorStore& store) {
+  // On the store queue, so that no store operation runs while it looks.
+  return onStore(store, [](datastore::Store& s) {
+    return answer(200, checkReportJson(datastore::checkStore(s.process())));
+  });
+}
+
+ApiAnswer inspectorDevice(InspectorStore& store) {
+  const DeviceConditions* device = store.device();
+  if (!device) return answer(200, Object{{"available", Value(false)}});
+  const DeviceState state = device->state();
+  return answer(200, Object{{"available", Value(true)},
+                            {"locked", Value(state.locked)},
+                            {"diskFull", Value(state.diskFull)}});
+}
+
+ApiAnswer inspectorChangeDevice(InspectorStore& store, const Value& body) {
+  DeviceConditions* device = store.device();
+  if (!device) {
+    return inspectorError(
+        404, "there is no device here: only a `strivora run --inspect` session has one");
+  }
+  const std::string* name = stringMember(body, "change");
+  const std::optional<DeviceChange> change = name ? deviceChangeNamed(*name) : std::nullopt;
+  if (!change) return inspectorError(400, "\"change\" must be " + std::string(kDeviceChangeNames));
+  // In order with the bridge's requests, as its own device request: a
+  // condition that lasts changes on the store queue, between two store
+  // operations. The memory warning waits for the operations queued before it
+  // and is then posted from here, off the store queue, as the device's main
+  // thread posts it (that thread serves the bridge and takes no task).
+  const bool warning = *change == DeviceChange::kMemoryWarning;
+  if (!store.run([&](datastore::Store&) {
+        if (!warning) device->change(*change);
+      })) {
+    return storeGone();
+  }
+  if (warning) device->change(*change);
+  return inspectorDevice(store);
+}
 
 constexpr std::string_view kLoopback = "127.0.0.1";
-constexpr const char* kTokenHeader = "X-Inspector-Token";
-constexpr const char* kJson = "application/json; charset=utf-8";
 
 // Only the page's own scripts, styles and API; no other origin, no inline
 // code, no frames, no plugins.
@@ -44,13 +266,11 @@ const httplib::Headers kHeaders = {{"Content-Security-Policy", kContentSecurityP
                                    {"Referrer-Policy", "no-referrer"},
                                    {"Cache-Control", "no-store"}};
 
-// The HTTP module's entry, or why it cannot be had: the module missing or
-// unloadable (its path and the loader's reason). The module is installed
-// beside the executable as its default package is:
-//   <prefix>/bin/strivora
-//   <prefix>/lib/strivora/inspector-http.so
-// and the build tree mirrors that layout (<build>/host/strivora and
-// <build>/lib/strivora/), so no path of the building machine is compiled in.
+// The HTTP module's entry, or why it cannot be had (its path and the loader's
+// reason). The module lies beside the executable as installed, as
+// <prefix>/lib/strivora/inspector-http.so for <prefix>/bin/strivora, and the
+// build tree mirrors that (<build>/lib/strivora/ for <build>/host/strivora),
+// so no path of the building machine is compiled in.
 platform::Result<MakeHttpService, std::string> loadHttpModule() {
   const platform::Result<platform::Path> executable = platform::executablePath();
   if (!executable) {
@@ -93,11 +313,8 @@ std::string randomToken() {
 // Compares in time that depends on the length only.
 bool sameToken(std::string_view given, std::string_view token) {
   if (given.size() != token.size() || token.empty()) return false;
-  unsigned char differ = 0;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    differ |= static_cast<unsigned char>(given[i] ^ token[i]);
-  }
-  return differ == 0;
+  return std::transform_reduce(token.begin(), token.end(), given.begin(), 0, std::bit_or<>(),
+                               std::bit_xor<>()) == 0;
 }
 
 // The header's first value, or "". (The request's own lookups live in the
@@ -107,14 +324,9 @@ std::string headerValue(const Request& request, const char* name) {
   return at == request.headers.end() ? std::string() : at->second;
 }
 
-struct Refusal {
-  int status;
-  std::string reason;
-};
-
-Refusal bodyTooLarge(std::size_t maxBodyBytes) {
-  return {413, "the request body is larger than the inspector takes (" +
-                   std::to_string(maxBodyBytes) + " bytes)"};
+ApiAnswer bodyTooLarge(std::size_t maxBodyBytes) {
+  return inspectorError(413, "the request body is larger than the inspector takes (" +
+                                 std::to_string(maxBodyBytes) + " bytes)");
 }
 
 bool isDecimal(std::string_view text) {
@@ -122,43 +334,43 @@ bool isDecimal(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// What the inspector asks of every request before it looks at its path:
-// one Host and at most one Content-Length, a body framed only by its length
-// or as chunked, never compressed, within the body limit, and a query of
-// UTF-8 text. A request that breaks a rule is refused before its body is
-// read.
-std::optional<Refusal> headRefusal(const Request& request, std::size_t maxBodyBytes) {
+// What the inspector asks of every request before it looks at its path or
+// reads its body: one Host and at most one Content-Length, a body framed only
+// by its length or as chunked, never compressed, within the body limit, and a
+// query of UTF-8 text.
+std::optional<ApiAnswer> headRefusal(const Request& request, std::size_t maxBodyBytes) {
   using platform::equalsIgnoringCase;
   if (request.headers.count("Host") > 1) {
-    return Refusal{400, "a request has one Host header"};
+    return inspectorError(400, "a request has one Host header");
   }
   const std::size_t lengths = request.headers.count("Content-Length");
   const std::size_t encodings = request.headers.count("Transfer-Encoding");
-  if (lengths > 1) return Refusal{400, "a request has at most one Content-Length header"};
+  if (lengths > 1) return inspectorError(400, "a request has at most one Content-Length header");
   if (encodings > 0 &&
       (encodings > 1 ||
        !equalsIgnoringCase(headerValue(request, "Transfer-Encoding"), "chunked"))) {
-    return Refusal{501, "the only transfer coding taken is chunked"};
+    return inspectorError(501, "the only transfer coding taken is chunked");
   }
   if (lengths == 1 && encodings == 1) {
-    return Refusal{400, "a request has a Content-Length or is chunked, not both"};
+    return inspectorError(400, "a request has a Content-Length or is chunked, not both");
   }
   const auto [first, last] = request.headers.equal_range("Content-Encoding");
   for (auto at = first; at != last; ++at) {
     if (!equalsIgnoringCase(at->second, "identity")) {
-      return Refusal{415, "request bodies are taken as they are, not compressed"};
+      return inspectorError(415, "request bodies are taken as they are, not compressed");
     }
   }
   const std::string length = headerValue(request, "Content-Length");
-  if (lengths == 1 && !isDecimal(length)) return Refusal{400, "the Content-Length is not a number"};
+  if (lengths == 1 && !isDecimal(length))
+    return inspectorError(400, "the Content-Length is not a number");
   const std::uint64_t size = lengths == 1 ? std::stoull(length) : 0;
   if (size > maxBodyBytes) return bodyTooLarge(maxBodyBytes);
   if ((encodings == 1 || size > 0) && request.method != "POST") {
-    return Refusal{400, "only a POST has a body"};
+    return inspectorError(400, "only a POST has a body");
   }
   for (const auto& [name, value] : request.params) {
     if (!platform::isValidUtf8(name) || !platform::isValidUtf8(value)) {
-      return Refusal{400, "the query is not UTF-8 text"};
+      return inspectorError(400, "the query is not UTF-8 text");
     }
   }
   return std::nullopt;
@@ -178,7 +390,7 @@ void sendJson(Response& res, const ApiAnswer& answer) {
     return sendJson(res, inspectorError(500, "the answer is not UTF-8 text"));
   }
   res.status = answer.status;
-  setContent(res, answer.body, kJson);
+  setContent(res, answer.body, "application/json; charset=utf-8");
 }
 
 void refuse(Response& res, int status, std::string why) {
@@ -205,13 +417,14 @@ struct InspectorServer::Impl final : HttpRoutes {
   }
 
   bool screen(const Request& req, Response& res) override {
-    if (std::optional<Refusal> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
-      refuse(res, refusal->status, refusal->reason);
+    if (std::optional<ApiAnswer> refusal = headRefusal(req, options.limits.maxBodyBytes)) {
+      sendJson(res, *refusal);
     } else if (!hostAllowed(req)) {
       refuse(res, 403, "this server answers only to 127.0.0.1 and localhost with its port");
     } else if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
       refuse(res, 404, "no such request");
-    } else if (req.path.starts_with("/api/") && !sameToken(headerValue(req, kTokenHeader), token)) {
+    } else if (req.path.starts_with("/api/") &&
+               !sameToken(headerValue(req, "X-Inspector-Token"), token)) {
       refuse(res, 403,
              "the API needs the inspector's token in the X-Inspector-Token header: open the "
              "address it printed");
@@ -233,11 +446,8 @@ struct InspectorServer::Impl final : HttpRoutes {
       sendJson(res, inspectorKeys(store));
     } else if (path == "/api/value") {
       const auto key = req.params.find("key");
-      if (key == req.params.end()) {
-        refuse(res, 400, "expected a key parameter");
-      } else {
-        sendJson(res, inspectorValue(store, key->second));
-      }
+      sendJson(res, key == req.params.end() ? inspectorError(400, "expected a key parameter")
+                                            : inspectorValue(store, key->second));
     } else if (path == "/api/export") {
       sendJson(res, inspectorExport(store));
       if (req.params.count("download") && res.status == 200) {
@@ -256,8 +466,8 @@ struct InspectorServer::Impl final : HttpRoutes {
   // The body of a POST as the API takes it, read to at most the limit
   // whatever its framing: UTF-8 text whose top-level object repeats no member
   // name, parsed (null when it is not JSON), or why not.
-  platform::Result<platform::Value, Refusal> readBody(const Request& req,
-                                                      const httplib::ContentReader& reader) const {
+  platform::Result<platform::Value, ApiAnswer> readBody(
+      const Request& req, const httplib::ContentReader& reader) const {
     const std::size_t limit = options.limits.maxBodyBytes;
     std::string text;
     if (const std::string length = headerValue(req, "Content-Length"); !length.empty()) {
@@ -270,11 +480,13 @@ struct InspectorServer::Impl final : HttpRoutes {
       return !tooLarge;
     });
     if (tooLarge || http->bodyOverLimit()) return bodyTooLarge(limit);
-    if (!read) return Refusal{400, "the request body was cut short or badly chunked"};
-    if (!platform::isValidUtf8(text)) return Refusal{400, "the request body is not UTF-8 text"};
+    if (!read) return inspectorError(400, "the request body was cut short or badly chunked");
+    if (!platform::isValidUtf8(text))
+      return inspectorError(400, "the request body is not UTF-8 text");
     platform::ParsedJson parsed = platform::parseJson(text, {.refuseRepeatedNames = true});
     if (parsed) return std::move(parsed).value();
-    if (parsed.error().repeatedName) return Refusal{400, "the request body repeats a member name"};
+    if (parsed.error().repeatedName)
+      return inspectorError(400, "the request body repeats a member name");
     return platform::Value();
   }
 
@@ -288,16 +500,9 @@ struct InspectorServer::Impl final : HttpRoutes {
         {"/api/device", inspectorChangeDevice}};
     const auto change =
         std::ranges::find(kChanges, req.path, &std::pair<std::string_view, Change>::first);
-    if (change == std::end(kChanges)) {
-      refuse(res, 404, "no such request");
-      return;
-    }
-    const platform::Result<platform::Value, Refusal> body = readBody(req, reader);
-    if (body) {
-      sendJson(res, change->second(store, body.value()));
-    } else {
-      refuse(res, body.error().status, body.error().reason);
-    }
+    if (change == std::end(kChanges)) return refuse(res, 404, "no such request");
+    const platform::Result<platform::Value, ApiAnswer> body = readBody(req, reader);
+    sendJson(res, body ? change->second(store, body.value()) : body.error());
   }
 
   // Every answer of 400 or more, with a reason when it has none.
