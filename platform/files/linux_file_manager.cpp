@@ -23,8 +23,7 @@
 namespace strivora::platform {
 namespace {
 
-constexpr FileAccess kRead = FileAccess::kRead;
-constexpr FileAccess kWrite = FileAccess::kWrite;
+using enum FileAccess;
 
 // Owns a file descriptor and closes it when dropped.
 class Descriptor {
@@ -71,33 +70,27 @@ constexpr std::size_t kMostPiecesAtOnce = 1024;
 // many places in memory costs a few system calls, not one per piece.
 Result<void> writeAllPieces(int fd, std::span<const std::string_view> pieces, const Path& path) {
   std::array<iovec, kMostPiecesAtOnce> vectors;
-  std::size_t first = 0;  // the first vector not yet written
-  std::size_t count = 0;
-  for (;;) {
-    if (first == count) {
-      first = 0;
-      count = 0;
-      for (; !pieces.empty() && count < vectors.size(); pieces = pieces.subspan(1)) {
-        if (pieces.front().empty()) continue;
-        vectors[count++] = iovec{const_cast<char*>(pieces.front().data()), pieces.front().size()};
-      }
-      if (count == 0) return {};
+  while (!pieces.empty()) {
+    std::size_t count = 0;
+    for (; !pieces.empty() && count < vectors.size(); pieces = pieces.subspan(1)) {
+      if (pieces.front().empty()) continue;
+      vectors[count++] = iovec{const_cast<char*>(pieces.front().data()), pieces.front().size()};
     }
-    const ssize_t written = ::writev(fd, &vectors[first], static_cast<int>(count - first));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fileError(errno, path, kWrite);
-    if (written == 0) return fileError(EIO, path, kWrite);
-    for (auto left = static_cast<std::size_t>(written); left > 0;) {
-      iovec& vector = vectors[first];
-      if (left < vector.iov_len) {
-        vector.iov_base = static_cast<char*>(vector.iov_base) + left;
-        vector.iov_len -= left;
-        break;
+    for (iovec *first = vectors.data(), *end = first + count; first != end;) {
+      const ssize_t written = ::writev(fd, first, static_cast<int>(end - first));
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return fileError(errno, path, kWrite);
+      if (written == 0) return fileError(EIO, path, kWrite);
+      // Past the vectors written whole, into the one written in part.
+      auto left = static_cast<std::size_t>(written);
+      for (; first != end && left >= first->iov_len; ++first) left -= first->iov_len;
+      if (left > 0) {
+        first->iov_base = static_cast<char*>(first->iov_base) + left;
+        first->iov_len -= left;
       }
-      left -= vector.iov_len;
-      ++first;
     }
   }
+  return {};
 }
 
 Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
@@ -132,23 +125,20 @@ bool isWithin(const Path& inner, const Path& outer) {
   const Path folder =
       std::filesystem::weakly_canonical(withoutTrailingSeparator(outer), folderError);
   const Path item = std::filesystem::weakly_canonical(withoutTrailingSeparator(inner), itemError);
-  if (folderError || itemError) return false;
-  auto [folderEnd, itemAt] = std::mismatch(folder.begin(), folder.end(), item.begin(), item.end());
-  return folderEnd == folder.end();
+  return !folderError && !itemError &&
+         std::mismatch(folder.begin(), folder.end(), item.begin(), item.end()).first ==
+             folder.end();
 }
 
 Result<void> makeFolders(const Path& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  const int error = errno;
-  if (error == EEXIST) {
-    return isOfType(path, S_IFDIR) ? Result<void>() : fileError(error, path, kWrite);
+  int error = ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+  if (const Path parent = path.parent_path();
+      error == ENOENT && !parent.empty() && parent != path) {
+    if (Result<void> madeParent = makeFolders(parent); !madeParent) return madeParent;
+    error = ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
   }
-  const Path parent = path.parent_path();
-  if (error != ENOENT || parent.empty() || parent == path) return fileError(error, path, kWrite);
-  Result<void> madeParent = makeFolders(parent);
-  if (!madeParent.ok()) return madeParent;
-  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isOfType(path, S_IFDIR))) return {};
-  return fileError(errno, path, kWrite);
+  if (error == 0 || (error == EEXIST && isOfType(path, S_IFDIR))) return {};
+  return fileError(error, path, kWrite);
 }
 
 Result<std::vector<std::string>> folderEntries(const Path& path) {
@@ -160,17 +150,13 @@ Result<std::vector<std::string>> folderEntries(const Path& path) {
     return fileError(error, path, kRead);
   }
   std::vector<std::string> names;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
+  // Only an error sets errno; the end of the folder does not.
+  errno = 0;
+  for (const dirent* entry; (entry = ::readdir(folder)) != nullptr; errno = 0) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
+  const int error = errno;
   ::closedir(folder);
   if (error != 0) return fileError(error, path, kRead);
   return names;

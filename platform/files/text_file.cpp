@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/utf8.h"
+#include "platform/files/durable_folder.h"
 #include "platform/files/temporary_items.h"
 
 namespace strivora::platform {
@@ -108,8 +109,7 @@ Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
       return written;
     }
   }
-  const Path folder = path.parent_path();
-  return files.syncFolder(folder.empty() ? Path(".") : folder);
+  return files.syncFolder(folderHolding(path));
 }
 
 bool isAtomicWriteTemporaryName(std::string_view name) {
