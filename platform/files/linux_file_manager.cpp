@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -24,35 +23,6 @@ namespace strivora::platform {
 namespace {
 
 using enum FileAccess;
-
-// Owns a file descriptor and closes it when dropped.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  Result<void> sync(const Path& path) const {
-    if (::fsync(fd_) != 0) return fileError(errno, path, kWrite);
-    return {};
-  }
-  // Closes now; a failure is reported on `path`.
-  Result<void> close(const Path& path) {
-    if (::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return {};
-    return fileError(errno, path, kWrite);
-  }
-  Result<void> syncAndClose(const Path& path) {
-    if (Result<void> synced = sync(path); !synced) return synced;
-    return close(path);
-  }
-
- private:
-  int fd_;
-};
 
 int openRetrying(const Path& path, int flags, mode_t mode = 0) {
   int fd;
@@ -93,9 +63,40 @@ Result<void> writeAllPieces(int fd, std::span<const std::string_view> pieces, co
   return {};
 }
 
-Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
-  return writeAllPieces(fd, std::span<const std::string_view>(&bytes, 1), path);
-}
+// Owns a file descriptor and closes it when dropped. Once closed, writing
+// and syncing fail with EBADF naming `path`, and closing again succeeds.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  Result<void> write(std::span<const std::string_view> pieces, const Path& path) const {
+    if (!valid()) return fileError(EBADF, path, kWrite);
+    return writeAllPieces(fd_, pieces, path);
+  }
+  Result<void> sync(const Path& path) const {
+    if (!valid()) return fileError(EBADF, path, kWrite);
+    if (::fsync(fd_) != 0) return fileError(errno, path, kWrite);
+    return {};
+  }
+  // Closes now; a failure is reported on `path`.
+  Result<void> close(const Path& path) {
+    if (!valid() || ::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return {};
+    return fileError(errno, path, kWrite);
+  }
+  Result<void> syncAndClose(const Path& path) {
+    if (Result<void> synced = sync(path); !synced) return synced;
+    return close(path);
+  }
+
+ private:
+  int fd_;
+};
 
 // Whether lstat finds an item of `type` (S_IFLNK, S_IFDIR) at `path`.
 bool isOfType(const Path& path, mode_t type) {
@@ -174,9 +175,8 @@ Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return fileError(errno, from, kRead);
     if (count == 0) break;
-    Result<void> written =
-        writeAll(target.get(), std::string_view(buffer, static_cast<std::size_t>(count)), to);
-    if (!written.ok()) return written;
+    const std::string_view piece(buffer, static_cast<std::size_t>(count));
+    if (Result<void> written = target.write({&piece, 1}, to); !written) return written;
   }
   // The copy keeps the source's dates, as the device's copy does: the
   // migration compares manifests by their modification dates.
@@ -227,25 +227,12 @@ class LinuxWritableFile final : public WritableFile {
  public:
   LinuxWritableFile(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
 
-  Result<void> append(std::string_view bytes) override {
-    if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return writeAll(fd_.get(), bytes, path_);
-  }
-
+  Result<void> append(std::string_view bytes) override { return fd_.write({&bytes, 1}, path_); }
   Result<void> appendPieces(std::span<const std::string_view> pieces) override {
-    if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return writeAllPieces(fd_.get(), pieces, path_);
+    return fd_.write(pieces, path_);
   }
-
-  Result<void> sync() override {
-    if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return fd_.sync(path_);
-  }
-
-  Result<void> close() override {
-    if (!fd_.valid()) return {};
-    return fd_.close(path_);
-  }
+  Result<void> sync() override { return fd_.sync(path_); }
+  Result<void> close() override { return fd_.close(path_); }
 
  private:
   Descriptor fd_;
@@ -253,11 +240,9 @@ class LinuxWritableFile final : public WritableFile {
 };
 
 // The whole content of `opened` (-1 with errno set when opening failed) when
-// it is a regular file. It is read straight into the string, in one read for
-// the size fstat gives and one more byte, whose read finds the end: no bounce
-// through a buffer and no growing on the way. The slack past the end lets a
-// JSON parser that needs padding (the manifest's) work on the text where it
-// lies instead of on a copy.
+// it is a regular file, read straight into the string: one read for the size
+// fstat gives and one more byte to find the end. The slack past the end lets
+// the manifest's JSON parser, which needs padding, parse the text in place.
 Result<std::string> readRegular(int opened, const Path& path) {
   Descriptor file(opened);
   struct stat info;
