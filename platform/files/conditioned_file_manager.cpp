@@ -86,8 +86,6 @@ Result<void> ConditionedFileManager::copyFolder(const Path& from, const Path& to
   return target().copyFolder(from, to);
 }
 
-// A file that is not there has no contents to keep closed: it is missing, as
-// on any day.
 Result<std::string> ConditionedFileManager::readFile(const Path& path) {
   if (lockedAt(path) && target().itemKind(path) != ItemKind::kNone) {
     return fileError(EPERM, path, FileAccess::kRead);

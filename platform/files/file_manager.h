@@ -9,7 +9,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,7 +83,6 @@ class FileManager {
   // Marks the item as excluded from backups (true) or clears the mark (false).
   [[nodiscard]] virtual Result<void> setExcludedFromBackup(const Path& path, bool excluded) = 0;
 
-  // Whether the item carries the exclude-from-backup mark.
   virtual bool isExcludedFromBackup(const Path& path) = 0;
 
   // The whole content of a regular file, as bytes. Anything else at `path` (a

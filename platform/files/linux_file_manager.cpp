@@ -84,7 +84,6 @@ class Descriptor {
     if (::fsync(fd_) != 0) return fileError(errno, path, kWrite);
     return {};
   }
-  // Closes now; a failure is reported on `path`.
   Result<void> close(const Path& path) {
     if (!valid() || ::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return {};
     return fileError(errno, path, kWrite);

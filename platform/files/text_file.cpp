@@ -47,20 +47,15 @@ bool isAll(std::string_view text, std::string_view accepted) {
 // leftover of an earlier process that had the same process id).
 constexpr int kCreateAttempts = 8;
 
-struct TemporaryFile {
-  Path path;
-  std::unique_ptr<WritableFile> file;
-};
-
-Result<TemporaryFile> createTemporaryFile(FileManager& files, const Path& target) {
-  const Path folder = target.parent_path();
-  const std::string name = target.filename().string();
+// Creates a new temporary file for `target` and says its path in `path`.
+Result<std::unique_ptr<WritableFile>> createTemporaryFile(FileManager& files, const Path& target,
+                                                          Path& path) {
   for (int attempt = 1;; ++attempt) {
-    Path path = folder / temporaryName(name);
+    path = target.parent_path() / temporaryName(target.filename().string());
     Result<std::unique_ptr<WritableFile>> created = files.createFile(path);
-    if (created.ok()) return TemporaryFile{std::move(path), std::move(created).value()};
-    if (created.error().code != kFileWriteFileExists || attempt == kCreateAttempts) {
-      return created.error();
+    if (created.ok() || created.error().code != kFileWriteFileExists ||
+        attempt == kCreateAttempts) {
+      return created;
     }
   }
 }
@@ -98,11 +93,11 @@ Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
   {
     // No exit at once between the temporary file's making and its end.
     const TemporaryItemScope scope;
-    Result<TemporaryFile> temporary = createTemporaryFile(files, path);
-    if (!temporary.ok()) return temporary.error();
-    Path temporaryPath = temporary.value().path;
-    Result<void> written = writeAndClose(*temporary.value().file, pieces);
-    temporary.value().file.reset();
+    Path temporaryPath;
+    Result<std::unique_ptr<WritableFile>> file = createTemporaryFile(files, path, temporaryPath);
+    if (!file.ok()) return file.error();
+    Result<void> written = writeAndClose(*file.value(), pieces);
+    file.value().reset();
     if (written.ok()) written = files.rename(temporaryPath, path);
     if (!written.ok()) {
       (void)files.removeItem(temporaryPath);  // best effort; the error to report is `written`
