@@ -37,8 +37,7 @@ class WritableFile {
   // appends them one by one, so a file that changes append() sees each.
   [[nodiscard]] virtual Result<void> appendPieces(std::span<const std::string_view> pieces) {
     for (const std::string_view piece : pieces) {
-      Result<void> appended = append(piece);
-      if (!appended.ok()) return appended;
+      if (Result<void> appended = append(piece); !appended) return appended;
     }
     return {};
   }

@@ -214,8 +214,7 @@ Result<void> copyTree(const Path& from, const Path& to, mode_t mode) {
   Result<std::vector<std::string>> names = folderEntries(from);
   if (!names.ok()) return names.error();
   for (const std::string& name : names.value()) {
-    Result<void> copied = copyEntry(from / name, to / name);
-    if (!copied.ok()) return copied;
+    if (Result<void> copied = copyEntry(from / name, to / name); !copied) return copied;
   }
   if (::chmod(to.c_str(), mode & 07777) != 0) return fileError(errno, to, kWrite);
   return syncFolderAt(to);
@@ -332,14 +331,13 @@ int LinuxFileManager::openNoLinks(const Path& path, int flags) const {
   return static_cast<int>(fd);
 }
 
-bool LinuxFileManager::refusedAsLink(const Path& path) const {
-  Descriptor item(openNoLinks(path, O_PATH));
-  return !item.valid() && errno == ELOOP;
-}
-
 // One call finds whether any folder on the way is a link; only then is each
 // one tried, to name the first.
 Path LinuxFileManager::linkOnTheWay(const Path& path) const {
+  const auto refusedAsLink = [this](const Path& folder) {
+    Descriptor item(openNoLinks(folder, O_PATH));
+    return !item.valid() && errno == ELOOP;
+  };
   const Path relative = below(path);
   if (!relative.has_parent_path() || !refusedAsLink(confinedTo_ / relative.parent_path())) {
     return {};

@@ -82,7 +82,6 @@ class LinuxFileManager final : public FileManager {
   // confining folder the kernel refuses every link on the way too (ELOOP),
   // and any step out of it. -1 with errno set on failure.
   int openNoLinks(const Path& path, int flags) const;
-  bool refusedAsLink(const Path& path) const;
 
   // The process never changes its working folder; relative paths are taken
   // from the one it had when this was made.

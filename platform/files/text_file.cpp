@@ -113,8 +113,7 @@ bool isAtomicWriteTemporaryName(std::string_view name) {
   if (marker == std::string_view::npos || marker < 2 || name.front() != '.') return false;
   const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
   const std::size_t dash = suffix.find('-');
-  if (dash == std::string_view::npos) return false;
-  return isAll(suffix.substr(0, dash), "0123456789") &&
+  return dash != std::string_view::npos && isAll(suffix.substr(0, dash), "0123456789") &&
          isAll(suffix.substr(dash + 1), "0123456789abcdef");
 }
 
