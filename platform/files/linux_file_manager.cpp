@@ -25,11 +25,7 @@ namespace {
 using enum FileAccess;
 
 int openRetrying(const Path& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retryingInterrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
 }
 
 // How many pieces one writev() takes at most (the system's IOV_MAX).
@@ -47,8 +43,8 @@ Result<void> writeAllPieces(int fd, std::span<const std::string_view> pieces, co
       vectors[count++] = iovec{const_cast<char*>(pieces.front().data()), pieces.front().size()};
     }
     for (iovec *first = vectors.data(), *end = first + count; first != end;) {
-      const ssize_t written = ::writev(fd, first, static_cast<int>(end - first));
-      if (written < 0 && errno == EINTR) continue;
+      const ssize_t written =
+          retryingInterrupted([&] { return ::writev(fd, first, static_cast<int>(end - first)); });
       if (written < 0) return fileError(errno, path, kWrite);
       if (written == 0) return fileError(EIO, path, kWrite);
       // Past the vectors written whole, into the one written in part.
@@ -170,8 +166,8 @@ Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
   if (!target.valid()) return fileError(errno, to, kWrite);
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count =
+        retryingInterrupted([&] { return ::read(source.get(), buffer, sizeof buffer); });
     if (count < 0) return fileError(errno, from, kRead);
     if (count == 0) break;
     const std::string_view piece(buffer, static_cast<std::size_t>(count));
@@ -257,8 +253,8 @@ Result<std::string> readRegular(int opened, const Path& path) {
   for (;;) {
     // Whatever the file gained since fstat, or all of a file of unknown size.
     if (used == content.size()) content.resize(used + 16 * 1024);
-    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = retryingInterrupted(
+        [&] { return ::read(file.get(), content.data() + used, content.size() - used); });
     if (count < 0) return fileError(errno, path, kRead);
     if (count == 0) break;
     used += static_cast<std::size_t>(count);
@@ -324,11 +320,8 @@ int LinuxFileManager::openNoLinks(const Path& path, int flags) const {
   // No O_NOFOLLOW: with it an O_PATH open would give the link itself.
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  return static_cast<int>(fd);
+  return static_cast<int>(retryingInterrupted(
+      [&] { return ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how); }));
 }
 
 // One call finds whether any folder on the way is a link; only then is each
