@@ -71,6 +71,7 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   Result<void> write(std::span<const std::string_view> pieces, const Path& path) const {
     if (!valid()) return fileError(EBADF, path, kWrite);
     return writeAllPieces(fd_, pieces, path);
@@ -138,13 +139,10 @@ Result<void> makeFolders(const Path& path) {
 }
 
 Result<std::vector<std::string>> folderEntries(const Path& path) {
-  const int fd = openFolder(path);
-  DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (folder == nullptr) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    return fileError(error, path, kRead);
-  }
+  Descriptor opened(openFolder(path));
+  DIR* folder = opened.valid() ? ::fdopendir(opened.get()) : nullptr;
+  if (folder == nullptr) return fileError(errno, path, kRead);
+  opened.release();  // closedir() closes it
   std::vector<std::string> names;
   // Only an error sets errno; the end of the folder does not.
   errno = 0;
