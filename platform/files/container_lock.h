@@ -26,9 +26,7 @@ class ContainerLock {
   // Takes the lock on the folder `container` without waiting.
   static ContainerLock acquire(const Path& container);
 
-  ContainerLock(ContainerLock&& other) noexcept;
-  ContainerLock(const ContainerLock&) = delete;
-  ContainerLock& operator=(const ContainerLock&) = delete;
+  ContainerLock(ContainerLock&& other) noexcept;  // copies are deleted with it
   // Releases the lock, when held.
   ~ContainerLock();
 
