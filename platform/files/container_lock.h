@@ -27,7 +27,6 @@ class ContainerLock {
   static ContainerLock acquire(const Path& container);
 
   ContainerLock(ContainerLock&& other) noexcept;  // copies are deleted with it
-  // Releases the lock, when held.
   ~ContainerLock();
 
   State state() const { return state_; }
