@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "platform/files/container_search_paths.h"
-#include "platform/files/executable_path.h"
 
 namespace strivora::host {
 

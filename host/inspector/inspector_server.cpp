@@ -24,7 +24,7 @@
 #include "platform/base/json.h"
 #include "platform/base/url.h"
 #include "platform/base/utf8.h"
-#include "platform/files/executable_path.h"
+#include "platform/files/container_search_paths.h"
 
 namespace strivora::host {
 

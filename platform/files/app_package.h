@@ -11,12 +11,10 @@
 
 namespace strivora::platform {
 
-// The main application package.
 class AppPackage {
  public:
   virtual ~AppPackage() = default;
 
-  // The folder of the package.
   virtual Path path() const = 0;
   // CFBundleIdentifier from the information dictionary (empty when absent).
   virtual std::string bundleIdentifier() const = 0;

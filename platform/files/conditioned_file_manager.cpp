@@ -43,6 +43,21 @@ class ConditionedWritableFile final : public ForwardingWritableFile {
   Path path_;
 };
 
+// The first file found in the folder `folder` or in a folder below it.
+std::optional<Path> firstFileIn(FileManager& files, const Path& folder) {
+  Result<std::vector<std::string>> names = files.listFolder(folder);
+  if (!names.ok()) return std::nullopt;
+  for (const std::string& name : names.value()) {
+    const Path item = folder / name;
+    const ItemKind kind = files.itemKind(item);
+    if (kind == ItemKind::kFile) return item;
+    if (kind == ItemKind::kFolder) {
+      if (std::optional<Path> found = firstFileIn(files, item)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ConditionedFileManager::ConditionedFileManager(FileManager& target, const Path& container)
@@ -52,20 +67,6 @@ bool ConditionedFileManager::underContainer(const Path& path) const {
   const Path normal = normalised(path);
   return std::mismatch(container_.begin(), container_.end(), normal.begin(), normal.end()).first ==
          container_.end();
-}
-
-std::optional<Path> ConditionedFileManager::firstFileIn(const Path& folder) {
-  Result<std::vector<std::string>> names = target().listFolder(folder);
-  if (!names.ok()) return std::nullopt;
-  for (const std::string& name : names.value()) {
-    const Path item = folder / name;
-    const ItemKind kind = target().itemKind(item);
-    if (kind == ItemKind::kFile) return item;
-    if (kind == ItemKind::kFolder) {
-      if (std::optional<Path> found = firstFileIn(item)) return found;
-    }
-  }
-  return std::nullopt;
 }
 
 Result<void> ConditionedFileManager::createFolder(const Path& path) {
@@ -79,15 +80,13 @@ Result<void> ConditionedFileManager::createFolder(const Path& path) {
 Result<void> ConditionedFileManager::copyFolder(const Path& from, const Path& to) {
   if (fullAt(to)) return fileError(ENOSPC, to, FileAccess::kWrite);
   if (lockedAt(from)) {
-    if (std::optional<Path> file = firstFileIn(from)) {
+    if (std::optional<Path> file = firstFileIn(target(), from)) {
       return fileError(EPERM, *file, FileAccess::kRead);
     }
   }
   return target().copyFolder(from, to);
 }
 
-// A file that is not there has no contents to keep closed: it is missing, as
-// on any day.
 Result<std::string> ConditionedFileManager::readFile(const Path& path) {
   if (lockedAt(path) && target().itemKind(path) != ItemKind::kNone) {
     return fileError(EPERM, path, FileAccess::kRead);

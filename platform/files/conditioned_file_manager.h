@@ -43,8 +43,6 @@ class ConditionedFileManager final : public ForwardingFileManager {
   bool lockedAt(const Path& path) const { return locked() && underContainer(path); }
   bool fullAt(const Path& path) const { return diskFull() && underContainer(path); }
   bool underContainer(const Path& path) const;
-  // The first file found in the folder `folder` or in a folder below it.
-  std::optional<Path> firstFileIn(const Path& folder);
 
   Path container_;  // absolute and lexically normal
   std::atomic<bool> locked_{false};

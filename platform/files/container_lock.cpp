@@ -8,21 +8,18 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/posix_file_error.h"
+
 namespace strivora::platform {
 
 ContainerLock ContainerLock::acquire(const Path& container) {
-  int fd;
-  do {
-    fd = ::open(container.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retryingInterrupted(
+      [&] { return ::open(container.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     if (errno == ENOENT) return ContainerLock(State::kMissing, -1, {});
     return ContainerLock(State::kFailed, -1, std::strerror(errno));
   }
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
+  const int locked = retryingInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (locked == 0) return ContainerLock(State::kHeld, fd, {});
   const int error = errno;
   ::close(fd);

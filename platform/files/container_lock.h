@@ -26,10 +26,7 @@ class ContainerLock {
   // Takes the lock on the folder `container` without waiting.
   static ContainerLock acquire(const Path& container);
 
-  ContainerLock(ContainerLock&& other) noexcept;
-  ContainerLock(const ContainerLock&) = delete;
-  ContainerLock& operator=(const ContainerLock&) = delete;
-  // Releases the lock, when held.
+  ContainerLock(ContainerLock&& other) noexcept;  // copies are deleted with it
   ~ContainerLock();
 
   State state() const { return state_; }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,8 +37,7 @@ class WritableFile {
   // appends them one by one, so a file that changes append() sees each.
   [[nodiscard]] virtual Result<void> appendPieces(std::span<const std::string_view> pieces) {
     for (const std::string_view piece : pieces) {
-      Result<void> appended = append(piece);
-      if (!appended.ok()) return appended;
+      if (Result<void> appended = append(piece); !appended) return appended;
     }
     return {};
   }
@@ -84,7 +82,6 @@ class FileManager {
   // Marks the item as excluded from backups (true) or clears the mark (false).
   [[nodiscard]] virtual Result<void> setExcludedFromBackup(const Path& path, bool excluded) = 0;
 
-  // Whether the item carries the exclude-from-backup mark.
   virtual bool isExcludedFromBackup(const Path& path) = 0;
 
   // The whole content of a regular file, as bytes. Anything else at `path` (a

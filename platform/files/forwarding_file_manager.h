@@ -1,10 +1,7 @@
-// A file manager that passes every call on to another one, and a writable
-// file that passes every call on to another file. Decorators and test doubles
-// derive from them and override only the calls they change; the calls they
-// leave alone keep forwarding.
-//
-// Thread-safety: as the wrapped file manager (or file); the forwarding itself
-// keeps no state.
+// A file manager, and a writable file, that pass every call on to another
+// one: decorators and test doubles override only the calls they change.
+// Thread-safety: as the wrapped file manager (or file); forwarding keeps no
+// state.
 #pragma once
 
 #include <memory>

@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -23,44 +22,10 @@
 namespace strivora::platform {
 namespace {
 
-constexpr FileAccess kRead = FileAccess::kRead;
-constexpr FileAccess kWrite = FileAccess::kWrite;
-
-// Owns a file descriptor and closes it when dropped.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  Result<void> sync(const Path& path) const {
-    if (::fsync(fd_) != 0) return fileError(errno, path, kWrite);
-    return {};
-  }
-  // Closes now; a failure is reported on `path`.
-  Result<void> close(const Path& path) {
-    if (::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return {};
-    return fileError(errno, path, kWrite);
-  }
-  Result<void> syncAndClose(const Path& path) {
-    if (Result<void> synced = sync(path); !synced) return synced;
-    return close(path);
-  }
-
- private:
-  int fd_;
-};
+using enum FileAccess;
 
 int openRetrying(const Path& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retryingInterrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
 }
 
 // How many pieces one writev() takes at most (the system's IOV_MAX).
@@ -71,38 +36,63 @@ constexpr std::size_t kMostPiecesAtOnce = 1024;
 // many places in memory costs a few system calls, not one per piece.
 Result<void> writeAllPieces(int fd, std::span<const std::string_view> pieces, const Path& path) {
   std::array<iovec, kMostPiecesAtOnce> vectors;
-  std::size_t first = 0;  // the first vector not yet written
-  std::size_t count = 0;
-  for (;;) {
-    if (first == count) {
-      first = 0;
-      count = 0;
-      for (; !pieces.empty() && count < vectors.size(); pieces = pieces.subspan(1)) {
-        if (pieces.front().empty()) continue;
-        vectors[count++] = iovec{const_cast<char*>(pieces.front().data()), pieces.front().size()};
-      }
-      if (count == 0) return {};
+  while (!pieces.empty()) {
+    std::size_t count = 0;
+    for (; !pieces.empty() && count < vectors.size(); pieces = pieces.subspan(1)) {
+      if (pieces.front().empty()) continue;
+      vectors[count++] = iovec{const_cast<char*>(pieces.front().data()), pieces.front().size()};
     }
-    const ssize_t written = ::writev(fd, &vectors[first], static_cast<int>(count - first));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fileError(errno, path, kWrite);
-    if (written == 0) return fileError(EIO, path, kWrite);
-    for (auto left = static_cast<std::size_t>(written); left > 0;) {
-      iovec& vector = vectors[first];
-      if (left < vector.iov_len) {
-        vector.iov_base = static_cast<char*>(vector.iov_base) + left;
-        vector.iov_len -= left;
-        break;
+    for (iovec *first = vectors.data(), *end = first + count; first != end;) {
+      const ssize_t written =
+          retryingInterrupted([&] { return ::writev(fd, first, static_cast<int>(end - first)); });
+      if (written < 0) return fileError(errno, path, kWrite);
+      if (written == 0) return fileError(EIO, path, kWrite);
+      // Past the vectors written whole, into the one written in part.
+      auto left = static_cast<std::size_t>(written);
+      for (; first != end && left >= first->iov_len; ++first) left -= first->iov_len;
+      if (left > 0) {
+        first->iov_base = static_cast<char*>(first->iov_base) + left;
+        first->iov_len -= left;
       }
-      left -= vector.iov_len;
-      ++first;
     }
   }
+  return {};
 }
 
-Result<void> writeAll(int fd, std::string_view bytes, const Path& path) {
-  return writeAllPieces(fd, std::span<const std::string_view>(&bytes, 1), path);
-}
+// Owns a file descriptor and closes it when dropped. Once closed, writing
+// and syncing fail with EBADF naming `path`, and closing again succeeds.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  Result<void> write(std::span<const std::string_view> pieces, const Path& path) const {
+    if (!valid()) return fileError(EBADF, path, kWrite);
+    return writeAllPieces(fd_, pieces, path);
+  }
+  Result<void> sync(const Path& path) const {
+    if (!valid()) return fileError(EBADF, path, kWrite);
+    if (::fsync(fd_) != 0) return fileError(errno, path, kWrite);
+    return {};
+  }
+  Result<void> close(const Path& path) {
+    if (!valid() || ::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return {};
+    return fileError(errno, path, kWrite);
+  }
+  Result<void> syncAndClose(const Path& path) {
+    if (Result<void> synced = sync(path); !synced) return synced;
+    return close(path);
+  }
+
+ private:
+  int fd_;
+};
 
 // Whether lstat finds an item of `type` (S_IFLNK, S_IFDIR) at `path`.
 bool isOfType(const Path& path, mode_t type) {
@@ -132,45 +122,35 @@ bool isWithin(const Path& inner, const Path& outer) {
   const Path folder =
       std::filesystem::weakly_canonical(withoutTrailingSeparator(outer), folderError);
   const Path item = std::filesystem::weakly_canonical(withoutTrailingSeparator(inner), itemError);
-  if (folderError || itemError) return false;
-  auto [folderEnd, itemAt] = std::mismatch(folder.begin(), folder.end(), item.begin(), item.end());
-  return folderEnd == folder.end();
+  return !folderError && !itemError &&
+         std::mismatch(folder.begin(), folder.end(), item.begin(), item.end()).first ==
+             folder.end();
 }
 
 Result<void> makeFolders(const Path& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  const int error = errno;
-  if (error == EEXIST) {
-    return isOfType(path, S_IFDIR) ? Result<void>() : fileError(error, path, kWrite);
+  int error = ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+  if (const Path parent = path.parent_path();
+      error == ENOENT && !parent.empty() && parent != path) {
+    if (Result<void> madeParent = makeFolders(parent); !madeParent) return madeParent;
+    error = ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
   }
-  const Path parent = path.parent_path();
-  if (error != ENOENT || parent.empty() || parent == path) return fileError(error, path, kWrite);
-  Result<void> madeParent = makeFolders(parent);
-  if (!madeParent.ok()) return madeParent;
-  if (::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isOfType(path, S_IFDIR))) return {};
-  return fileError(errno, path, kWrite);
+  if (error == 0 || (error == EEXIST && isOfType(path, S_IFDIR))) return {};
+  return fileError(error, path, kWrite);
 }
 
 Result<std::vector<std::string>> folderEntries(const Path& path) {
-  const int fd = openFolder(path);
-  DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (folder == nullptr) {
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    return fileError(error, path, kRead);
-  }
+  Descriptor opened(openFolder(path));
+  DIR* folder = opened.valid() ? ::fdopendir(opened.get()) : nullptr;
+  if (folder == nullptr) return fileError(errno, path, kRead);
+  opened.release();  // closedir() closes it
   std::vector<std::string> names;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
+  // Only an error sets errno; the end of the folder does not.
+  errno = 0;
+  for (const dirent* entry; (entry = ::readdir(folder)) != nullptr; errno = 0) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
+  const int error = errno;
   ::closedir(folder);
   if (error != 0) return fileError(error, path, kRead);
   return names;
@@ -184,13 +164,12 @@ Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
   if (!target.valid()) return fileError(errno, to, kWrite);
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count =
+        retryingInterrupted([&] { return ::read(source.get(), buffer, sizeof buffer); });
     if (count < 0) return fileError(errno, from, kRead);
     if (count == 0) break;
-    Result<void> written =
-        writeAll(target.get(), std::string_view(buffer, static_cast<std::size_t>(count)), to);
-    if (!written.ok()) return written;
+    const std::string_view piece(buffer, static_cast<std::size_t>(count));
+    if (Result<void> written = target.write({&piece, 1}, to); !written) return written;
   }
   // The copy keeps the source's dates, as the device's copy does: the
   // migration compares manifests by their modification dates.
@@ -229,8 +208,7 @@ Result<void> copyTree(const Path& from, const Path& to, mode_t mode) {
   Result<std::vector<std::string>> names = folderEntries(from);
   if (!names.ok()) return names.error();
   for (const std::string& name : names.value()) {
-    Result<void> copied = copyEntry(from / name, to / name);
-    if (!copied.ok()) return copied;
+    if (Result<void> copied = copyEntry(from / name, to / name); !copied) return copied;
   }
   if (::chmod(to.c_str(), mode & 07777) != 0) return fileError(errno, to, kWrite);
   return syncFolderAt(to);
@@ -241,25 +219,12 @@ class LinuxWritableFile final : public WritableFile {
  public:
   LinuxWritableFile(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
 
-  Result<void> append(std::string_view bytes) override {
-    if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return writeAll(fd_.get(), bytes, path_);
-  }
-
+  Result<void> append(std::string_view bytes) override { return fd_.write({&bytes, 1}, path_); }
   Result<void> appendPieces(std::span<const std::string_view> pieces) override {
-    if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return writeAllPieces(fd_.get(), pieces, path_);
+    return fd_.write(pieces, path_);
   }
-
-  Result<void> sync() override {
-    if (!fd_.valid()) return fileError(EBADF, path_, kWrite);
-    return fd_.sync(path_);
-  }
-
-  Result<void> close() override {
-    if (!fd_.valid()) return {};
-    return fd_.close(path_);
-  }
+  Result<void> sync() override { return fd_.sync(path_); }
+  Result<void> close() override { return fd_.close(path_); }
 
  private:
   Descriptor fd_;
@@ -267,11 +232,9 @@ class LinuxWritableFile final : public WritableFile {
 };
 
 // The whole content of `opened` (-1 with errno set when opening failed) when
-// it is a regular file. It is read straight into the string, in one read for
-// the size fstat gives and one more byte, whose read finds the end: no bounce
-// through a buffer and no growing on the way. The slack past the end lets a
-// JSON parser that needs padding (the manifest's) work on the text where it
-// lies instead of on a copy.
+// it is a regular file, read straight into the string: one read for the size
+// fstat gives and one more byte to find the end. The slack past the end lets
+// the manifest's JSON parser, which needs padding, parse the text in place.
 Result<std::string> readRegular(int opened, const Path& path) {
   Descriptor file(opened);
   struct stat info;
@@ -288,8 +251,8 @@ Result<std::string> readRegular(int opened, const Path& path) {
   for (;;) {
     // Whatever the file gained since fstat, or all of a file of unknown size.
     if (used == content.size()) content.resize(used + 16 * 1024);
-    const ssize_t count = ::read(file.get(), content.data() + used, content.size() - used);
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = retryingInterrupted(
+        [&] { return ::read(file.get(), content.data() + used, content.size() - used); });
     if (count < 0) return fileError(errno, path, kRead);
     if (count == 0) break;
     used += static_cast<std::size_t>(count);
@@ -355,21 +318,17 @@ int LinuxFileManager::openNoLinks(const Path& path, int flags) const {
   // No O_NOFOLLOW: with it an O_PATH open would give the link itself.
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  return static_cast<int>(fd);
-}
-
-bool LinuxFileManager::refusedAsLink(const Path& path) const {
-  Descriptor item(openNoLinks(path, O_PATH));
-  return !item.valid() && errno == ELOOP;
+  return static_cast<int>(retryingInterrupted(
+      [&] { return ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how); }));
 }
 
 // One call finds whether any folder on the way is a link; only then is each
 // one tried, to name the first.
 Path LinuxFileManager::linkOnTheWay(const Path& path) const {
+  const auto refusedAsLink = [this](const Path& folder) {
+    Descriptor item(openNoLinks(folder, O_PATH));
+    return !item.valid() && errno == ELOOP;
+  };
   const Path relative = below(path);
   if (!relative.has_parent_path() || !refusedAsLink(confinedTo_ / relative.parent_path())) {
     return {};

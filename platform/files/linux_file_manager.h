@@ -1,11 +1,7 @@
 // The file manager of the Linux host: FileManager over POSIX calls on the real
-// file system. Every failure is reported through fileError(), so codes follow
-// Foundation's file errors and descriptions name the path.
-//
-// Thread-safety: nothing changes after construction; any method may be called
-// from any thread at once.
-// Files it creates are opened with O_CLOEXEC so that no descriptor leaks into
-// child processes.
+// file system, failing through fileError(). Nothing changes after
+// construction, so any method may be called from any thread at once. Files it
+// creates are opened with O_CLOEXEC, so that no descriptor leaks into children.
 #pragma once
 
 #include <memory>
@@ -45,8 +41,7 @@ class LinuxFileManager final : public FileManager {
 
   // Links inside the folder are copied as links, and copies keep their
   // permission bits. Other kinds of items (sockets, devices, pipes) make
-  // the copy fail. On success every copied file and folder, and the folder
-  // holding `to`, have been synced.
+  // the copy fail. On success the folder holding `to` has been synced too.
   Result<void> copyFolder(const Path& from, const Path& to) override;
 
   // A link is removed, never what it points to.
@@ -87,7 +82,6 @@ class LinuxFileManager final : public FileManager {
   // confining folder the kernel refuses every link on the way too (ELOOP),
   // and any step out of it. -1 with errno set on failure.
   int openNoLinks(const Path& path, int flags) const;
-  bool refusedAsLink(const Path& path) const;
 
   // The process never changes its working folder; relative paths are taken
   // from the one it had when this was made.

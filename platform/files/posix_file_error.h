@@ -1,11 +1,12 @@
 // Turns a failed POSIX call into the platform error the store reports: the
 // Foundation file-error code that matches errno for a read or a write, a
 // Foundation-like description naming the path and the underlying POSIX error,
-// and errno itself.
+// and errno itself. Also repeats a call that a signal interrupted.
 // Every file operation of the Linux layer builds its errors here, so codes and
 // wording are the same everywhere. Pure functions, safe from any thread.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 
@@ -27,5 +28,13 @@ std::int64_t fileErrorCode(int posixError, FileAccess access);
 //   NSUnderlyingError={Error Domain=NSPOSIXErrorDomain Code=2 "No such file
 //   or directory"}}
 PlatformError fileError(int posixError, const std::filesystem::path& path, FileAccess access);
+
+// The result of the system call `call`, made again while it fails with EINTR.
+template <typename Call>
+auto retryingInterrupted(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
 
 }  // namespace strivora::platform

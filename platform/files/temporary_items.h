@@ -23,8 +23,7 @@ class TemporaryItemScope {
   TemporaryItemScope& operator=(const TemporaryItemScope&) = delete;
 };
 
-// Ends the process with _exit(status) now, or once the open scopes have
-// closed; returns only in the latter case.
+// Calls _exit(status) now, or returns and leaves it to the last open scope.
 void exitAfterTemporaryItems(int status);
 
 }  // namespace strivora::platform

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/utf8.h"
+#include "platform/files/durable_folder.h"
 #include "platform/files/temporary_items.h"
 
 namespace strivora::platform {
@@ -46,20 +47,15 @@ bool isAll(std::string_view text, std::string_view accepted) {
 // leftover of an earlier process that had the same process id).
 constexpr int kCreateAttempts = 8;
 
-struct TemporaryFile {
-  Path path;
-  std::unique_ptr<WritableFile> file;
-};
-
-Result<TemporaryFile> createTemporaryFile(FileManager& files, const Path& target) {
-  const Path folder = target.parent_path();
-  const std::string name = target.filename().string();
+// Creates a new temporary file for `target` and says its path in `path`.
+Result<std::unique_ptr<WritableFile>> createTemporaryFile(FileManager& files, const Path& target,
+                                                          Path& path) {
   for (int attempt = 1;; ++attempt) {
-    Path path = folder / temporaryName(name);
+    path = target.parent_path() / temporaryName(target.filename().string());
     Result<std::unique_ptr<WritableFile>> created = files.createFile(path);
-    if (created.ok()) return TemporaryFile{std::move(path), std::move(created).value()};
-    if (created.error().code != kFileWriteFileExists || attempt == kCreateAttempts) {
-      return created.error();
+    if (created.ok() || created.error().code != kFileWriteFileExists ||
+        attempt == kCreateAttempts) {
+      return created;
     }
   }
 }
@@ -97,19 +93,18 @@ Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
   {
     // No exit at once between the temporary file's making and its end.
     const TemporaryItemScope scope;
-    Result<TemporaryFile> temporary = createTemporaryFile(files, path);
-    if (!temporary.ok()) return temporary.error();
-    Path temporaryPath = temporary.value().path;
-    Result<void> written = writeAndClose(*temporary.value().file, pieces);
-    temporary.value().file.reset();
+    Path temporaryPath;
+    Result<std::unique_ptr<WritableFile>> file = createTemporaryFile(files, path, temporaryPath);
+    if (!file.ok()) return file.error();
+    Result<void> written = writeAndClose(*file.value(), pieces);
+    file.value().reset();
     if (written.ok()) written = files.rename(temporaryPath, path);
     if (!written.ok()) {
       (void)files.removeItem(temporaryPath);  // best effort; the error to report is `written`
       return written;
     }
   }
-  const Path folder = path.parent_path();
-  return files.syncFolder(folder.empty() ? Path(".") : folder);
+  return files.syncFolder(folderHolding(path));
 }
 
 bool isAtomicWriteTemporaryName(std::string_view name) {
@@ -118,8 +113,7 @@ bool isAtomicWriteTemporaryName(std::string_view name) {
   if (marker == std::string_view::npos || marker < 2 || name.front() != '.') return false;
   const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
   const std::size_t dash = suffix.find('-');
-  if (dash == std::string_view::npos) return false;
-  return isAll(suffix.substr(0, dash), "0123456789") &&
+  return dash != std::string_view::npos && isAll(suffix.substr(0, dash), "0123456789") &&
          isAll(suffix.substr(dash + 1), "0123456789abcdef");
 }
 
