@@ -25,6 +25,29 @@ std::size_t slotsFor(std::size_t count) {
   return slots;
 }
 
+// The size of the key in a member the writer wrote: up to the first quote
+// no backslash escapes.
+std::size_t writtenKeySize(std::string_view member) {
+  std::size_t at = 1;
+  while (member[at] != '"') at += member[at] == '\\' ? 2 : 1;
+  return at - 1;
+}
+
+// The most bytes writeEntryText() writes.
+std::size_t entryTextRoom(std::optional<std::string_view> text) {
+  return text ? platform::jsonStringRoom(text->size()) : 4;
+}
+
+// An entry's value as the file has it: null, or the text as a JSON string.
+char* writeEntryText(char* out, std::optional<std::string_view> text) {
+  if (!text) return std::copy_n("null", 4, out);
+  return platform::writeJsonString(out, *text);
+}
+
+// Runs at least this long are written from where they lie; shorter ones are
+// copied, so that a manifest changed all over costs few writes.
+constexpr std::size_t kLeastDirectRun = 32 << 10;
+
 }  // namespace
 
 std::string ManifestValue::text() const {
@@ -51,22 +74,6 @@ ManifestMap::ManifestMap(std::initializer_list<std::pair<std::string, ManifestEn
   for (const auto& [key, entry] : entries) {
     insert_or_assign(key, entry ? std::optional<std::string_view>(*entry) : std::nullopt);
   }
-}
-
-void ManifestMap::clear() {
-  std::vector<Entry>().swap(entries_);
-  std::vector<Slot>().swap(slots_);
-  std::vector<std::shared_ptr<const void>>().swap(chunks_);
-  std::unordered_map<const char*, LongSizes>().swap(longSizes_);
-  compacted_.reset();
-  spare_.reset();
-  std::vector<std::shared_ptr<char[]>>().swap(written_);
-  std::vector<std::shared_ptr<char[]>>().swap(unused_);
-  free_ = nullptr;
-  room_ = 0;
-  adopted_ = {};
-  liveBytes_ = 0;
-  deadBytes_ = 0;
 }
 
 void ManifestMap::adoptText(std::shared_ptr<const std::string> text) {
@@ -135,18 +142,6 @@ std::string_view ManifestMap::longKey(const Entry& entry) const {
   return {key, sizes.key};
 }
 
-namespace {
-
-// The size of the key in a member the writer wrote: up to the first quote
-// no backslash escapes.
-std::size_t writtenKeySize(std::string_view member) {
-  std::size_t at = 1;
-  while (member[at] != '"') at += member[at] == '\\' ? 2 : 1;
-  return at - 1;
-}
-
-}  // namespace
-
 std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
   // A key without escapes is its own text in the member.
   if (!keyApart(entry)) return keyOf(entry).size();
@@ -204,21 +199,6 @@ char* ManifestMap::room(std::size_t size) {
   }
   return free_;
 }
-
-namespace {
-
-// The most bytes writeEntryText() writes.
-std::size_t entryTextRoom(std::optional<std::string_view> text) {
-  return text ? platform::jsonStringRoom(text->size()) : 4;
-}
-
-// An entry's value as the file has it: null, or the text as a JSON string.
-char* writeEntryText(char* out, std::optional<std::string_view> text) {
-  if (!text) return std::copy_n("null", 4, out);
-  return platform::writeJsonString(out, *text);
-}
-
-}  // namespace
 
 std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
     std::string_view key, std::optional<std::string_view> text) {
@@ -342,11 +322,12 @@ void ManifestMap::retire(const Entry& entry) {
   const std::size_t bytes = textBytes(entry);
   liveBytes_ -= bytes;
   deadBytes_ += bytes;
-  dropEntry(entry);
+  if (entry.memberSize == kLong) [[unlikely]]
+    longSizes_.erase(entry.member);
 }
 
-// Copies every live text into one new chunk, so that memory stays within
-// about twice the live text however often entries change.
+// So that memory stays within about twice the live text however often
+// entries change.
 void ManifestMap::compactIfWasteful() {
   if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
   ++compactions_;
@@ -428,14 +409,6 @@ bool ManifestMap::operator==(const ManifestMap& other) const {
   }
   return true;
 }
-
-namespace {
-
-// Runs at least this long are written from where they lie; shorter ones are
-// copied, so that a manifest changed all over costs few writes.
-constexpr std::size_t kLeastDirectRun = 32 << 10;
-
-}  // namespace
 
 void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view>& pieces) const {
   // A piece is a view of the map's text, or a place in `staging`, which may
