@@ -8,7 +8,7 @@
 // folder that a later start would take for a complete one.
 #pragma once
 
-#include "datastore/engine/store_environment.h"
+#include "datastore/engine/store_process.h"
 #include "platform/files/file_manager.h"
 
 namespace strivora::datastore {

@@ -13,6 +13,38 @@ namespace strivora::datastore {
 
 using platform::LogLevel;
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& path,
+                            std::string_view key, LeadingMark mark) {
+  using Outcome = StoreFileRead::Outcome;
+  // One read instead of a look then a read: a missing file is the read's own
+  // "no such file".
+  platform::Result<std::string> bytes = files.readFile(path);
+  if (!bytes.ok()) {
+    if (bytes.error().code == platform::kFileNoSuchFile &&
+        files.itemKind(path) == platform::ItemKind::kNone) {
+      return {.outcome = Outcome::kNoFile};
+    }
+    return {.outcome = Outcome::kError,
+            .error = {.kind = StoreErrorKind::kReadFailed,
+                      .key = std::string(key),
+                      .platformError = bytes.error()}};
+  }
+  const bool keepMark =
+      mark == LeadingMark::kKeep && bytes.value().compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+  platform::DecodedText decoded = platform::detectEncoding(std::move(bytes).value());
+  if (decoded.encoding != platform::kEncodingUTF8) {
+    return {.outcome = Outcome::kError,
+            .error = {.kind = StoreErrorKind::kIncorrectEncoding,
+                      .key = std::string(key),
+                      .encoding = decoded.encoding}};
+  }
+  StoreFileRead read{.outcome = Outcome::kText, .text = std::move(decoded.text)};
+  if (keepMark) read.text.insert(0, kUtf8Mark);
+  return read;
+}
+
 StoreFiles::StoreFiles(StoreProcess& process) : process_(process), env_(process.environment()) {
   runMigration(env_, process_.storeFolder());
 }
@@ -98,7 +130,7 @@ std::optional<StoreError> StoreFiles::loadManifest() {
     manifest_.clear();
     return std::nullopt;
   }
-  ParsedManifest parsed = parseManifestText(std::move(read.text), &findings_.skipped);
+  ParsedManifest parsed = parseManifest(std::move(read.text), &findings_.skipped);
   findings_.unparsable = !parsed;
   if (!parsed) {
     env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());

@@ -10,12 +10,24 @@
 #include <mutex>
 #include <vector>
 
-#include "datastore/engine/store_environment.h"
+#include "platform/base/log.h"
 #include "platform/base/low_memory.h"
 #include "platform/base/memory_cache.h"
 #include "platform/base/serial_queue.h"
+#include "platform/files/app_package.h"
+#include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
+
+// The platform services a store reaches the world through. The references
+// must outlive every store that uses them; each service is thread-safe.
+struct StoreEnvironment {
+  platform::FileManager& files;
+  const platform::SearchPaths& searchPaths;
+  const platform::AppPackage& package;
+  platform::LogChannel& log;
+  platform::SystemLog& systemLog;
+};
 
 class StoreProcess {
  public:
