@@ -26,14 +26,7 @@ void keepLastSkipped(const Manifest& manifest, std::vector<SkippedMember>& skipp
 
 }  // namespace
 
-ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* skipped) {
-  std::string copy;
-  copy.reserve(text.size() + platform::kJsonPadding);
-  copy.assign(text);
-  return parseManifestText(std::move(copy), skipped);
-}
-
-ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped) {
+ParsedManifest parseManifest(std::string text, std::vector<SkippedMember>* skipped) {
   Manifest manifest;
   if (skipped) skipped->clear();
   // Read where it lies, with the padding the reader needs past the end (the

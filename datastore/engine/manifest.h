@@ -38,12 +38,9 @@ struct SkippedMember {
 // Parses a manifest text. A text that is not a JSON object fails. Members
 // whose value is neither text nor null are not entries of the store and are
 // left out; `skipped`, when given, receives them (a repeated name counts by
-// its last member), in the text's order.
-ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* skipped = nullptr);
-
-// The same for a text the caller gives up, which is read where it lies when
+// its last member), in the text's order. The text is read where it lies when
 // its capacity leaves the reader's padding.
-ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped = nullptr);
+ParsedManifest parseManifest(std::string text, std::vector<SkippedMember>* skipped = nullptr);
 
 // The compact JSON text of the manifest, as its file is written.
 std::string serializeManifest(const Manifest& manifest);
