@@ -6,7 +6,6 @@
 #include "datastore/engine/deep_merge.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
-#include "platform/base/json.h"
 
 namespace strivora::datastore {
 
@@ -25,11 +24,7 @@ std::optional<std::string> SharedReadResult::text(std::size_t index) const {
   const std::optional<std::string_view>& value = (*values)[index];
   if (!value) return std::nullopt;
   if (!written[index]) return std::string(*value);
-  std::string text;
-  text.reserve(value->size());
-  // The manifest holds only what the writer wrote, which unescapes.
-  (void)platform::appendUnescapedJsonString(text, *value);
-  return text;
+  return ManifestValue::written(*value).text();
 }
 
 ReadResult Store::read(std::span<const KeyInput> keys) {
