@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/base/json.h"
@@ -174,12 +173,6 @@ ManifestMap::const_iterator ManifestMap::find(std::string_view key) const {
   if (entries_.empty()) return end();
   const Slot& at = slots_[probe(key, hashOf(key))];
   return at.position == 0 ? end() : const_iterator(this, at.position - 1);
-}
-
-ManifestValue ManifestMap::at(std::string_view key) const {
-  const const_iterator found = find(key);
-  if (found == end()) throw std::out_of_range("no manifest entry for the key");
-  return found->second;
 }
 
 char* ManifestMap::room(std::size_t size) {

@@ -172,9 +172,6 @@ class ManifestMap {
   }
   // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
-  // The entry of a key that must be there; throws std::out_of_range when it
-  // is not, as the standard map does.
-  ManifestValue at(std::string_view key) const;
 
   // Sets the entry of `key` (std::nullopt: the null marker); true when the
   // key is new. A key set again keeps its place.
