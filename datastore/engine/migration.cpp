@@ -63,7 +63,7 @@ class Migration {
       }
       if (!cleanUp) return;
       if (Result<void> removed = files_.removeItem(to); !removed) {
-        warn(migration_warnings::kRemoveNew, removed.error());
+        warn("Failed to remove new storage directory during migration", removed.error());
         return;
       }
     }
@@ -79,13 +79,14 @@ class Migration {
     if (copied.error().code == platform::kFileNoSuchFile && to == storeFolder_) {
       if (Result<void> created = platform::createFolderDurably(files_, to.parent_path());
           !created) {
-        warn(migration_warnings::kCreateFolder, created.error());
+        warn("Failed to create storage directory during migration.", created.error());
         return;
       }
       copied = copyIntoPlace(from, to);
       if (copied) return;
     }
-    warn(migration_warnings::kCopy, copied.error());
+    warn("Failed to copy old storage directory to new storage directory location during migration",
+         copied.error());
   }
 
   // Copies into a temporary folder beside `to`, then renames it into place.
@@ -108,7 +109,7 @@ class Migration {
 
   void removeOld(const Path& folder) {
     if (Result<void> removed = files_.removeItem(folder); !removed) {
-      warn(migration_warnings::kRemoveOld, removed.error());
+      warn("Failed to remove old storage directory during migration", removed.error());
     }
   }
 

@@ -13,17 +13,6 @@
 
 namespace strivora::datastore {
 
-namespace migration_warnings {
-inline constexpr std::string_view kRemoveOld =
-    "Failed to remove old storage directory during migration";
-inline constexpr std::string_view kRemoveNew =
-    "Failed to remove new storage directory during migration";
-inline constexpr std::string_view kCreateFolder =
-    "Failed to create storage directory during migration.";
-inline constexpr std::string_view kCopy =
-    "Failed to copy old storage directory to new storage directory location during migration";
-}  // namespace migration_warnings
-
 // The name of the temporary folder a copy into `target` goes through.
 platform::Path migrationTemporaryFolder(const platform::Path& target);
 

@@ -121,19 +121,21 @@ std::optional<StoreError> StoreFiles::loadManifest() {
   findings_ = {};
   if (read.outcome == StoreFileRead::Outcome::kError) {
     env_.log.log(LogLevel::kError,
-                 std::string(manifest_log::kUnreadable) + describe(toErrorObject(read.error)));
+                 "Could not open the existing manifest, perhaps data protection is enabled?\n\n" +
+                     describe(toErrorObject(read.error)));
     return std::move(read.error);
   }
   if (read.outcome == StoreFileRead::Outcome::kNoFile) {
-    env_.log.log(LogLevel::kTrace,
-                 std::string(manifest_log::kMissing) + std::string(platform::kNullDescription));
+    env_.log.log(LogLevel::kTrace, "Manifest does not exist - creating a new one.\n\n" +
+                                       std::string(platform::kNullDescription));
     manifest_.clear();
     return std::nullopt;
   }
   ParsedManifest parsed = parseManifest(std::move(read.text), &findings_.skipped);
   findings_.unparsable = !parsed;
   if (!parsed) {
-    env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
+    env_.log.log(LogLevel::kError,
+                 "Failed to parse manifest - creating a new one.\n\n" + parsed.error());
     manifest_.clear();  // the store starts empty; the next write replaces the file
   } else {
     manifest_ = std::move(parsed).value();

@@ -40,11 +40,6 @@ StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& 
                             std::string_view key, LeadingMark mark = LeadingMark::kDrop);
 
 namespace manifest_log {
-inline constexpr std::string_view kUnreadable =
-    "Could not open the existing manifest, perhaps data protection is enabled?\n\n";
-inline constexpr std::string_view kUnparsable =
-    "Failed to parse manifest - creating a new one.\n\n";
-inline constexpr std::string_view kMissing = "Manifest does not exist - creating a new one.\n\n";
 inline constexpr std::string_view kBackupExclusionFailed =
     "Failed to exclude the store folder from backup: ";
 }  // namespace manifest_log
