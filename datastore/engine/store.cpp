@@ -205,15 +205,7 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   const bool pending = diskNamesFile(name);
   if (!pending) {
     if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
-      // The file holds the old text or, when only the final folder sync
-      // failed, the new one: from now on reads go to the file, so the live
-      // store reads what a new process would.
-      process_.valueCache().remove(name);
-      batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
-                                        .item = item,
-                                        .key = name,
-                                        .platformError = written.error()});
-      return;
+      return batch.errors.push_back(valueWriteFailed(item, name, written.error()));
     }
   }
   notePrior(name);
@@ -268,6 +260,16 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
                               .problem = std::move(merged.problem)});
       return;
   }
+}
+
+StoreError Store::valueWriteFailed(std::size_t item, const std::string& key,
+                                   const platform::PlatformError& error) {
+  // The file holds the old text or, when only the final folder sync failed,
+  // the new one: from now on reads go to the file, so the live store reads
+  // what a new process would.
+  process_.valueCache().remove(key);
+  return {
+      .kind = StoreErrorKind::kWriteValueFailed, .item = item, .key = key, .platformError = error};
 }
 
 void Store::retireValueFile(const std::string& key) {

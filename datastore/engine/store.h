@@ -182,6 +182,9 @@ class Store {
   void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
+  // The error of a long value's failed write, which its cache entry goes with.
+  StoreError valueWriteFailed(std::size_t item, const std::string& key,
+                              const platform::PlatformError& error);
   void retireValueFile(const std::string& key);
 
   StoreProcess& process_;

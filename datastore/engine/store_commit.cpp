@@ -95,15 +95,10 @@ void Store::writePendingFiles(bool manifestFailed) {
       if (entry == manifest.end() || entry->second) continue;  // set again, or removed, since
     }
     if (platform::Result<void> written = files_.writeValueFile(file.key, *file.text); !written) {
-      // As a value write that fails at once: reads go to the file from now.
-      process_.valueCache().remove(file.key);
       StoreErrors& errors = file.batch->errors;
       const auto later = std::ranges::find_if(
           errors, [&](const StoreError& error) { return error.item && *error.item > file.item; });
-      errors.insert(later, StoreError{.kind = StoreErrorKind::kWriteValueFailed,
-                                      .item = file.item,
-                                      .key = file.key,
-                                      .platformError = written.error()});
+      errors.insert(later, valueWriteFailed(file.item, file.key, written.error()));
       continue;
     }
     process_.valueCache().put(file.key, file.text, file.length);
