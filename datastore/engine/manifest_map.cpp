@@ -237,9 +237,20 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::placeWritten(std::stri
 std::pair<ManifestMap::const_iterator, bool> ManifestMap::file(std::string_view key,
                                                                const Entry& entry) {
   liveBytes_ += textBytes(entry);
-  const auto [position, added] = place(entry, hashOf(key));
+  if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
+  const std::uint32_t hash = hashOf(key);
+  Slot& at = slots_[probe(key, hash)];
+  const bool added = at.position == 0;
+  if (added) {
+    at = Slot{static_cast<std::uint32_t>(entries_.size() + 1), hash};
+    entries_.push_back(entry);
+  } else {
+    retire(entries_[at.position - 1]);
+    entries_[at.position - 1] = entry;
+  }
+  const const_iterator filed(this, at.position - 1);
   compactIfWasteful();
-  return {const_iterator(this, position), added};
+  return {filed, added};
 }
 
 void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text) {
@@ -263,20 +274,6 @@ void ManifestMap::assign(const_iterator position, std::optional<std::string_view
   entry = changed;
   liveBytes_ += textBytes(entry);
   compactIfWasteful();
-}
-
-std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry, std::uint32_t hash) {
-  if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
-  Slot& at = slots_[probe(keyOf(entry), hash)];
-  if (at.position != 0) {
-    Entry& existing = entries_[at.position - 1];
-    retire(existing);
-    existing = entry;
-    return {at.position - 1, false};
-  }
-  at = Slot{static_cast<std::uint32_t>(entries_.size() + 1), hash};
-  entries_.push_back(entry);
-  return {entries_.size() - 1, true};
 }
 
 void ManifestMap::rebuildIndex(std::size_t slotCount) {

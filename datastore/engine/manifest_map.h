@@ -250,14 +250,12 @@ class ManifestMap {
   // room under `key`: insert_or_assign() once the member is written.
   std::pair<const_iterator, bool> placeWritten(std::string_view key, char* start,
                                                std::size_t memberSize);
-  // Files `entry` under `key`, counting its text as live.
+  // Sets `key`'s entry to `entry`, counting its text as live; true when the
+  // key is new.
   std::pair<const_iterator, bool> file(std::string_view key, const Entry& entry);
   std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
-  // Sets `key`'s entry to `entry`, whose key has `hash`; true when the key
-  // is new.
-  std::pair<std::size_t, bool> place(const Entry& entry, std::uint32_t hash);
   void rebuildIndex(std::size_t slotCount);
   void freeSlot(std::size_t slot);
   // Room for `size` bytes of new text.
