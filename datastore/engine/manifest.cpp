@@ -30,11 +30,9 @@ ParsedManifest parseManifest(std::string text, std::vector<SkippedMember>* skipp
   Manifest manifest;
   if (skipped) skipped->clear();
   // Read where it lies, with the padding the reader needs past the end (the
-  // file manager's reads leave it): the map then keeps the text and its
-  // members in the writer's form where they lie.
-  if (text.capacity() < text.size() + platform::kJsonPadding) {
-    text.reserve(text.size() + platform::kJsonPadding);
-  }
+  // file manager's reads leave it, and then this reserves nothing): the map
+  // then keeps the text and its members in the writer's form where they lie.
+  text.reserve(text.size() + platform::kJsonPadding);
   const auto kept = std::make_shared<const std::string>(std::move(text));
   manifest.adoptText(kept);
   // Each member as it is read, without a value made of the whole object: a
