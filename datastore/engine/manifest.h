@@ -1,16 +1,12 @@
 // The manifest: the store's index of keys, held in memory as a map from key
 // to its inline value or to the null marker (the value lives in the key's
-// value file), and stored as one compact JSON object. The map keeps each
-// entry as the JSON text it is written as (see ManifestMap).
+// value file; see ManifestMap), and stored as one compact JSON object.
 //
 // Any JSON object is a manifest: white space anywhere, escapes the store's
 // writer would not use, and member names that repeat (an earlier build, a
 // take-over or a hand edit can leave any of these). Of members that share a
 // name, the last decides the key's entry, as for every object the JSON
 // reader reads.
-//
-// Not thread-safe: a manifest belongs to one store and is only touched from
-// the store queue.
 #pragma once
 
 #include <optional>

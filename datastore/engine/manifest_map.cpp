@@ -58,16 +58,6 @@ std::string ManifestValue::text() const {
   return text;
 }
 
-ManifestEntry ManifestValue::entry() const {
-  if (null_) return std::nullopt;
-  return text();
-}
-
-bool ManifestValue::operator==(const ManifestEntry& other) const {
-  if (null_ || !other) return null_ == !other;
-  return text() == *other;
-}
-
 ManifestMap::ManifestMap(std::initializer_list<std::pair<std::string, ManifestEntry>> entries) {
   reserve(entries.size());
   for (const auto& [key, entry] : entries) {

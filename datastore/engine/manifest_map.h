@@ -49,12 +49,12 @@ class ManifestValue {
   std::string_view escaped() const { return escaped_; }
   std::string text() const;
   std::string operator*() const { return text(); }
-  ManifestEntry entry() const;
+  ManifestEntry entry() const { return null_ ? std::nullopt : ManifestEntry(text()); }
 
   bool operator==(const ManifestValue& other) const {
     return null_ == other.null_ && escaped_ == other.escaped_;
   }
-  bool operator==(const ManifestEntry& other) const;
+  bool operator==(const ManifestEntry& other) const { return entry() == other; }
 
  private:
   ManifestValue() = default;
