@@ -82,9 +82,8 @@ std::optional<StoreError> StoreFiles::setup() {
 platform::Result<void> StoreFiles::durableChange(platform::Result<void> written) {
   if (!written) return written;
   if (!process_.holderSynced()) {
-    const platform::Path holder = process_.storeFolder().parent_path();
     platform::Result<void> synced =
-        env_.files.syncFolder(holder.empty() ? platform::Path(".") : holder);
+        env_.files.syncFolder(platform::folderHolding(process_.storeFolder()));
     if (!synced) return synced;
     process_.setHolderSynced();
   }
