@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "datastore/engine/store_names.h"
 #include "platform/base/log.h"
 #include "platform/base/low_memory.h"
 #include "platform/base/memory_cache.h"
@@ -32,15 +34,27 @@ struct StoreEnvironment {
 class StoreProcess {
  public:
   // `warnings` must outlive this object; the value cache observes it.
-  StoreProcess(const StoreEnvironment& environment, platform::LowMemoryWarnings& warnings);
-  ~StoreProcess();
+  StoreProcess(const StoreEnvironment& environment, platform::LowMemoryWarnings& warnings)
+      : environment_(environment),
+        warnings_(warnings),
+        valueCache_(kValueCacheCostLimit),
+        queue_(std::string(kStoreQueueLabel)) {
+    warningToken_ = warnings_.addObserver([this] { valueCache_.removeAll(); });
+  }
+  ~StoreProcess() { warnings_.removeObserver(warningToken_); }
   StoreProcess(const StoreProcess&) = delete;
   StoreProcess& operator=(const StoreProcess&) = delete;
 
   const StoreEnvironment& environment() const { return environment_; }
 
   // <application support>/<bundle identifier>/<store folder name>.
-  const platform::Path& storeFolder();
+  const platform::Path& storeFolder() {
+    std::call_once(storeFolderOnce_, [this] {
+      storeFolder_ = environment_.searchPaths.applicationSupportDirectory() /
+                     environment_.package.bundleIdentifier() / kStoreFolderName;
+    });
+    return storeFolder_;
+  }
 
   bool folderCreated() const { return folderCreated_.load(std::memory_order_relaxed); }
   void setFolderCreated(bool created) { folderCreated_.store(created, std::memory_order_relaxed); }
