@@ -47,11 +47,10 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
   // The manifest's text is shared once, and again when an entry erased on
   // the way has made the map move it.
   std::optional<std::size_t> sharedAt;
-  // Keys asked for in the manifest's own order (a Read of every key a
-  // listing gave, as an app's launch makes it) are each found one entry on
-  // from the one before, by a comparison: no hashing, no index, nothing to
-  // ask for ahead. The first key out of that order goes back to lookups,
-  // which ask for the index slot of a key a few keys ahead.
+  // Keys asked for in the manifest's own order (a Read of every key a listing
+  // gave, as an app's launch makes it) are each found one entry on from the
+  // one before, by a comparison: no hashing, no index, no prefetch. The first
+  // key out of that order goes back to lookups, which prefetch ahead.
   std::size_t next = 0;  // where the key after the last one found lies, in order
   bool inOrder = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -80,21 +79,6 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     if (found.error) result.errors.push_back(std::move(*found.error));
   }
   return result;
-}
-
-StoreErrors Store::write(std::span<const EntryInput> entries) {
-  const ChangeRequest request{.kind = ChangeRequest::Kind::kWrite, .entries = entries};
-  return std::move(commit({&request, 1}).front());
-}
-
-StoreErrors Store::merge(std::span<const EntryInput> entries) {
-  const ChangeRequest request{.kind = ChangeRequest::Kind::kMerge, .entries = entries};
-  return std::move(commit({&request, 1}).front());
-}
-
-StoreErrors Store::remove(std::span<const KeyInput> keys) {
-  const ChangeRequest request{.kind = ChangeRequest::Kind::kRemove, .keys = keys};
-  return std::move(commit({&request, 1}).front());
 }
 
 std::optional<StoreError> Store::clear() {
@@ -200,9 +184,8 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   }
   const std::string name(key);
   // Over a file the manifest on disk names, the value is durable by itself
-  // once written, which waits for the group's manifest write (PendingFile);
-  // the manifest on disk needs no change for it, unless that manifest is in
-  // doubt.
+  // once written, after the group's manifest write (PendingFile); that
+  // manifest needs no change for it unless it is in doubt.
   const bool pending = diskNamesFile(name);
   if (!pending) {
     if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
@@ -233,9 +216,8 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   KeyLookUp stored;
   if (entry.key) {
     stored = lookUp(*entry.key, files_.manifest().find(*entry.key), item);
-    // What an earlier change of the group made holds only with its manifest
-    // write, and so does a merge into it. (Every key the group changed has a
-    // prior.)
+    // A merge into what an earlier change of the group made holds only with
+    // that change's manifest write (every key the group changed has a prior).
     if (priors_.contains(std::string(*entry.key))) batch.needsManifest = true;
   }
   if (stored.error) return batch.errors.push_back(std::move(*stored.error));

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "datastore/engine/store_error.h"
@@ -99,9 +100,15 @@ class Store {
   // once at the end. They answer the errors of the items that failed, in
   // order, then the manifest write's error; empty when all went well. When
   // the store cannot be set up, the answer is that one error.
-  StoreErrors write(std::span<const EntryInput> entries);
-  StoreErrors merge(std::span<const EntryInput> entries);
-  StoreErrors remove(std::span<const KeyInput> keys);
+  StoreErrors write(std::span<const EntryInput> entries) {
+    return commitOne({.kind = ChangeRequest::Kind::kWrite, .entries = entries});
+  }
+  StoreErrors merge(std::span<const EntryInput> entries) {
+    return commitOne({.kind = ChangeRequest::Kind::kMerge, .entries = entries});
+  }
+  StoreErrors remove(std::span<const KeyInput> keys) {
+    return commitOne({.kind = ChangeRequest::Kind::kRemove, .keys = keys});
+  }
 
   // Group commit: applies the requests in order, each exactly as it would be
   // alone (the rules above hold for each, and so does its answer), but a
@@ -154,6 +161,9 @@ class Store {
     std::optional<StoreError> error = {};
   };
 
+  StoreErrors commitOne(const ChangeRequest& request) {
+    return std::move(commit({&request, 1}).front());
+  }
   // Sets the store up and applies a request as it would be alone, to the
   // manifest in memory (and long values to their files).
   void apply(const ChangeRequest& request, Batch& batch);
