@@ -36,9 +36,7 @@ ParsedManifest parseManifest(std::string text, std::vector<SkippedMember>* skipp
   const auto kept = std::make_shared<const std::string>(std::move(text));
   manifest.adoptText(kept);
   // Each member as it is read, without a value made of the whole object: a
-  // later member of a name sets the key again, and one whose value is
-  // neither text nor null leaves it without an entry, so the last member of
-  // a name decides, as for every object the reader reads.
+  // later member of a name sets or erases the key again, so the last decides.
   const platform::JsonMemberVisitor member = [&manifest, skipped](std::string_view key,
                                                                   std::string_view written,
                                                                   platform::Value&& value) {

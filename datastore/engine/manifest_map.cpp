@@ -338,8 +338,7 @@ void ManifestMap::compactIfWasteful() {
     entry.member = start;
   }
   longSizes_ = std::move(longSizes);
-  chunks_.clear();
-  chunks_.push_back(chunk);
+  chunks_.assign(1, chunk);
   adopted_ = {};
   // The chunks no view handed out holds are kept for the text written next,
   // as many as about a quarter of the live text (and the least waste) fill.
@@ -424,8 +423,7 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
     // A member that starts one byte past the end of the one before continues
     // the run: that byte is a comma, since every member this map writes is
     // followed by its comma in the same chunk. So only the entries are read
-    // here, not the text, which would cost a pass over all of it before
-    // write() makes its own.
+    // here, not the text, which write() alone passes over.
     if (runStart && start == runEnd + 1) {
       runEnd = start + member.size();
       continue;

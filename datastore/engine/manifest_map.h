@@ -130,11 +130,10 @@ class ManifestMap {
   void clear() { *this = withLongMembersFrom(longFrom_); }
   // Makes room for `count` entries without growing again.
   void reserve(size_type count);
-  // For a reader of the manifest's text: from adoptText() to endAdoption(),
-  // insertWritten() files a member of `text` whose key is its own text
-  // where it lies, instead of copying it, and the map holds `text` until
-  // compaction has copied its live members away. endAdoption() counts the
-  // text no member took as dead.
+  // For a reader of the manifest's text: until endAdoption(), insertWritten()
+  // files a member of `text` whose key is its own text where it lies, without
+  // a copy, and the map holds `text` until compaction copies its live members
+  // away. endAdoption() counts the text no member took as dead.
   void adoptText(std::shared_ptr<const std::string> text);
   void endAdoption();
 
@@ -164,9 +163,8 @@ class ManifestMap {
     return find(key);
   }
   size_type count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
-  // Starts bringing the index slot of `key` into the cache, for a find() of
-  // it a little later: a caller that looks up many keys in a row hides the
-  // wait for memory this way.
+  // Starts bringing the index slot of `key` into the cache, so that a caller
+  // looking up many keys in a row does not wait for memory at each find().
   void prefetch(std::string_view key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
   }
