@@ -38,16 +38,11 @@ class Migration {
   std::optional<Path> legacySource(const Path& documents) {
     const Path first = documents / kFirstLegacyFolderName;
     const Path second = documents / kSecondLegacyFolderName;
-    const bool hasFirst = isFolder(first);
-    const bool hasSecond = isFolder(second);
-    if (hasFirst && hasSecond) {
-      const bool firstIsNewer = isNewer(first, second);
-      removeOld(firstIsNewer ? second : first);
-      return firstIsNewer ? first : second;
-    }
-    if (hasFirst) return first;
-    if (hasSecond) return second;
-    return std::nullopt;
+    if (!isFolder(first)) return isFolder(second) ? std::optional(second) : std::nullopt;
+    if (!isFolder(second)) return first;
+    const bool firstIsNewer = isNewer(first, second);
+    removeOld(firstIsNewer ? second : first);
+    return firstIsNewer ? first : second;
   }
 
   void takeOver(const Path& from, const Path& to, bool cleanUp) {
