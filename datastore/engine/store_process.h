@@ -65,11 +65,10 @@ class StoreProcess {
   bool holderSynced() const { return holderSynced_.load(std::memory_order_relaxed); }
   void setHolderSynced() { holderSynced_.store(true, std::memory_order_relaxed); }
 
-  // A folder besides the store folder's holder that the first change of
-  // this process syncs before it is answered: the holder of a folder above
-  // the store that an earlier process made and may have died before
-  // syncing (the container). Given before the first store is made; a
-  // launch that only reads syncs none of them.
+  // Another folder the first change of this process syncs before it is
+  // answered: the holder of a folder above the store (the container) that an
+  // earlier process made and may have died before syncing. Given before the
+  // first store is made; a launch that only reads syncs none of them.
   void syncBeforeFirstChange(platform::Path folder) {
     unsyncedHolders_.push_back(std::move(folder));
   }
