@@ -14,7 +14,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "datastore/engine/store_environment.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/store_process.h"
 #include "datastore/module/key_value_store.h"

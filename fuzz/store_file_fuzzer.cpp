@@ -10,7 +10,7 @@
 #include <string>
 
 #include "datastore/engine/error_object.h"
-#include "datastore/engine/store_file_reader.h"
+#include "datastore/engine/store_files.h"
 #include "datastore/engine/text_length.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/fakes/temporary_folder.h"

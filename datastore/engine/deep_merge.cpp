@@ -33,8 +33,9 @@ class MemberLookup {
   std::unordered_map<std::string_view, const Value*> byName_;  // empty while listed
 };
 
-void writeMember(std::string& out, bool first, std::string_view name) {
-  if (!first) out.push_back(',');
+// A member's name, after the comma unless it is the `first`, which it clears.
+void writeMember(std::string& out, bool& first, std::string_view name) {
+  if (!std::exchange(first, false)) out.push_back(',');
   platform::appendJsonString(out, name);
   out.push_back(':');
 }
@@ -48,7 +49,6 @@ void mergeObjects(std::string& out, const Object& stored, const Object& incoming
   bool first = true;
   for (const auto& [name, storedValue] : stored) {
     writeMember(out, first, name);
-    first = false;
     const Value* incomingValue = incomingLookup.find(name);
     if (!incomingValue) {
       platform::appendJson(out, storedValue);
@@ -61,7 +61,6 @@ void mergeObjects(std::string& out, const Object& stored, const Object& incoming
   for (const auto& [name, incomingValue] : incoming) {
     if (storedLookup.find(name)) continue;
     writeMember(out, first, name);
-    first = false;
     platform::appendJson(out, incomingValue);
   }
   out.push_back('}');

@@ -1,11 +1,11 @@
 // The deep merge of an incoming JSON object into a stored one, working on the
 // two values the JSON reader makes of them and writing the merged compact
-// JSON text straight out. Member by member of the incoming object: two objects merge
-// recursively; anything else (lists, null, plain values, an object over a
-// non-object) replaces the stored member whole. Stored members the incoming
-// object does not name stay. Every JSON text is taken: numbers that neither a
-// 64-bit integer nor a double holds are written back as they were written.
-// Safe to call from any thread.
+// JSON text straight out. Member by member of the incoming object: two
+// objects merge recursively; anything else (lists, null, plain values, an
+// object over a non-object) replaces the stored member whole. Stored members
+// the incoming object does not name stay. Every JSON text is taken: numbers
+// that neither a 64-bit integer nor a double holds are written back as they
+// were written. Safe to call from any thread.
 #pragma once
 
 #include <string>

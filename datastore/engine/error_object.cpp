@@ -6,10 +6,7 @@ namespace strivora::datastore {
 
 platform::Object makeErrorObject(std::string_view message, std::string_view detail,
                                  std::optional<platform::Value> key) {
-  std::string text;
-  text.reserve(message.size() + detail.size());
-  text.append(message).append(detail);
-  platform::Object error{{"message", std::move(text)}};
+  platform::Object error{{"message", std::string(message).append(detail)}};
   if (key) error.set("key", std::move(*key));
   return error;
 }

@@ -26,28 +26,17 @@ void keepLastSkipped(const Manifest& manifest, std::vector<SkippedMember>& skipp
 
 }  // namespace
 
-ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* skipped) {
-  std::string copy;
-  copy.reserve(text.size() + platform::kJsonPadding);
-  copy.assign(text);
-  return parseManifestText(std::move(copy), skipped);
-}
-
-ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped) {
+ParsedManifest parseManifest(std::string text, std::vector<SkippedMember>* skipped) {
   Manifest manifest;
   if (skipped) skipped->clear();
   // Read where it lies, with the padding the reader needs past the end (the
-  // file manager's reads leave it): the map then keeps the text and its
-  // members in the writer's form where they lie.
-  if (text.capacity() < text.size() + platform::kJsonPadding) {
-    text.reserve(text.size() + platform::kJsonPadding);
-  }
+  // file manager's reads leave it, and then this reserves nothing): the map
+  // then keeps the text and its members in the writer's form where they lie.
+  text.reserve(text.size() + platform::kJsonPadding);
   const auto kept = std::make_shared<const std::string>(std::move(text));
   manifest.adoptText(kept);
   // Each member as it is read, without a value made of the whole object: a
-  // later member of a name sets the key again, and one whose value is
-  // neither text nor null leaves it without an entry, so the last member of
-  // a name decides, as for every object the reader reads.
+  // later member of a name sets or erases the key again, so the last decides.
   const platform::JsonMemberVisitor member = [&manifest, skipped](std::string_view key,
                                                                   std::string_view written,
                                                                   platform::Value&& value) {

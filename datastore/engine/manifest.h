@@ -1,16 +1,12 @@
 // The manifest: the store's index of keys, held in memory as a map from key
 // to its inline value or to the null marker (the value lives in the key's
-// value file), and stored as one compact JSON object. The map keeps each
-// entry as the JSON text it is written as (see ManifestMap).
+// value file; see ManifestMap), and stored as one compact JSON object.
 //
 // Any JSON object is a manifest: white space anywhere, escapes the store's
 // writer would not use, and member names that repeat (an earlier build, a
 // take-over or a hand edit can leave any of these). Of members that share a
 // name, the last decides the key's entry, as for every object the JSON
 // reader reads.
-//
-// Not thread-safe: a manifest belongs to one store and is only touched from
-// the store queue.
 #pragma once
 
 #include <optional>
@@ -38,12 +34,9 @@ struct SkippedMember {
 // Parses a manifest text. A text that is not a JSON object fails. Members
 // whose value is neither text nor null are not entries of the store and are
 // left out; `skipped`, when given, receives them (a repeated name counts by
-// its last member), in the text's order.
-ParsedManifest parseManifest(std::string_view text, std::vector<SkippedMember>* skipped = nullptr);
-
-// The same for a text the caller gives up, which is read where it lies when
+// its last member), in the text's order. The text is read where it lies when
 // its capacity leaves the reader's padding.
-ParsedManifest parseManifestText(std::string text, std::vector<SkippedMember>* skipped = nullptr);
+ParsedManifest parseManifest(std::string text, std::vector<SkippedMember>* skipped = nullptr);
 
 // The compact JSON text of the manifest, as its file is written.
 std::string serializeManifest(const Manifest& manifest);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/base/json.h"
@@ -25,6 +24,29 @@ std::size_t slotsFor(std::size_t count) {
   return slots;
 }
 
+// The size of the key in a member the writer wrote: up to the first quote
+// no backslash escapes.
+std::size_t writtenKeySize(std::string_view member) {
+  std::size_t at = 1;
+  while (member[at] != '"') at += member[at] == '\\' ? 2 : 1;
+  return at - 1;
+}
+
+// The most bytes writeEntryText() writes.
+std::size_t entryTextRoom(std::optional<std::string_view> text) {
+  return text ? platform::jsonStringRoom(text->size()) : 4;
+}
+
+// An entry's value as the file has it: null, or the text as a JSON string.
+char* writeEntryText(char* out, std::optional<std::string_view> text) {
+  if (!text) return std::copy_n("null", 4, out);
+  return platform::writeJsonString(out, *text);
+}
+
+// Runs at least this long are written from where they lie; shorter ones are
+// copied, so that a manifest changed all over costs few writes.
+constexpr std::size_t kLeastDirectRun = 32 << 10;
+
 }  // namespace
 
 std::string ManifestValue::text() const {
@@ -36,37 +58,11 @@ std::string ManifestValue::text() const {
   return text;
 }
 
-ManifestEntry ManifestValue::entry() const {
-  if (null_) return std::nullopt;
-  return text();
-}
-
-bool ManifestValue::operator==(const ManifestEntry& other) const {
-  if (null_ || !other) return null_ == !other;
-  return text() == *other;
-}
-
 ManifestMap::ManifestMap(std::initializer_list<std::pair<std::string, ManifestEntry>> entries) {
   reserve(entries.size());
   for (const auto& [key, entry] : entries) {
     insert_or_assign(key, entry ? std::optional<std::string_view>(*entry) : std::nullopt);
   }
-}
-
-void ManifestMap::clear() {
-  std::vector<Entry>().swap(entries_);
-  std::vector<Slot>().swap(slots_);
-  std::vector<std::shared_ptr<const void>>().swap(chunks_);
-  std::unordered_map<const char*, LongSizes>().swap(longSizes_);
-  compacted_.reset();
-  spare_.reset();
-  std::vector<std::shared_ptr<char[]>>().swap(written_);
-  std::vector<std::shared_ptr<char[]>>().swap(unused_);
-  free_ = nullptr;
-  room_ = 0;
-  adopted_ = {};
-  liveBytes_ = 0;
-  deadBytes_ = 0;
 }
 
 void ManifestMap::adoptText(std::shared_ptr<const std::string> text) {
@@ -135,18 +131,6 @@ std::string_view ManifestMap::longKey(const Entry& entry) const {
   return {key, sizes.key};
 }
 
-namespace {
-
-// The size of the key in a member the writer wrote: up to the first quote
-// no backslash escapes.
-std::size_t writtenKeySize(std::string_view member) {
-  std::size_t at = 1;
-  while (member[at] != '"') at += member[at] == '\\' ? 2 : 1;
-  return at - 1;
-}
-
-}  // namespace
-
 std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
   // A key without escapes is its own text in the member.
   if (!keyApart(entry)) return keyOf(entry).size();
@@ -181,12 +165,6 @@ ManifestMap::const_iterator ManifestMap::find(std::string_view key) const {
   return at.position == 0 ? end() : const_iterator(this, at.position - 1);
 }
 
-ManifestValue ManifestMap::at(std::string_view key) const {
-  const const_iterator found = find(key);
-  if (found == end()) throw std::out_of_range("no manifest entry for the key");
-  return found->second;
-}
-
 char* ManifestMap::room(std::size_t size) {
   if (room_ < size) {
     const std::size_t chunkSize = std::max(size, kChunkSize);
@@ -204,21 +182,6 @@ char* ManifestMap::room(std::size_t size) {
   }
   return free_;
 }
-
-namespace {
-
-// The most bytes writeEntryText() writes.
-std::size_t entryTextRoom(std::optional<std::string_view> text) {
-  return text ? platform::jsonStringRoom(text->size()) : 4;
-}
-
-// An entry's value as the file has it: null, or the text as a JSON string.
-char* writeEntryText(char* out, std::optional<std::string_view> text) {
-  if (!text) return std::copy_n("null", 4, out);
-  return platform::writeJsonString(out, *text);
-}
-
-}  // namespace
 
 std::pair<ManifestMap::const_iterator, bool> ManifestMap::insert_or_assign(
     std::string_view key, std::optional<std::string_view> text) {
@@ -264,9 +227,20 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::placeWritten(std::stri
 std::pair<ManifestMap::const_iterator, bool> ManifestMap::file(std::string_view key,
                                                                const Entry& entry) {
   liveBytes_ += textBytes(entry);
-  const auto [position, added] = place(entry, hashOf(key));
+  if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
+  const std::uint32_t hash = hashOf(key);
+  Slot& at = slots_[probe(key, hash)];
+  const bool added = at.position == 0;
+  if (added) {
+    at = Slot{static_cast<std::uint32_t>(entries_.size() + 1), hash};
+    entries_.push_back(entry);
+  } else {
+    retire(entries_[at.position - 1]);
+    entries_[at.position - 1] = entry;
+  }
+  const const_iterator filed(this, at.position - 1);
   compactIfWasteful();
-  return {const_iterator(this, position), added};
+  return {filed, added};
 }
 
 void ManifestMap::assign(const_iterator position, std::optional<std::string_view> text) {
@@ -290,20 +264,6 @@ void ManifestMap::assign(const_iterator position, std::optional<std::string_view
   entry = changed;
   liveBytes_ += textBytes(entry);
   compactIfWasteful();
-}
-
-std::pair<std::size_t, bool> ManifestMap::place(const Entry& entry, std::uint32_t hash) {
-  if (slots_.size() < 2 * (entries_.size() + 1)) rebuildIndex(slotsFor(entries_.size() + 1));
-  Slot& at = slots_[probe(keyOf(entry), hash)];
-  if (at.position != 0) {
-    Entry& existing = entries_[at.position - 1];
-    retire(existing);
-    existing = entry;
-    return {at.position - 1, false};
-  }
-  at = Slot{static_cast<std::uint32_t>(entries_.size() + 1), hash};
-  entries_.push_back(entry);
-  return {entries_.size() - 1, true};
 }
 
 void ManifestMap::rebuildIndex(std::size_t slotCount) {
@@ -342,11 +302,12 @@ void ManifestMap::retire(const Entry& entry) {
   const std::size_t bytes = textBytes(entry);
   liveBytes_ -= bytes;
   deadBytes_ += bytes;
-  dropEntry(entry);
+  if (entry.memberSize == kLong) [[unlikely]]
+    longSizes_.erase(entry.member);
 }
 
-// Copies every live text into one new chunk, so that memory stays within
-// about twice the live text however often entries change.
+// So that memory stays within about twice the live text however often
+// entries change.
 void ManifestMap::compactIfWasteful() {
   if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
   ++compactions_;
@@ -377,8 +338,7 @@ void ManifestMap::compactIfWasteful() {
     entry.member = start;
   }
   longSizes_ = std::move(longSizes);
-  chunks_.clear();
-  chunks_.push_back(chunk);
+  chunks_.assign(1, chunk);
   adopted_ = {};
   // The chunks no view handed out holds are kept for the text written next,
   // as many as about a quarter of the live text (and the least waste) fill.
@@ -429,14 +389,6 @@ bool ManifestMap::operator==(const ManifestMap& other) const {
   return true;
 }
 
-namespace {
-
-// Runs at least this long are written from where they lie; shorter ones are
-// copied, so that a manifest changed all over costs few writes.
-constexpr std::size_t kLeastDirectRun = 32 << 10;
-
-}  // namespace
-
 void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view>& pieces) const {
   // A piece is a view of the map's text, or a place in `staging`, which may
   // move while it grows: those views are made at the end.
@@ -471,8 +423,7 @@ void ManifestMap::writePieces(std::string& staging, std::vector<std::string_view
     // A member that starts one byte past the end of the one before continues
     // the run: that byte is a comma, since every member this map writes is
     // followed by its comma in the same chunk. So only the entries are read
-    // here, not the text, which would cost a pass over all of it before
-    // write() makes its own.
+    // here, not the text, which write() alone passes over.
     if (runStart && start == runEnd + 1) {
       runEnd = start + member.size();
       continue;

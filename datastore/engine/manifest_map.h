@@ -1,23 +1,21 @@
 // The in-memory manifest: a map from key to its entry (an inline text or the
 // null marker), laid out for a store of many small values.
 //
-// Every entry is kept as its member of the manifest's JSON text, escaped
-// as the platform's JSON writer writes it (`"key":"value"` or `"key":null`),
-// in chunks of text the map owns, each member followed by a comma, as in the
-// file: writing the manifest joins prepared members instead of escaping
-// every text again (or copying much of it: see writePieces()). Texts are
-// unescaped only when asked for. Text that no entry names any more is
-// dropped once it outweighs the rest.
+// Every entry is kept as its member of the manifest's JSON text as the
+// platform's JSON writer writes it (`"key":"value"` or `"key":null`), each
+// followed by a comma as in the file, in chunks of text the map owns: writing
+// the manifest joins prepared members instead of escaping every text again
+// (see writePieces()). Texts are unescaped only when asked for. Text that no
+// entry names any more is dropped once it outweighs the rest.
 //
 // The entries lie side by side in one vector and an open-addressing index
 // (linear probing, at most half full) finds a key with one probe as a rule.
 // Iteration follows insertion order, except that erasing moves the last
-// entry into the gap; erase() answers the position to go on from, as for the
-// standard map. Iterators are invalidated by every insertion and erasure;
-// the views they give stay valid until the map next changes.
+// entry into the gap; erase() answers the position to go on from. Iterators
+// are invalidated by every insertion and erasure; the views they give stay
+// valid until the map next changes.
 //
-// Not thread-safe: a manifest belongs to one store and is only touched from
-// the store queue.
+// Not thread-safe: only touched from the store queue.
 #pragma once
 
 #include <algorithm>
@@ -46,18 +44,17 @@ class ManifestValue {
 
   bool has_value() const { return !null_; }
   explicit operator bool() const { return !null_; }
-  // The text's JSON string content (without the quotes), as the platform's
-  // writer writes it. Empty for the null marker.
+  // The text's JSON string content (without the quotes), as the writer
+  // writes it. Empty for the null marker.
   std::string_view escaped() const { return escaped_; }
-  // The text itself.
   std::string text() const;
   std::string operator*() const { return text(); }
-  ManifestEntry entry() const;
+  ManifestEntry entry() const { return null_ ? std::nullopt : ManifestEntry(text()); }
 
   bool operator==(const ManifestValue& other) const {
     return null_ == other.null_ && escaped_ == other.escaped_;
   }
-  bool operator==(const ManifestEntry& other) const;
+  bool operator==(const ManifestEntry& other) const { return entry() == other; }
 
  private:
   ManifestValue() = default;
@@ -69,14 +66,13 @@ class ManifestValue {
 
 class ManifestMap {
  public:
-  using key_type = std::string_view;
   using size_type = std::size_t;
   // What iteration gives: the key (unescaped) and its entry.
   using value_type = std::pair<std::string_view, ManifestValue>;
 
   class const_iterator {
    public:
-    using iterator_category = std::random_access_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = ManifestMap::value_type;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
@@ -91,7 +87,6 @@ class ManifestMap {
     const_iterator() = default;
     value_type operator*() const { return map_->itemAt(position_); }
     Arrow operator->() const { return Arrow{**this}; }
-    value_type operator[](difference_type offset) const { return *(*this + offset); }
     const_iterator& operator++() {
       ++position_;
       return *this;
@@ -105,10 +100,6 @@ class ManifestMap {
       return const_iterator(
           map_, static_cast<std::size_t>(static_cast<difference_type>(position_) + offset));
     }
-    difference_type operator-(const const_iterator& other) const {
-      return static_cast<difference_type>(position_) -
-             static_cast<difference_type>(other.position_);
-    }
     bool operator==(const const_iterator& other) const { return position_ == other.position_; }
     std::size_t position() const { return position_; }
 
@@ -119,7 +110,6 @@ class ManifestMap {
     const ManifestMap* map_ = nullptr;
     std::size_t position_ = 0;
   };
-  using iterator = const_iterator;
 
   ManifestMap() = default;
   // For tests: a map that keeps members of `size` bytes and more as it
@@ -142,14 +132,13 @@ class ManifestMap {
   bool empty() const { return entries_.empty(); }
 
   // Drops every entry and the memory they held.
-  void clear();
+  void clear() { *this = withLongMembersFrom(longFrom_); }
   // Makes room for `count` entries without growing again.
   void reserve(size_type count);
-  // For a reader of the manifest's text: from adoptText() to endAdoption(),
-  // insertWritten() files a member of `text` whose key is its own text
-  // where it lies, instead of copying it, and the map holds `text` until
-  // compaction has copied its live members away. endAdoption() counts the
-  // text no member took as dead.
+  // For a reader of the manifest's text: until endAdoption(), insertWritten()
+  // files a member of `text` whose key is its own text where it lies, without
+  // a copy, and the map holds `text` until compaction copies its live members
+  // away. endAdoption() counts the text no member took as dead.
   void adoptText(std::shared_ptr<const std::string> text);
   void endAdoption();
 
@@ -179,18 +168,13 @@ class ManifestMap {
     return find(key);
   }
   size_type count(std::string_view key) const { return find(key) == end() ? 0 : 1; }
-  bool contains(std::string_view key) const { return count(key) != 0; }
-  // Starts bringing the index slot of `key` into the cache, for a find() of
-  // it a little later: a caller that looks up many keys in a row hides the
-  // wait for memory this way.
+  // Starts bringing the index slot of `key` into the cache, so that a caller
+  // looking up many keys in a row does not wait for memory at each find().
   void prefetch(std::string_view key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
   }
   // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
-  // The entry of a key that must be there; throws std::out_of_range when it
-  // is not, as the standard map does.
-  ManifestValue at(std::string_view key) const;
 
   // Sets the entry of `key` (std::nullopt: the null marker); true when the
   // key is new. A key set again keeps its place.
@@ -213,11 +197,10 @@ class ManifestMap {
   bool operator==(const ManifestMap& other) const;
 
   // The members' texts joined as the manifest's JSON object, as pieces to
-  // write one after the other: members that lie
-  // side by side in memory, as a text read or compacted keeps them, are
-  // handed out as one view of that memory, and what lies elsewhere in short
-  // runs is joined in `staging` (emptied first). The pieces are valid until
-  // the map or `staging` next changes.
+  // write one after the other: members that lie side by side in memory, as a
+  // text read or compacted keeps them, are handed out as one view of that
+  // memory, and what lies elsewhere in short runs is joined in `staging`
+  // (emptied first). The pieces are valid until the map or `staging` changes.
   void writePieces(std::string& staging, std::vector<std::string_view>& pieces) const;
 
  private:
@@ -264,25 +247,18 @@ class ManifestMap {
   // The entry of a member that lies at `member`, with its key unescaped
   // at `member` + 1 or, `apart`, after the member and a comma.
   Entry makeEntry(const char* member, std::size_t memberSize, std::size_t keySize, bool apart);
-  // Forgets what makeEntry() noted of an entry let go.
-  void dropEntry(const Entry& entry) {
-    if (entry.memberSize == kLong) [[unlikely]]
-      longSizes_.erase(entry.member);
-  }
 
   value_type itemAt(std::size_t position) const;
   // Files the member of `memberSize` bytes just written at `start` in the
   // room under `key`: insert_or_assign() once the member is written.
   std::pair<const_iterator, bool> placeWritten(std::string_view key, char* start,
                                                std::size_t memberSize);
-  // Files `entry` under `key`, counting its text as live.
+  // Sets `key`'s entry to `entry`, counting its text as live; true when the
+  // key is new.
   std::pair<const_iterator, bool> file(std::string_view key, const Entry& entry);
   std::size_t escapedKeySize(const Entry& entry) const;
   // The slot that holds `key`, or the free slot where it would go.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
-  // Sets `key`'s entry to `entry`, whose key has `hash`; true when the key
-  // is new.
-  std::pair<std::size_t, bool> place(const Entry& entry, std::uint32_t hash);
   void rebuildIndex(std::size_t slotCount);
   void freeSlot(std::size_t slot);
   // Room for `size` bytes of new text.
@@ -292,9 +268,9 @@ class ManifestMap {
     free_ += used;
     room_ -= used;
   }
-  // Counts an entry's text as no longer named, and copies the live text
-  // into one new chunk once the dead text outweighs it.
+  // Counts an entry's text as no longer named and forgets its long sizes.
   void retire(const Entry& entry);
+  // Copies the live text into one new chunk once the dead text outweighs it.
   void compactIfWasteful();
   std::size_t textBytes(const Entry& entry) const;
 

@@ -208,7 +208,7 @@ TEST(ManifestMapTest, TakesMembersOfAReadTextWhateverTheirKeys) {
     keys.push_back(std::move(key));
   }
   *text += '}';
-  ManifestMap map = parseManifestText(*text).value();
+  ManifestMap map = parseManifest(*text).value();
   ASSERT_NO_FATAL_FAILURE(expectSame(map, model));
   EXPECT_EQ(serializeManifest(map), *text);
   for (int round = 0; round < 30; ++round) {  // enough rewriting to compact

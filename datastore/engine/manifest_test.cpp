@@ -84,7 +84,7 @@ TEST(ManifestTest, ReadsAnyWritingAndWritesItBackInTheWritersForm) {
       {"{\"a\":\"\xC3\"}", ""},
   };
   for (const Case& c : cases) {
-    const ParsedManifest parsed = parseManifestText(c.text);
+    const ParsedManifest parsed = parseManifest(c.text);
     if (c.written.empty()) {
       EXPECT_FALSE(parsed.ok()) << c.text;
       continue;
@@ -115,7 +115,7 @@ TEST(ManifestTest, NamesTheMembersItDoesNotTake) {
   };
   for (const Case& c : cases) {
     std::vector<SkippedMember> skipped{{"stale", "a number"}};
-    (void)parseManifestText(c.text, &skipped);
+    (void)parseManifest(c.text, &skipped);
     std::vector<std::string> found;
     for (const SkippedMember& member : skipped) {
       found.push_back(member.key + ": " + std::string(member.kind));

@@ -38,16 +38,11 @@ class Migration {
   std::optional<Path> legacySource(const Path& documents) {
     const Path first = documents / kFirstLegacyFolderName;
     const Path second = documents / kSecondLegacyFolderName;
-    const bool hasFirst = isFolder(first);
-    const bool hasSecond = isFolder(second);
-    if (hasFirst && hasSecond) {
-      const bool firstIsNewer = isNewer(first, second);
-      removeOld(firstIsNewer ? second : first);
-      return firstIsNewer ? first : second;
-    }
-    if (hasFirst) return first;
-    if (hasSecond) return second;
-    return std::nullopt;
+    if (!isFolder(first)) return isFolder(second) ? std::optional(second) : std::nullopt;
+    if (!isFolder(second)) return first;
+    const bool firstIsNewer = isNewer(first, second);
+    removeOld(firstIsNewer ? second : first);
+    return firstIsNewer ? first : second;
   }
 
   void takeOver(const Path& from, const Path& to, bool cleanUp) {
@@ -63,7 +58,7 @@ class Migration {
       }
       if (!cleanUp) return;
       if (Result<void> removed = files_.removeItem(to); !removed) {
-        warn(migration_warnings::kRemoveNew, removed.error());
+        warn("Failed to remove new storage directory during migration", removed.error());
         return;
       }
     }
@@ -79,13 +74,14 @@ class Migration {
     if (copied.error().code == platform::kFileNoSuchFile && to == storeFolder_) {
       if (Result<void> created = platform::createFolderDurably(files_, to.parent_path());
           !created) {
-        warn(migration_warnings::kCreateFolder, created.error());
+        warn("Failed to create storage directory during migration.", created.error());
         return;
       }
       copied = copyIntoPlace(from, to);
       if (copied) return;
     }
-    warn(migration_warnings::kCopy, copied.error());
+    warn("Failed to copy old storage directory to new storage directory location during migration",
+         copied.error());
   }
 
   // Copies into a temporary folder beside `to`, then renames it into place.
@@ -108,7 +104,7 @@ class Migration {
 
   void removeOld(const Path& folder) {
     if (Result<void> removed = files_.removeItem(folder); !removed) {
-      warn(migration_warnings::kRemoveOld, removed.error());
+      warn("Failed to remove old storage directory during migration", removed.error());
     }
   }
 

@@ -8,21 +8,10 @@
 // folder that a later start would take for a complete one.
 #pragma once
 
-#include "datastore/engine/store_environment.h"
+#include "datastore/engine/store_process.h"
 #include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
-
-namespace migration_warnings {
-inline constexpr std::string_view kRemoveOld =
-    "Failed to remove old storage directory during migration";
-inline constexpr std::string_view kRemoveNew =
-    "Failed to remove new storage directory during migration";
-inline constexpr std::string_view kCreateFolder =
-    "Failed to create storage directory during migration.";
-inline constexpr std::string_view kCopy =
-    "Failed to copy old storage directory to new storage directory location during migration";
-}  // namespace migration_warnings
 
 // The name of the temporary folder a copy into `target` goes through.
 platform::Path migrationTemporaryFolder(const platform::Path& target);

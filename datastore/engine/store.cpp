@@ -1,12 +1,12 @@
 #include "datastore/engine/store.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "datastore/engine/deep_merge.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
-#include "platform/base/json.h"
 
 namespace strivora::datastore {
 
@@ -25,11 +25,7 @@ std::optional<std::string> SharedReadResult::text(std::size_t index) const {
   const std::optional<std::string_view>& value = (*values)[index];
   if (!value) return std::nullopt;
   if (!written[index]) return std::string(*value);
-  std::string text;
-  text.reserve(value->size());
-  // The manifest holds only what the writer wrote, which unescapes.
-  (void)platform::appendUnescapedJsonString(text, *value);
-  return text;
+  return ManifestValue::written(*value).text();
 }
 
 ReadResult Store::read(std::span<const KeyInput> keys) {
@@ -51,11 +47,10 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
   // The manifest's text is shared once, and again when an entry erased on
   // the way has made the map move it.
   std::optional<std::size_t> sharedAt;
-  // Keys asked for in the manifest's own order (a Read of every key a
-  // listing gave, as an app's launch makes it) are each found one entry on
-  // from the one before, by a comparison: no hashing, no index, nothing to
-  // ask for ahead. The first key out of that order goes back to lookups,
-  // which ask for the index slot of a key a few keys ahead.
+  // Keys asked for in the manifest's own order (a Read of every key a listing
+  // gave, as an app's launch makes it) are each found one entry on from the
+  // one before, by a comparison: no hashing, no index, no prefetch. The first
+  // key out of that order goes back to lookups, which prefetch ahead.
   std::size_t next = 0;  // where the key after the last one found lies, in order
   bool inOrder = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -84,21 +79,6 @@ SharedReadResult Store::readShared(std::span<const KeyInput> keys) {
     if (found.error) result.errors.push_back(std::move(*found.error));
   }
   return result;
-}
-
-StoreErrors Store::write(std::span<const EntryInput> entries) {
-  const ChangeRequest request{.kind = ChangeRequest::Kind::kWrite, .entries = entries};
-  return std::move(commit({&request, 1}).front());
-}
-
-StoreErrors Store::merge(std::span<const EntryInput> entries) {
-  const ChangeRequest request{.kind = ChangeRequest::Kind::kMerge, .entries = entries};
-  return std::move(commit({&request, 1}).front());
-}
-
-StoreErrors Store::remove(std::span<const KeyInput> keys) {
-  const ChangeRequest request{.kind = ChangeRequest::Kind::kRemove, .keys = keys};
-  return std::move(commit({&request, 1}).front());
 }
 
 std::optional<StoreError> Store::clear() {
@@ -204,21 +184,12 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
   }
   const std::string name(key);
   // Over a file the manifest on disk names, the value is durable by itself
-  // once written, which waits for the group's manifest write (PendingFile);
-  // the manifest on disk needs no change for it, unless that manifest is in
-  // doubt.
+  // once written, after the group's manifest write (PendingFile); that
+  // manifest needs no change for it unless it is in doubt.
   const bool pending = diskNamesFile(name);
   if (!pending) {
     if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
-      // The file holds the old text or, when only the final folder sync
-      // failed, the new one: from now on reads go to the file, so the live
-      // store reads what a new process would.
-      process_.valueCache().remove(name);
-      batch.errors.push_back(StoreError{.kind = StoreErrorKind::kWriteValueFailed,
-                                        .item = item,
-                                        .key = name,
-                                        .platformError = written.error()});
-      return;
+      return batch.errors.push_back(valueWriteFailed(item, name, written.error()));
     }
   }
   notePrior(name);
@@ -245,9 +216,8 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   KeyLookUp stored;
   if (entry.key) {
     stored = lookUp(*entry.key, files_.manifest().find(*entry.key), item);
-    // What an earlier change of the group made holds only with its manifest
-    // write, and so does a merge into it. (Every key the group changed has a
-    // prior.)
+    // A merge into what an earlier change of the group made holds only with
+    // that change's manifest write (every key the group changed has a prior).
     if (priors_.contains(std::string(*entry.key))) batch.needsManifest = true;
   }
   if (stored.error) return batch.errors.push_back(std::move(*stored.error));
@@ -275,9 +245,138 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
   }
 }
 
+StoreError Store::valueWriteFailed(std::size_t item, const std::string& key,
+                                   const platform::PlatformError& error) {
+  // The file holds the old text or, when only the final folder sync failed,
+  // the new one: from now on reads go to the file, so the live store reads
+  // what a new process would.
+  process_.valueCache().remove(key);
+  return {
+      .kind = StoreErrorKind::kWriteValueFailed, .item = item, .key = key, .platformError = error};
+}
+
 void Store::retireValueFile(const std::string& key) {
   process_.valueCache().remove(key);
   retired_.insert(key);
+}
+
+// Group commit and what a failed manifest write leaves: the requests of a
+// group are applied in memory, the manifest is written once, and a failure
+// puts back what the group changed.
+
+std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
+  std::vector<Batch> batches(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) apply(requests[i], batches[i]);
+  // One manifest write when any request needs it, then the pending value
+  // files; each answer is its request's errors, then the write's when it
+  // failed and the request needed it.
+  std::optional<StoreError> failed;
+  if (std::ranges::any_of(batches, &Batch::needsManifest)) {
+    failed = files_.writeManifest();
+    if (failed) {
+      rollBack();
+    } else {
+      manifestInDoubt_ = false;
+      const Manifest& manifest = files_.manifest();
+      for (const std::string& key : retired_) {
+        const auto entry = manifest.find(key);  // a key long again since keeps its file
+        if (entry == manifest.end() || entry->second) files_.removeValueFile(key);
+      }
+    }
+  }
+  writePendingFiles(failed.has_value());
+  priors_.clear();
+  createdFiles_.clear();
+  pendingFiles_.clear();
+  latestPending_.clear();
+  retired_.clear();
+  std::vector<StoreErrors> answers;
+  answers.reserve(batches.size());
+  for (Batch& batch : batches) {
+    if (failed && batch.needsManifest) batch.errors.push_back(*failed);
+    answers.push_back(std::move(batch.errors));
+  }
+  return answers;
+}
+
+void Store::apply(const ChangeRequest& request, Batch& batch) {
+  // Each request sets the store up as it would alone: a failed setup is its
+  // whole answer, and the next request tries again.
+  if (std::optional<StoreError> error = files_.setup()) {
+    batch.errors.push_back(std::move(*error));
+    return;
+  }
+  if (request.kind == ChangeRequest::Kind::kRemove) {
+    for (std::size_t i = 0; i < request.keys.size(); ++i) removeKey(i, request.keys[i], batch);
+    return;
+  }
+  for (std::size_t i = 0; i < request.entries.size(); ++i) {
+    if (request.kind == ChangeRequest::Kind::kWrite) {
+      writeEntry(i, request.entries[i], batch);
+    } else {
+      mergeEntry(i, request.entries[i], batch);
+    }
+  }
+}
+
+void Store::rollBack() {
+  Manifest& manifest = files_.manifest();
+  for (const auto& [key, prior] : priors_) {
+    process_.valueCache().remove(key);
+    if (!prior.stored) {
+      manifest.erase(key);
+    } else {
+      manifest.insert_or_assign(
+          key, prior.text ? std::optional<std::string_view>(*prior.text) : std::nullopt);
+    }
+  }
+  retired_.clear();  // nothing of the group's is deleted
+  // The failed write may have got as far as replacing the file (a sync after
+  // the rename failed): the manifest as it was goes back first, and only
+  // then are the group's new value files surely named by nothing.
+  if (files_.writeManifest()) {
+    manifestInDoubt_ = true;
+    return;
+  }
+  manifestInDoubt_ = false;
+  for (const std::string& key : createdFiles_) files_.removeValueFile(key);
+}
+
+void Store::writePendingFiles(bool manifestFailed) {
+  const Manifest& manifest = files_.manifest();
+  for (PendingFile& file : pendingFiles_) {
+    if (manifestFailed && file.batch->needsManifest) continue;  // the change is undone
+    if (!manifestFailed) {
+      const auto entry = manifest.find(file.key);
+      if (entry == manifest.end() || entry->second) continue;  // set again, or removed, since
+    }
+    if (platform::Result<void> written = files_.writeValueFile(file.key, *file.text); !written) {
+      StoreErrors& errors = file.batch->errors;
+      const auto later = std::ranges::find_if(
+          errors, [&](const StoreError& error) { return error.item && *error.item > file.item; });
+      errors.insert(later, valueWriteFailed(file.item, file.key, written.error()));
+      continue;
+    }
+    process_.valueCache().put(file.key, file.text, file.length);
+  }
+}
+
+void Store::notePrior(std::string_view key) {
+  auto [prior, added] = priors_.try_emplace(std::string(key));
+  if (!added) return;
+  const Manifest& manifest = files_.manifest();
+  const auto entry = manifest.find(key);
+  prior->second.stored = entry != manifest.end();
+  if (prior->second.stored && entry->second) prior->second.text = entry->second.text();
+}
+
+bool Store::diskNamesFile(const std::string& key) {
+  if (const auto prior = priors_.find(key); prior != priors_.end()) {
+    return prior->second.stored && !prior->second.text;
+  }
+  const Manifest& manifest = files_.manifest();
+  const auto entry = manifest.find(key);
+  return entry != manifest.end() && !entry->second;
 }
 
 }  // namespace strivora::datastore

@@ -10,17 +10,15 @@
 // on the device, as typed values: see StoreError for how they map.
 //
 // What an answer says is what the store holds:
-// - A change whose manifest write fails has no effect. The manifest in
-//   memory goes back to what is on disk, the value files written only for
-//   the failed change are removed, nothing it would have deleted is
-//   deleted, and a later Read, List keys or change sees the store as if the
-//   failed request had not been sent. (It answers the manifest write's
-//   error, as ever.)
+// - A change whose manifest write fails has no effect (and answers that
+//   write's error): the manifest in memory goes back to what is on disk, the
+//   value files written only for it are removed, nothing it would have
+//   deleted is deleted, and later requests see the store as if it had not
+//   been sent.
 // - No change is answered as done before what it reports is durable. A long
-//   value written over a value file that the manifest on disk names is
-//   durable by itself, and needs no manifest write; any other change is
-//   durable only with the manifest write that names it, and answers that
-//   write's error when it fails.
+//   value written over a value file the manifest on disk names is durable by
+//   itself; any other change only with the manifest write that names it,
+//   whose error it answers when that write fails.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +29,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "datastore/engine/store_error.h"
@@ -58,12 +57,11 @@ struct ReadResult {
   std::optional<std::vector<std::optional<std::string>>> values;
 };
 
-// A Read whose values are handed out without a copy, for answers that are
-// written out rather than looked into: each value is a view (none: not
-// stored) of its text or, where `written` is set (an inline value), of the
-// manifest's JSON string content for it, as the writer writes it; `owners`
-// keep every view's memory alive, however the store changes afterwards.
-// When the store could not be set up, `values` is none.
+// A Read without a copy, for answers that are written out rather than looked
+// into: each value is a view (none: not stored) of its text or, where
+// `written` is set (an inline value), of its JSON string content in the
+// manifest; `owners` keep every view's memory alive, however the store
+// changes afterwards. When the store could not be set up, `values` is none.
 struct SharedReadResult {
   StoreErrors errors = {};
   std::optional<std::vector<std::optional<std::string_view>>> values = {};
@@ -102,16 +100,21 @@ class Store {
   // once at the end. They answer the errors of the items that failed, in
   // order, then the manifest write's error; empty when all went well. When
   // the store cannot be set up, the answer is that one error.
-  StoreErrors write(std::span<const EntryInput> entries);
-  StoreErrors merge(std::span<const EntryInput> entries);
-  StoreErrors remove(std::span<const KeyInput> keys);
+  StoreErrors write(std::span<const EntryInput> entries) {
+    return commitOne({.kind = ChangeRequest::Kind::kWrite, .entries = entries});
+  }
+  StoreErrors merge(std::span<const EntryInput> entries) {
+    return commitOne({.kind = ChangeRequest::Kind::kMerge, .entries = entries});
+  }
+  StoreErrors remove(std::span<const KeyInput> keys) {
+    return commitOne({.kind = ChangeRequest::Kind::kRemove, .keys = keys});
+  }
 
   // Group commit: applies the requests in order, each exactly as it would be
-  // alone, but writes the manifest once for all of them, so a burst of
-  // changes shares one manifest write and its syncs. Each answer is what the
-  // request would have answered alone (the rules above hold for each); a
-  // request that merges into a key an earlier one of the group changed
-  // depends on that write too. The group is visible only in speed.
+  // alone (the rules above hold for each, and so does its answer), but a
+  // burst of changes shares one manifest write and its syncs. A request that
+  // merges into a key an earlier one of the group changed depends on that
+  // write too. The group is visible only in speed.
   std::vector<StoreErrors> commit(std::span<const ChangeRequest> requests);
 
   // Removes every key and the store folder; the error is Clear's, if any.
@@ -158,6 +161,9 @@ class Store {
     std::optional<StoreError> error = {};
   };
 
+  StoreErrors commitOne(const ChangeRequest& request) {
+    return std::move(commit({&request, 1}).front());
+  }
   // Sets the store up and applies a request as it would be alone, to the
   // manifest in memory (and long values to their files).
   void apply(const ChangeRequest& request, Batch& batch);
@@ -182,6 +188,9 @@ class Store {
   void writeText(std::size_t item, std::string_view key, std::string_view text, Batch& batch);
   bool checkKey(std::size_t item, KeyInput key, Batch& batch);
   static void reject(std::size_t item, StoreErrorKind kind, Batch& batch);
+  // The error of a long value's failed write, which its cache entry goes with.
+  StoreError valueWriteFailed(std::size_t item, const std::string& key,
+                              const platform::PlatformError& error);
   void retireValueFile(const std::string& key);
 
   StoreProcess& process_;

@@ -7,7 +7,13 @@ namespace strivora::datastore {
 
 platform::Object toErrorObject(const StoreError& error, const platform::Value* itemKey,
                                std::string_view itemText) {
-  std::string_view message;  // for the errors whose detail is the platform's error
+  // The errors whose detail is the platform's error.
+  const auto withPlatformError = [&error](std::string_view message) {
+    const std::string_view detail =
+        error.platformError ? std::string_view(error.platformError->description) : "";
+    if (!error.key) return makeErrorObject(message, detail);
+    return makeErrorObject(message, detail, *error.key);
+  };
   switch (error.kind) {
     case StoreErrorKind::kMergeInvalidJson:
       return platform::errorObjectFromParseError(error.parseError);
@@ -24,25 +30,17 @@ platform::Object toErrorObject(const StoreError& error, const platform::Value* i
       return makeErrorObject(messages::kMergeNotObjects, error.problem,
                              platform::Value(error.key.value_or(std::string())));
     case StoreErrorKind::kCreateFolderFailed:
-      message = messages::kCreateFolderFailed;
-      break;
+      return withPlatformError(messages::kCreateFolderFailed);
     case StoreErrorKind::kReadFailed:
-      message = messages::kReadFailed;
-      break;
+      return withPlatformError(messages::kReadFailed);
     case StoreErrorKind::kWriteManifestFailed:
-      message = messages::kWriteManifestFailed;
-      break;
+      return withPlatformError(messages::kWriteManifestFailed);
     case StoreErrorKind::kWriteValueFailed:
-      message = messages::kWriteValueFailed;
-      break;
+      return withPlatformError(messages::kWriteValueFailed);
     case StoreErrorKind::kDeleteFolderFailed:
-      message = messages::kDeleteFolderFailed;
-      break;
+      return withPlatformError(messages::kDeleteFolderFailed);
   }
-  const std::string_view detail =
-      error.platformError ? std::string_view(error.platformError->description) : "";
-  if (!error.key) return makeErrorObject(message, detail);
-  return makeErrorObject(message, detail, *error.key);
+  return withPlatformError("");  // not reached: every kind has its case
 }
 
 bool isRejection(StoreErrorKind kind) {

@@ -13,6 +13,38 @@ namespace strivora::datastore {
 
 using platform::LogLevel;
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+StoreFileRead readStoreFile(platform::FileManager& files, const platform::Path& path,
+                            std::string_view key, LeadingMark mark) {
+  using Outcome = StoreFileRead::Outcome;
+  // One read instead of a look then a read: a missing file is the read's own
+  // "no such file".
+  platform::Result<std::string> bytes = files.readFile(path);
+  if (!bytes.ok()) {
+    if (bytes.error().code == platform::kFileNoSuchFile &&
+        files.itemKind(path) == platform::ItemKind::kNone) {
+      return {.outcome = Outcome::kNoFile};
+    }
+    return {.outcome = Outcome::kError,
+            .error = {.kind = StoreErrorKind::kReadFailed,
+                      .key = std::string(key),
+                      .platformError = bytes.error()}};
+  }
+  const bool keepMark =
+      mark == LeadingMark::kKeep && bytes.value().compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+  platform::DecodedText decoded = platform::detectEncoding(std::move(bytes).value());
+  if (decoded.encoding != platform::kEncodingUTF8) {
+    return {.outcome = Outcome::kError,
+            .error = {.kind = StoreErrorKind::kIncorrectEncoding,
+                      .key = std::string(key),
+                      .encoding = decoded.encoding}};
+  }
+  StoreFileRead read{.outcome = Outcome::kText, .text = std::move(decoded.text)};
+  if (keepMark) read.text.insert(0, kUtf8Mark);
+  return read;
+}
+
 StoreFiles::StoreFiles(StoreProcess& process) : process_(process), env_(process.environment()) {
   runMigration(env_, process_.storeFolder());
 }
@@ -43,16 +75,14 @@ std::optional<StoreError> StoreFiles::setup() {
 
 // An earlier process may have made the store folder, or a folder above it
 // such as the container, and died before the folder holding it was synced:
-// then the folder, and every file in it, lasts only once that holder is
-// synced. So the first change of a process is answered only after those
-// syncs; a failed sync fails the change, which is in place but not yet
-// durable, and the next change tries again.
+// then the folder and every file in it last only once that holder is synced.
+// So the first change of a process is answered only after those syncs; a
+// failed sync fails the change, in place but not durable; the next tries again.
 platform::Result<void> StoreFiles::durableChange(platform::Result<void> written) {
   if (!written) return written;
   if (!process_.holderSynced()) {
-    const platform::Path holder = process_.storeFolder().parent_path();
     platform::Result<void> synced =
-        env_.files.syncFolder(holder.empty() ? platform::Path(".") : holder);
+        env_.files.syncFolder(platform::folderHolding(process_.storeFolder()));
     if (!synced) return synced;
     process_.setHolderSynced();
   }
@@ -89,19 +119,21 @@ std::optional<StoreError> StoreFiles::loadManifest() {
   findings_ = {};
   if (read.outcome == StoreFileRead::Outcome::kError) {
     env_.log.log(LogLevel::kError,
-                 std::string(manifest_log::kUnreadable) + describe(toErrorObject(read.error)));
+                 "Could not open the existing manifest, perhaps data protection is enabled?\n\n" +
+                     describe(toErrorObject(read.error)));
     return std::move(read.error);
   }
   if (read.outcome == StoreFileRead::Outcome::kNoFile) {
-    env_.log.log(LogLevel::kTrace,
-                 std::string(manifest_log::kMissing) + std::string(platform::kNullDescription));
+    env_.log.log(LogLevel::kTrace, "Manifest does not exist - creating a new one.\n\n" +
+                                       std::string(platform::kNullDescription));
     manifest_.clear();
     return std::nullopt;
   }
-  ParsedManifest parsed = parseManifestText(std::move(read.text), &findings_.skipped);
+  ParsedManifest parsed = parseManifest(std::move(read.text), &findings_.skipped);
   findings_.unparsable = !parsed;
   if (!parsed) {
-    env_.log.log(LogLevel::kError, std::string(manifest_log::kUnparsable) + parsed.error());
+    env_.log.log(LogLevel::kError,
+                 "Failed to parse manifest - creating a new one.\n\n" + parsed.error());
     manifest_.clear();  // the store starts empty; the next write replaces the file
   } else {
     manifest_ = std::move(parsed).value();

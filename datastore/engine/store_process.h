@@ -8,27 +8,53 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "datastore/engine/store_environment.h"
+#include "datastore/engine/store_names.h"
+#include "platform/base/log.h"
 #include "platform/base/low_memory.h"
 #include "platform/base/memory_cache.h"
 #include "platform/base/serial_queue.h"
+#include "platform/files/app_package.h"
+#include "platform/files/file_manager.h"
 
 namespace strivora::datastore {
+
+// The platform services a store reaches the world through. The references
+// must outlive every store that uses them; each service is thread-safe.
+struct StoreEnvironment {
+  platform::FileManager& files;
+  const platform::SearchPaths& searchPaths;
+  const platform::AppPackage& package;
+  platform::LogChannel& log;
+  platform::SystemLog& systemLog;
+};
 
 class StoreProcess {
  public:
   // `warnings` must outlive this object; the value cache observes it.
-  StoreProcess(const StoreEnvironment& environment, platform::LowMemoryWarnings& warnings);
-  ~StoreProcess();
+  StoreProcess(const StoreEnvironment& environment, platform::LowMemoryWarnings& warnings)
+      : environment_(environment),
+        warnings_(warnings),
+        valueCache_(kValueCacheCostLimit),
+        queue_(std::string(kStoreQueueLabel)) {
+    warningToken_ = warnings_.addObserver([this] { valueCache_.removeAll(); });
+  }
+  ~StoreProcess() { warnings_.removeObserver(warningToken_); }
   StoreProcess(const StoreProcess&) = delete;
   StoreProcess& operator=(const StoreProcess&) = delete;
 
   const StoreEnvironment& environment() const { return environment_; }
 
   // <application support>/<bundle identifier>/<store folder name>.
-  const platform::Path& storeFolder();
+  const platform::Path& storeFolder() {
+    std::call_once(storeFolderOnce_, [this] {
+      storeFolder_ = environment_.searchPaths.applicationSupportDirectory() /
+                     environment_.package.bundleIdentifier() / kStoreFolderName;
+    });
+    return storeFolder_;
+  }
 
   bool folderCreated() const { return folderCreated_.load(std::memory_order_relaxed); }
   void setFolderCreated(bool created) { folderCreated_.store(created, std::memory_order_relaxed); }
@@ -39,11 +65,10 @@ class StoreProcess {
   bool holderSynced() const { return holderSynced_.load(std::memory_order_relaxed); }
   void setHolderSynced() { holderSynced_.store(true, std::memory_order_relaxed); }
 
-  // A folder besides the store folder's holder that the first change of
-  // this process syncs before it is answered: the holder of a folder above
-  // the store that an earlier process made and may have died before
-  // syncing (the container). Given before the first store is made; a
-  // launch that only reads syncs none of them.
+  // Another folder the first change of this process syncs before it is
+  // answered: the holder of a folder above the store (the container) that an
+  // earlier process made and may have died before syncing. Given before the
+  // first store is made; a launch that only reads syncs none of them.
   void syncBeforeFirstChange(platform::Path folder) {
     unsyncedHolders_.push_back(std::move(folder));
   }

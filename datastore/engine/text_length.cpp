@@ -10,14 +10,12 @@
 
 namespace strivora::datastore {
 
-namespace {
-
 // Bytes counted at a time into a 32-bit sum, which compilers vectorise; a
 // 64-bit sum per byte is several times slower, and long values are counted
 // on every write and every read from their file.
 constexpr std::size_t kChunk = 8192;
 
-std::size_t countPortably(std::string_view text) {
+std::size_t utf16LengthPortably(std::string_view text) {
   // Every byte that starts a character counts one unit; a four-byte lead
   // (0xF0 and up) starts a surrogate pair and counts one more.
   std::size_t units = 0;
@@ -37,7 +35,8 @@ std::size_t countPortably(std::string_view text) {
 #if defined(STRIVORA_TEXT_LENGTH_WIDE)
 // The same 64 bytes at a time, with the mask registers of AVX-512: two
 // comparisons and two bit counts a block.
-__attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t countWide(std::string_view text) {
+__attribute__((target("avx512f,avx512bw,popcnt"))) static std::size_t countWide(
+    std::string_view text) {
   // As signed bytes, the continuation bytes 0x80 to 0xBF are the ones below
   // -64 (0xC0).
   const __m512i firstLead = _mm512_set1_epi8(static_cast<char>(0xC0));
@@ -51,11 +50,9 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t countWide(std::st
     units += kBlock - std::popcount(continuations) + std::popcount(fourByteLeads);
     text.remove_prefix(kBlock);
   }
-  return units + countPortably(text);
+  return units + utf16LengthPortably(text);
 }
 #endif
-
-}  // namespace
 
 std::size_t utf16Length(std::string_view text) {
   // The widest way this processor runs, chosen once.
@@ -64,11 +61,9 @@ std::size_t utf16Length(std::string_view text) {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512bw")) return &countWide;
 #endif
-    return &countPortably;
+    return &utf16LengthPortably;
   }();
   return count(text);
 }
-
-std::size_t utf16LengthPortably(std::string_view text) { return countPortably(text); }
 
 }  // namespace strivora::datastore

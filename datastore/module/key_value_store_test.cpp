@@ -136,7 +136,7 @@ TEST_F(KeyValueStoreTest, InlineThresholdIsCountedInUtf16Units) {
     ASSERT_EQ(call("write", oneEntry("k", c.value)), "[null]");
     const Manifest manifest = storedManifest();
     ASSERT_EQ(manifest.count("k"), 1u);
-    EXPECT_EQ(manifest.at("k").has_value(), c.inlined);
+    EXPECT_EQ(manifest.find("k")->second.has_value(), c.inlined);
     EXPECT_EQ(fs::exists(valueFile("k")), !c.inlined);
     if (!c.inlined) {
       EXPECT_EQ(readFile(valueFile("k")), c.value);

@@ -8,7 +8,7 @@
 #include "datastore/engine/manifest.h"
 #include "datastore/engine/migration.h"
 #include "datastore/engine/store.h"
-#include "datastore/engine/store_file_reader.h"
+#include "datastore/engine/store_files.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
 #include "datastore/engine/value_file_name.h"

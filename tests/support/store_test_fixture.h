@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "datastore/engine/store_environment.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/store_process.h"
 #include "datastore/module/key_value_store.h"

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "datastore/engine/error_object.h"
-#include "datastore/engine/store_environment.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/store_process.h"
 #include "datastore/engine/value_file_name.h"
