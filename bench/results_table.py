@@ -188,12 +188,13 @@ Answers, error objects and the file format are as they always were; the datastor
   list of keys is allocated once.
 - Strings are escaped and unescaped sixteen bytes at a time where a block has nothing to
   change; text read from the store's files is checked for UTF-8 with simdjson's check, and
-  UTF-16 lengths are counted 64 bytes at a time where the processor has AVX-512.
+  UTF-16 lengths are counted in a loop the compiler vectorises.
 
 Taken out for one JSON reader and writer, group commit in one function and no process-wide
 tuning: the hand-written readers, the list of text pairs and the written forms of request
 values and shared reads, the piecewise merge, the batch's plan for repeated keys, the wider
-escape loops, the thread-local parsers and the heap on huge pages.
+escape loops, the AVX-512 length count, the thread-local parsers and the heap on huge
+pages.
 """
 
 

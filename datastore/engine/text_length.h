@@ -11,8 +11,4 @@ namespace strivora::datastore {
 // two for a character outside the Basic Multilingual Plane.
 std::size_t utf16Length(std::string_view text);
 
-// The same without the wide registers that utf16Length() uses where the
-// processor has them: for tests, which check both ways on any machine.
-std::size_t utf16LengthPortably(std::string_view text);
-
 }  // namespace strivora::datastore

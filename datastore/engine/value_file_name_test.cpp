@@ -57,7 +57,7 @@ struct Character {
 // Texts of every length up to a few blocks and beyond, mixing characters so
 // that they straddle the blocks the count reads: both ways of counting (with
 // the processor's wide registers and without) agree with the characters.
-TEST(TextLengthTest, CountsEveryCharacterAnywhereBothWays) {
+TEST(TextLengthTest, CountsEveryCharacterAnywhere) {
   const Character characters[] = {
       {"a", 1},
       {"\x7f", 1},
@@ -78,7 +78,6 @@ TEST(TextLengthTest, CountsEveryCharacterAnywhereBothWays) {
       units += character.units;
     }
     EXPECT_EQ(utf16Length(text), units) << length;
-    EXPECT_EQ(utf16LengthPortably(text), units) << length;
   }
 }
 
