@@ -1,5 +1,5 @@
 // The platform's JSON reader and writer: the one way in and out of JSON for
-// everything in the process.
+// everything in the process. Both are safe to call from any thread.
 //
 // The writer is compact and escapes as the device's writer does: `"` and `\`,
 // a forward slash as `\/`, control characters as \b \f \n \r \t or \u00xx
@@ -7,12 +7,11 @@
 // depends on these escapes.
 //
 // The reader accepts any JSON text (RFC 8259), also a bare scalar at the top
-// level. Integers come as int64 when they
-// fit, other numbers as the nearest double; a number neither holds (an
-// integer past int64's range, a number past the double's) comes as its text
-// (NumberText), which the writer writes back digit for digit. A member name
-// that repeats in an object keeps its first place and takes the last value.
-// Both are safe to call from any thread.
+// level. Integers come as int64 when they fit, other numbers as the nearest
+// double; a number neither holds (an integer past int64's range, a number
+// past the double's) comes as its text (NumberText), which the writer writes
+// back digit for digit. A member name that repeats in an object keeps its
+// first place and takes the last value.
 #pragma once
 
 #include <functional>
@@ -46,6 +45,12 @@ struct JsonParseError {
   std::string description() const;
 };
 
+// The map the script framework hands to the bundle for `error`: "code" ("E",
+// the upper-cased domain and the decimal code), "message" (the localized
+// description), "domain", "userInfo" (or null) and "nativeStackIOS" (the
+// native call stack as texts).
+Object errorObjectFromParseError(const JsonParseError& error);
+
 // Where a JSON text too long to hold whole goes while it is written: once
 // `out` holds `mark` bytes or more, `drain` gets it to write it out and
 // empties it.
@@ -55,11 +60,9 @@ struct JsonDrainAt {
   std::size_t mark;
 };
 
-// Appends `text` as a JSON string (quotes included).
-void appendJsonString(std::string& out, std::string_view text);
-// The same, handing `out` to `drain` (when given) whenever it has grown to
-// the drain's mark as a long text is written.
-void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt* drain);
+// Appends `text` as a JSON string (quotes included), handing `out` to
+// `drain` (when given) whenever it has grown to the drain's mark.
+void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt* drain = nullptr);
 
 // The most bytes writeJsonString() stores for a text of `size` bytes: six
 // for each byte (\u00xx) and the quotes.
@@ -101,16 +104,13 @@ using JsonMemberVisitor =
 
 // What a caller may ask of the reader besides the value.
 struct JsonReadOptions {
-  // Refuse a valid text whose top-level object repeats a member name (a
-  // request in which a later member would silently override an earlier
-  // one): the error then has repeatedName set (the first name found
-  // repeated), and memberText is still answered. Objects deeper down keep
-  // the usual rule.
+  // Refuse a valid text whose top-level object repeats a member name: the
+  // error then has repeatedName set (the first name found repeated), and
+  // memberText is still answered. Objects deeper down keep the usual rule.
   bool refuseRepeatedNames = false;
-  // The name of a top-level member whose text, as written (without the
-  // white space around it), the caller wants besides the value, in
-  // `memberText` (the last member of that name): none when the text is no
-  // object or has no such member.
+  // The text, as written (without the white space around it), of the last
+  // top-level member named `memberName`: none when the text is no object or
+  // has no such member.
   std::string_view memberName = {};
   std::optional<std::string_view>* memberText = nullptr;
   // For a large object read once (the store's manifest): its top-level
@@ -120,7 +120,7 @@ struct JsonReadOptions {
   // parse, the members given so far count for nothing.
   const JsonMemberVisitor* members = nullptr;
   // Told how many members (repeats included) `members` is about to get,
-  // before the first: for a caller that makes room for them at once.
+  // before the first.
   const std::function<void(std::size_t count)>* memberCount = nullptr;
 };
 
