@@ -395,30 +395,26 @@ std::string_view trimmed(std::string_view token) {
   return token;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether `token` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool isJsonNumber(std::string_view token) {
   std::size_t at = 0;
-  const auto digits = [&] {
+  // Steps past one character of `set`, or all that follow when `many`;
+  // whether there was one.
+  const auto skip = [&](std::string_view set, bool many = false) {
     const std::size_t from = at;
-    while (at < token.size() && isDigit(token[at])) ++at;
+    while (at < token.size() && set.find(token[at]) != std::string_view::npos) {
+      ++at;
+      if (!many) break;
+    }
     return at > from;
   };
-  if (at < token.size() && token[at] == '-') ++at;
-  if (at < token.size() && token[at] == '0') {
-    ++at;
-  } else if (!digits()) {
-    return false;
-  }
-  if (at < token.size() && token[at] == '.') {
-    ++at;
-    if (!digits()) return false;
-  }
-  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
-    ++at;
-    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
-    if (!digits()) return false;
+  constexpr std::string_view kDigits = "0123456789";
+  skip("-");
+  if (!skip("0") && !skip(kDigits, /*many=*/true)) return false;
+  if (skip(".") && !skip(kDigits, /*many=*/true)) return false;
+  if (skip("eE")) {
+    skip("+-");
+    if (!skip(kDigits, /*many=*/true)) return false;
   }
   return at == token.size();
 }
@@ -661,11 +657,9 @@ class Reader {
         out = Value();
         return true;
       }
-      case json_type::object:
-      case json_type::array:
-        break;
+      default:  // an object or a list
+        return false;
     }
-    return false;
   }
 
   // Unescaped straight from the text, once, into the string the value
@@ -693,12 +687,13 @@ JsonParseError errorNamed(std::string debugDescription) {
 }
 
 // The error of a text the reader refused, as the tree parser names it.
-JsonParseError parserError(std::string_view text, bool padded, simdjson::error_code reading) {
+// `text` is padded as read() takes it.
+JsonParseError parserError(std::string_view text, simdjson::error_code reading) {
   simdjson::dom::parser parser;
-  // The copy is a memcpy from text.data(), which an empty view may leave null.
+  // An empty view may leave its data null.
   const char* bytes = text.empty() ? "" : text.data();
   const simdjson::error_code error =
-      parser.parse(bytes, text.size(), /*realloc_if_needed=*/!padded).error();
+      parser.parse(bytes, text.size(), /*realloc_if_needed=*/false).error();
   return errorNamed(simdjson::error_message(error != simdjson::SUCCESS ? error : reading));
 }
 
@@ -734,8 +729,7 @@ ParsedJson read(std::string_view text, std::string_view original, const JsonRead
     refused.repeatedName = reader.repeatedName();
     return refused;
   }
-  return parserError(text, /*padded=*/true,
-                     error != simdjson::SUCCESS ? error : simdjson::TAPE_ERROR);
+  return parserError(text, error != simdjson::SUCCESS ? error : simdjson::TAPE_ERROR);
 }
 
 }  // namespace

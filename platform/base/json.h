@@ -69,14 +69,12 @@ void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt
 constexpr std::size_t jsonStringRoom(std::size_t size) { return 6 * size + 2; }
 
 // Writes `text` as a JSON string (quotes included) at `out`, which has room
-// for jsonStringRoom(text.size()) bytes, and answers the end of what it
-// wrote: for writers that build many small strings in a buffer of their own.
+// for jsonStringRoom(text.size()) bytes; answers the end of what it wrote.
 char* writeJsonString(char* out, std::string_view text);
 
-// Appends the text that `content`, the content of a JSON string (what lies
-// between its quotes) as the reader or the writer has checked it, stands
-// for. False, with `out` as it was, for an escape JSON does not
-// have or a \u escape of half a surrogate pair.
+// Appends the text that `content`, what lies between the quotes of a JSON
+// string the reader or the writer has checked, stands for. False, with `out`
+// as it was, for an escape JSON does not have or half a surrogate pair.
 bool appendUnescapedJsonString(std::string& out, std::string_view content);
 
 // Appends `number` as a JSON number that any reader takes for the same
@@ -86,10 +84,8 @@ void appendJsonDouble(std::string& out, double number);
 
 // Appends the compact JSON text of `value`.
 void appendJson(std::string& out, const Value& value);
-
-// The same for a text too long to hold whole: between the elements of a
-// list and within a long string, once `out` holds `drainAt` bytes or more,
-// `drain` gets it to write it out and empties it.
+// The same, draining `out` at `drainAt` bytes between the elements of a list
+// and within a long string.
 void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
 std::string toJson(const Value& value);
 

@@ -39,15 +39,14 @@ class SerialQueue {
   void sync(const Task& task);
   // True on the thread that runs the queue's current task.
   bool isCurrent() const;
-  // Starts the queue's thread now, if it has none, for a program about to
-  // queue tasks: a thread started by the first task is made on its creator's
-  // processor, and may wait there milliseconds for the creator's time slice.
+  // Starts the queue's thread now, if it has none: a thread started by the
+  // first task is made on its creator's processor, and may wait there
+  // milliseconds for the creator's time slice.
   void startThread();
 
-  // From a task on the queue: removes the task waiting next and returns it,
-  // when there is one and `wanted` accepts it; otherwise returns an empty
-  // task and leaves the queue as it was. The caller then owns the task's
-  // work. `wanted` runs under the queue's lock: it must not call the queue.
+  // From a task on the queue: removes and returns the task waiting next when
+  // `wanted` accepts it, else an empty task. `wanted` runs under the queue's
+  // lock: it must not call the queue.
   Task takeNext(const std::function<bool(const Task&)>& wanted);
 
  private:
