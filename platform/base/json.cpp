@@ -66,8 +66,7 @@ bool blockHas(const char* bytes, Marks marks) {
 }
 
 // Writes `text` escaped at `out`, which has room for six bytes a byte of it;
-// answers the end of what it wrote. A block without escapes is copied whole;
-// one with escapes (or the last bytes) byte by byte.
+// answers the end of what it wrote.
 char* writeEscaped(char* out, std::string_view text) {
   const char* at = text.data();
   const char* const end = at + text.size();
@@ -253,9 +252,8 @@ constexpr std::array<char, 256> makeShortEscapes() {
 }
 constexpr std::array<char, 256> kShortEscapes = makeShortEscapes();
 
-// appendUnescapedJsonString() written at `written`, which has room for
-// content.size() bytes (the most the text takes); answers the end of what
-// it wrote, or null.
+// appendUnescapedJsonString() at `written`, which has room for content.size()
+// bytes; answers the end of what it wrote, or null.
 char* writeUnescapedJsonString(char* written, std::string_view content) {
   const char* at = content.data();
   const char* const end = at + content.size();
@@ -381,8 +379,7 @@ static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
 // 1024 empty lists nested in each other, or 1023 around a number (the
 // parser's own limit, whose error names it).
 constexpr std::size_t kMaxDepth = 1024;
-// Up to this many members, a name is looked for by comparing; past it, by
-// hashing.
+// Past this many members, a name is looked for by hashing, not comparing.
 constexpr std::size_t kLinearMemberLimit = 16;
 // Lists down to this level are counted before they are read.
 constexpr std::size_t kCountedDepth = 3;
@@ -551,10 +548,8 @@ class Reader {
           top && options_.members ? writtenMember(writtenName.raw(), token) : std::string_view();
       // A name without escapes in a written member is its own text there,
       // which outlives the parser; any other is unescaped.
-      const std::string_view writtenKey =
-          written.empty()
-              ? std::string_view()
-              : std::string_view(writtenName.raw(), token.data() - 2 - writtenName.raw());
+      const std::string_view writtenKey(writtenName.raw(),
+                                        written.empty() ? 0 : token.data() - 2 - writtenName.raw());
       if (!written.empty() && writtenKey.find('\\') == std::string_view::npos) {
         name = writtenKey;
       } else if (field.unescaped_key().get(name)) {

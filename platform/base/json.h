@@ -89,12 +89,10 @@ void appendJson(std::string& out, const Value& value);
 void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
 std::string toJson(const Value& value);
 
-// Receives the members of an object one by one: its name and its value.
-// `written` is the whole member as it lies in the text, `"name":value`, when
-// its value is a string or null and both are written exactly as
-// appendJsonString() writes them: for a string `value` is then left null and
-// nothing is unescaped, for a caller that keeps members in written form.
-// Otherwise `written` is empty.
+// Receives the members of an object one by one. When the name and a string
+// or null value are written exactly as appendJsonString() writes them,
+// `written` is the whole member as it lies in the text, `"name":value`, and
+// a string's `value` is left null, not unescaped; otherwise it is empty.
 using JsonMemberVisitor =
     std::function<void(std::string_view name, std::string_view written, Value&& value)>;
 
