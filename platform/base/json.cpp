@@ -19,10 +19,9 @@ namespace strivora::platform {
 
 namespace {
 
-// The bytes escaped inside a JSON string: the quote, the backslash, the
-// forward slash and the control characters. Everything else, bytes of
-// multi-byte UTF-8 sequences and DEL among them, is copied as it is. For one
-// byte, or for a vector of them at once (one mark a byte).
+// The bytes escaped inside a JSON string, for one byte or for a vector of
+// them at once (one mark a byte); everything else, DEL and the bytes of
+// multi-byte UTF-8 sequences among them, is copied as it is.
 template <typename Bytes>
 constexpr auto escapedMarks(Bytes c) {
   return (c < 0x20) | (c == '"') | (c == '\\') | (c == '/');
@@ -109,8 +108,6 @@ void appendNumber(std::string& out, Number number, Format... format) {
 // readers take for an integer, one past int64's range.
 constexpr double kLargestPlainDouble = 0x1p63;
 
-void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain);
-
 // A list of `size` elements, each written by `appendElement(i)`.
 template <typename AppendElement>
 void appendList(std::string& out, std::size_t size, const JsonDrainAt* drain,
@@ -124,20 +121,9 @@ void appendList(std::string& out, std::size_t size, const JsonDrainAt* drain,
   out.push_back(']');
 }
 
-void appendObject(std::string& out, const Object& object, const JsonDrainAt* drain) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [name, value] : object) {
-    if (!first) out.push_back(',');
-    first = false;
-    appendJsonString(out, name);
-    out.push_back(':');
-    appendValue(out, value, drain);
-  }
-  out.push_back('}');
-}
+}  // namespace
 
-void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain) {
+void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain) {
   std::visit(
       [&out, drain](const auto& v) {
         using T = std::decay_t<decltype(v)>;
@@ -154,19 +140,26 @@ void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain)
         } else if constexpr (std::is_same_v<T, std::string>) {
           appendJsonString(out, v, drain);
         } else if constexpr (std::is_same_v<T, Array>) {
-          appendList(out, v.size(), drain, [&](std::size_t i) { appendValue(out, v[i], drain); });
+          appendList(out, v.size(), drain, [&](std::size_t i) { appendJson(out, v[i], drain); });
         } else if constexpr (std::is_same_v<T, std::shared_ptr<const GeneratedList>>) {
           const ListSource& source = v->source();
           appendList(out, source.size(), drain,
                      [&](std::size_t i) { source.appendElementJson(out, i, drain); });
         } else {
-          appendObject(out, v, drain);
+          out.push_back('{');
+          bool first = true;
+          for (const auto& [name, member] : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            appendJsonString(out, name);
+            out.push_back(':');
+            appendJson(out, member, drain);
+          }
+          out.push_back('}');
         }
       },
       value.storage());
 }
-
-}  // namespace
 
 void appendJsonDouble(std::string& out, double number) {
   // JSON has no text for infinities and NaN.
@@ -200,13 +193,6 @@ char* writeJsonString(char* out, std::string_view text) {
   out = writeEscaped(out, text);
   *out++ = '"';
   return out;
-}
-
-void appendJson(std::string& out, const Value& value) { appendValue(out, value, nullptr); }
-
-void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt) {
-  const JsonDrainAt stream{drain, drainAt};
-  appendValue(out, value, &stream);
 }
 
 std::string toJson(const Value& value) {
@@ -384,12 +370,9 @@ constexpr std::size_t kLinearMemberLimit = 16;
 // Lists down to this level are counted before they are read.
 constexpr std::size_t kCountedDepth = 3;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // A token without the white space the parser leaves after it.
 std::string_view trimmed(std::string_view token) {
-  while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
-  return token;
+  return token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
 }
 
 // Whether `token` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?

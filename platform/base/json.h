@@ -82,11 +82,9 @@ bool appendUnescapedJsonString(std::string& out, std::string_view content);
 // JSON cannot write, as null.
 void appendJsonDouble(std::string& out, double number);
 
-// Appends the compact JSON text of `value`.
-void appendJson(std::string& out, const Value& value);
-// The same, draining `out` at `drainAt` bytes between the elements of a list
-// and within a long string.
-void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
+// Appends the compact JSON text of `value`, handing `out` to `drain` (when
+// given) between the elements of a list and within a long string.
+void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain = nullptr);
 std::string toJson(const Value& value);
 
 // Receives the members of an object one by one. When the name and a string
