@@ -658,12 +658,6 @@ class Reader {
   std::optional<std::string> repeatedName_;
 };
 
-JsonParseError errorNamed(std::string debugDescription) {
-  JsonParseError error;
-  error.debugDescription = std::move(debugDescription);
-  return error;
-}
-
 // The error of a text the reader refused, as the tree parser names it.
 // `text` is padded as read() takes it.
 JsonParseError parserError(std::string_view text, simdjson::error_code reading) {
@@ -672,7 +666,8 @@ JsonParseError parserError(std::string_view text, simdjson::error_code reading) 
   const char* bytes = text.empty() ? "" : text.data();
   const simdjson::error_code error =
       parser.parse(bytes, text.size(), /*realloc_if_needed=*/false).error();
-  return errorNamed(simdjson::error_message(error != simdjson::SUCCESS ? error : reading));
+  return {.debugDescription =
+              simdjson::error_message(error != simdjson::SUCCESS ? error : reading)};
 }
 
 // `text` is readable for kJsonPadding bytes past its end; `original` is
@@ -702,10 +697,10 @@ ParsedJson read(std::string_view text, std::string_view original, const JsonRead
       *options.memberText = original.substr(memberText->data() - text.data(), memberText->size());
     }
     if (!reader.repeatedName()) return out;
-    JsonParseError refused = errorNamed("the member name " + toJson(Value(*reader.repeatedName())) +
-                                        " comes more than once");
-    refused.repeatedName = reader.repeatedName();
-    return refused;
+    return JsonParseError{
+        .debugDescription =
+            "the member name " + toJson(Value(*reader.repeatedName())) + " comes more than once",
+        .repeatedName = reader.repeatedName()};
   }
   return parserError(text, error != simdjson::SUCCESS ? error : simdjson::TAPE_ERROR);
 }

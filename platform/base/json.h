@@ -40,7 +40,7 @@ struct JsonParseError {
   // Set when the text is valid JSON refused only for a member name its
   // top-level object repeats (JsonReadOptions::refuseRepeatedNames): that
   // name, unescaped.
-  std::optional<std::string> repeatedName;
+  std::optional<std::string> repeatedName{};
   // The full description, as "%@" prints an error.
   std::string description() const;
 };
