@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -121,6 +122,19 @@ void appendList(std::string& out, std::size_t size, const JsonDrainAt* drain,
   out.push_back(']');
 }
 
+void appendObject(std::string& out, const Object& object, const JsonDrainAt* drain) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, value] : object) {
+    if (!first) out.push_back(',');
+    first = false;
+    appendJsonString(out, name);
+    out.push_back(':');
+    appendJson(out, value, drain);
+  }
+  out.push_back('}');
+}
+
 }  // namespace
 
 void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain) {
@@ -146,16 +160,7 @@ void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain) 
           appendList(out, source.size(), drain,
                      [&](std::size_t i) { source.appendElementJson(out, i, drain); });
         } else {
-          out.push_back('{');
-          bool first = true;
-          for (const auto& [name, member] : v) {
-            if (!first) out.push_back(',');
-            first = false;
-            appendJsonString(out, name);
-            out.push_back(':');
-            appendJson(out, member, drain);
-          }
-          out.push_back('}');
+          appendObject(out, v, drain);
         }
       },
       value.storage());
@@ -318,44 +323,6 @@ bool isWrittenForm(std::string_view content) {
   return true;
 }
 
-}  // namespace
-
-bool appendUnescapedJsonString(std::string& out, std::string_view content) {
-  // Written in place: the text takes no more bytes than its escaped form.
-  const std::size_t start = out.size();
-  out.resize(start + content.size());
-  char* const end = writeUnescapedJsonString(out.data() + start, content);
-  out.resize(end ? end - out.data() : start);
-  return end != nullptr;
-}
-
-std::string JsonParseError::description() const {
-  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +
-         "\" UserInfo={NSDebugDescription=" + debugDescription + "}";
-}
-
-Object errorObjectFromParseError(const JsonParseError& error) {
-  std::string code = "E";
-  for (char c : error.domain) code.push_back(static_cast<char>(std::toupper(c)));
-  code += std::to_string(error.code);
-  Value userInfo;
-  if (!error.debugDescription.empty()) {
-    userInfo = Object{{"NSDebugDescription", error.debugDescription}};
-  }
-  void* frames[32];
-  const int count = backtrace(frames, 32);
-  const std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count),
-                                                             &std::free);
-  return Object{
-      {"code", std::move(code)},
-      {"message", error.localizedDescription},
-      {"domain", error.domain},
-      {"userInfo", std::move(userInfo)},
-      {"nativeStackIOS", symbols ? Array(symbols.get(), symbols.get() + count) : Array()}};
-}
-
-namespace {
-
 namespace ondemand = simdjson::ondemand;
 using ondemand::json_type;
 
@@ -370,31 +337,38 @@ constexpr std::size_t kLinearMemberLimit = 16;
 // Lists down to this level are counted before they are read.
 constexpr std::size_t kCountedDepth = 3;
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // A token without the white space the parser leaves after it.
 std::string_view trimmed(std::string_view token) {
-  return token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+  while (!token.empty() && isSpace(token.back())) token.remove_suffix(1);
+  return token;
 }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether `token` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool isJsonNumber(std::string_view token) {
   std::size_t at = 0;
-  // Steps past one character of `set`, or all that follow when `many`;
-  // whether there was one.
-  const auto skip = [&](std::string_view set, bool many = false) {
+  const auto digits = [&] {
     const std::size_t from = at;
-    while (at < token.size() && set.find(token[at]) != std::string_view::npos) {
-      ++at;
-      if (!many) break;
-    }
+    while (at < token.size() && isDigit(token[at])) ++at;
     return at > from;
   };
-  constexpr std::string_view kDigits = "0123456789";
-  skip("-");
-  if (!skip("0") && !skip(kDigits, /*many=*/true)) return false;
-  if (skip(".") && !skip(kDigits, /*many=*/true)) return false;
-  if (skip("eE")) {
-    skip("+-");
-    if (!skip(kDigits, /*many=*/true)) return false;
+  if (at < token.size() && token[at] == '-') ++at;
+  if (at < token.size() && token[at] == '0') {
+    ++at;
+  } else if (!digits()) {
+    return false;
+  }
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    if (!digits()) return false;
+  }
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+    if (!digits()) return false;
   }
   return at == token.size();
 }
@@ -454,10 +428,8 @@ class MemberList {
  private:
   Value* find(std::string_view name) {
     if (places_.empty()) {
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == name) return &members_[i].second;
-      }
-      return nullptr;
+      const auto known = std::ranges::find(names_, name);
+      return known == names_.end() ? nullptr : &members_[known - names_.begin()].second;
     }
     const auto place = places_.find(name);
     return place == places_.end() ? nullptr : &members_[place->second].second;
@@ -531,8 +503,10 @@ class Reader {
           top && options_.members ? writtenMember(writtenName.raw(), token) : std::string_view();
       // A name without escapes in a written member is its own text there,
       // which outlives the parser; any other is unescaped.
-      const std::string_view writtenKey(writtenName.raw(),
-                                        written.empty() ? 0 : token.data() - 2 - writtenName.raw());
+      const std::string_view writtenKey =
+          written.empty()
+              ? std::string_view()
+              : std::string_view(writtenName.raw(), token.data() - 2 - writtenName.raw());
       if (!written.empty() && writtenKey.find('\\') == std::string_view::npos) {
         name = writtenKey;
       } else if (field.unescaped_key().get(name)) {
@@ -706,6 +680,40 @@ ParsedJson read(std::string_view text, std::string_view original, const JsonRead
 }
 
 }  // namespace
+
+bool appendUnescapedJsonString(std::string& out, std::string_view content) {
+  // Written in place: the text takes no more bytes than its escaped form.
+  const std::size_t start = out.size();
+  out.resize(start + content.size());
+  char* const end = writeUnescapedJsonString(out.data() + start, content);
+  out.resize(end ? end - out.data() : start);
+  return end != nullptr;
+}
+
+std::string JsonParseError::description() const {
+  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +
+         "\" UserInfo={NSDebugDescription=" + debugDescription + "}";
+}
+
+Object errorObjectFromParseError(const JsonParseError& error) {
+  std::string code = "E";
+  for (char c : error.domain) code.push_back(static_cast<char>(std::toupper(c)));
+  code += std::to_string(error.code);
+  Value userInfo;
+  if (!error.debugDescription.empty()) {
+    userInfo = Object{{"NSDebugDescription", error.debugDescription}};
+  }
+  void* frames[32];
+  const int count = backtrace(frames, 32);
+  const std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count),
+                                                             &std::free);
+  return Object{
+      {"code", std::move(code)},
+      {"message", error.localizedDescription},
+      {"domain", error.domain},
+      {"userInfo", std::move(userInfo)},
+      {"nativeStackIOS", symbols ? Array(symbols.get(), symbols.get() + count) : Array()}};
+}
 
 ParsedJson parseJson(std::string_view text, const JsonReadOptions& options) {
   const simdjson::padded_string copy(text);
