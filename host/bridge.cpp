@@ -132,13 +132,12 @@ class AnswerWriter {
     part.reserve(kStreamedPart + kStreamedPart / 4);
     std::lock_guard lock(mutex_);
     part.append("{\"id\":").append(id).append(",\"answer\":");
-    platform::appendJson(
-        part, value,
-        [this](std::string& written) {
-          out_ << written;
-          written.clear();
-        },
-        kStreamedPart);
+    const platform::JsonDrain drain = [this](std::string& written) {
+      out_ << written;
+      written.clear();
+    };
+    const platform::JsonDrainAt drainAt{drain, kStreamedPart};
+    platform::appendJson(part, value, &drainAt);
     part.append("}\n");
     out_ << part;
     out_.flush();

@@ -1,7 +1,7 @@
 #include "datastore/engine/store_error.h"
 
 #include "datastore/engine/error_object.h"
-#include "platform/base/error_conversion.h"
+#include "platform/base/json.h"
 
 namespace strivora::datastore {
 

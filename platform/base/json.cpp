@@ -1,13 +1,17 @@
 #include "platform/base/json.h"
 
+#include <execinfo.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -16,15 +20,13 @@ namespace strivora::platform {
 
 namespace {
 
-// The bytes escaped inside a JSON string: the quote, the backslash, the
-// forward slash and the control characters. Everything else, bytes of
-// multi-byte UTF-8 sequences and DEL among them, is copied as it is. For one
-// byte, or for a vector of them at once (one mark a byte).
+// The bytes escaped inside a JSON string, for one byte or for a vector of
+// them at once (one mark a byte); everything else, DEL and the bytes of
+// multi-byte UTF-8 sequences among them, is copied as it is.
 template <typename Bytes>
 constexpr auto escapedMarks(Bytes c) {
   return (c < 0x20) | (c == '"') | (c == '\\') | (c == '/');
 }
-constexpr bool isEscaped(unsigned char c) { return escapedMarks(c); }
 
 // What each escaped byte is written as (length 0 for a byte copied).
 struct ByteForm {
@@ -36,21 +38,15 @@ constexpr std::array<ByteForm, 256> makeByteForms() {
   constexpr char kHex[] = "0123456789abcdef";
   std::array<ByteForm, 256> forms{};
   for (int c = 0; c < 256; ++c) {
-    if (isEscaped(static_cast<unsigned char>(c))) {
+    if (escapedMarks(static_cast<unsigned char>(c))) {
       forms[c] = ByteForm{{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]}, 6};
     }
   }
-  const auto shortEscape = [&forms](unsigned char c, char letter) {
-    forms[c] = ByteForm{{'\\', letter}, 2};
-  };
-  shortEscape('"', '"');
-  shortEscape('\\', '\\');
-  shortEscape('/', '/');
-  shortEscape('\b', 'b');
-  shortEscape('\f', 'f');
-  shortEscape('\n', 'n');
-  shortEscape('\r', 'r');
-  shortEscape('\t', 't');
+  // The bytes with a one-letter escape, each followed by its letter.
+  constexpr std::string_view kLetters = "\"\"\\\\//\bb\ff\nn\rr\tt";
+  for (std::size_t i = 0; i < kLetters.size(); i += 2) {
+    forms[static_cast<unsigned char>(kLetters[i])] = ByteForm{{'\\', kLetters[i + 1]}, 2};
+  }
   return forms;
 }
 constexpr std::array<ByteForm, 256> kByteForms = makeByteForms();
@@ -70,8 +66,7 @@ bool blockHas(const char* bytes, Marks marks) {
 }
 
 // Writes `text` escaped at `out`, which has room for six bytes a byte of it;
-// answers the end of what it wrote. A block without escapes is copied whole;
-// one with escapes (or the last bytes) byte by byte.
+// answers the end of what it wrote.
 char* writeEscaped(char* out, std::string_view text) {
   const char* at = text.data();
   const char* const end = at + text.size();
@@ -101,10 +96,11 @@ char* writeEscaped(char* out, std::string_view text) {
 // has, and never a buffer of six times its size.
 constexpr std::size_t kEscapeChunk = 512;
 
-template <typename Number>
-void appendNumber(std::string& out, Number number) {
+// `format` (none, or std::chars_format::scientific) as std::to_chars takes it.
+template <typename Number, typename... Format>
+void appendNumber(std::string& out, Number number, Format... format) {
   char digits[32];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number, format...);
   (void)error;  // 32 characters hold any int64 and any shortest double
   out.append(digits, end);
 }
@@ -113,42 +109,14 @@ void appendNumber(std::string& out, Number number) {
 // readers take for an integer, one past int64's range.
 constexpr double kLargestPlainDouble = 0x1p63;
 
-void appendDouble(std::string& out, double number) {
-  // JSON has no text for infinities and NaN.
-  if (!std::isfinite(number)) {
-    out += "null";
-    return;
-  }
-  if (std::fabs(number) < kLargestPlainDouble) {
-    appendNumber(out, number);
-    return;
-  }
-  char digits[32];
-  const auto [end, error] =
-      std::to_chars(digits, digits + sizeof digits, number, std::chars_format::scientific);
-  (void)error;  // 32 characters hold any shortest double
-  out.append(digits, end);
-}
-
-void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain);
-
-void appendArray(std::string& out, const Array& array, const JsonDrainAt* drain) {
+// A list of `size` elements, each written by `appendElement(i)`.
+template <typename AppendElement>
+void appendList(std::string& out, std::size_t size, const JsonDrainAt* drain,
+                const AppendElement& appendElement) {
   out.push_back('[');
-  bool first = true;
-  for (const Value& element : array) {
-    if (!first) out.push_back(',');
-    first = false;
-    appendValue(out, element, drain);
-    if (drain && out.size() >= drain->mark) drain->drain(out);
-  }
-  out.push_back(']');
-}
-
-void appendGenerated(std::string& out, const ListSource& source, const JsonDrainAt* drain) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < source.size(); ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (i != 0) out.push_back(',');
-    source.appendElementJson(out, i, drain);
+    appendElement(i);
     if (drain && out.size() >= drain->mark) drain->drain(out);
   }
   out.push_back(']');
@@ -162,12 +130,14 @@ void appendObject(std::string& out, const Object& object, const JsonDrainAt* dra
     first = false;
     appendJsonString(out, name);
     out.push_back(':');
-    appendValue(out, value, drain);
+    appendJson(out, value, drain);
   }
   out.push_back('}');
 }
 
-void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain) {
+}  // namespace
+
+void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain) {
   std::visit(
       [&out, drain](const auto& v) {
         using T = std::decay_t<decltype(v)>;
@@ -178,15 +148,17 @@ void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain)
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
           appendNumber(out, v);
         } else if constexpr (std::is_same_v<T, double>) {
-          appendDouble(out, v);
+          appendJsonDouble(out, v);
         } else if constexpr (std::is_same_v<T, NumberText>) {
           out += *v.text;
         } else if constexpr (std::is_same_v<T, std::string>) {
           appendJsonString(out, v, drain);
         } else if constexpr (std::is_same_v<T, Array>) {
-          appendArray(out, v, drain);
+          appendList(out, v.size(), drain, [&](std::size_t i) { appendJson(out, v[i], drain); });
         } else if constexpr (std::is_same_v<T, std::shared_ptr<const GeneratedList>>) {
-          appendGenerated(out, v->source(), drain);
+          const ListSource& source = v->source();
+          appendList(out, source.size(), drain,
+                     [&](std::size_t i) { source.appendElementJson(out, i, drain); });
         } else {
           appendObject(out, v, drain);
         }
@@ -194,10 +166,15 @@ void appendValue(std::string& out, const Value& value, const JsonDrainAt* drain)
       value.storage());
 }
 
-}  // namespace
-
-void appendJsonString(std::string& out, std::string_view text) {
-  appendJsonString(out, text, nullptr);
+void appendJsonDouble(std::string& out, double number) {
+  // JSON has no text for infinities and NaN.
+  if (!std::isfinite(number)) {
+    out += "null";
+  } else if (std::fabs(number) < kLargestPlainDouble) {
+    appendNumber(out, number);
+  } else {
+    appendNumber(out, number, std::chars_format::scientific);
+  }
 }
 
 void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt* drain) {
@@ -223,15 +200,6 @@ char* writeJsonString(char* out, std::string_view text) {
   return out;
 }
 
-void appendJson(std::string& out, const Value& value) { appendValue(out, value, nullptr); }
-
-void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt) {
-  const JsonDrainAt stream{drain, drainAt};
-  appendValue(out, value, &stream);
-}
-
-void appendJsonDouble(std::string& out, double number) { appendDouble(out, number); }
-
 std::string toJson(const Value& value) {
   std::string out;
   appendJson(out, value);
@@ -240,18 +208,13 @@ std::string toJson(const Value& value) {
 
 namespace {
 
-// The value of four hexadecimal digits, or -1.
+// The value of four hexadecimal digits, or -1 (from_chars takes no sign for
+// an unsigned type, nor a "0x").
 int hexValue(std::string_view digits) {
-  int value = 0;
-  for (const char c : digits) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
+  std::uint16_t value = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value, 16);
+  return error == std::errc() && stop == end ? value : -1;
 }
 
 // Writes `code` as UTF-8 at `out` (at most four bytes, which the six of its
@@ -280,13 +243,11 @@ constexpr std::array<char, 256> makeShortEscapes() {
 }
 constexpr std::array<char, 256> kShortEscapes = makeShortEscapes();
 
-// appendUnescapedJsonString() written at `written`, which has room for
-// content.size() bytes (the most the text takes); answers the end of what
-// it wrote, or null.
+// appendUnescapedJsonString() at `written`, which has room for content.size()
+// bytes; answers the end of what it wrote, or null.
 char* writeUnescapedJsonString(char* written, std::string_view content) {
   const char* at = content.data();
   const char* const end = at + content.size();
-  const auto fail = [] { return nullptr; };
   while (at != end) {
     if (end - at >= static_cast<std::ptrdiff_t>(kBlock) &&
         !blockHas(at, [](ByteBlock b) { return b == '\\'; })) {
@@ -299,23 +260,23 @@ char* writeUnescapedJsonString(char* written, std::string_view content) {
       *written++ = *at++;
       continue;
     }
-    if (end - at < 2) return fail();
+    if (end - at < 2) return nullptr;
     if (at[1] != 'u') {
       const char c = kShortEscapes[static_cast<unsigned char>(at[1])];
-      if (c == 0) return fail();
+      if (c == 0) return nullptr;
       *written++ = c;
       at += 2;
       continue;
     }
     // \uXXXX, and for a high surrogate the low one that must follow it.
     const int first = end - at >= 6 ? hexValue(std::string_view(at + 2, 4)) : -1;
-    if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return fail();
+    if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return nullptr;
     at += 6;
     std::uint32_t code = static_cast<std::uint32_t>(first);
     if (first >= 0xD800 && first <= 0xDBFF) {
-      if (end - at < 6 || at[0] != '\\' || at[1] != 'u') return fail();
+      if (end - at < 6 || at[0] != '\\' || at[1] != 'u') return nullptr;
       const int second = hexValue(std::string_view(at + 2, 4));
-      if (second < 0xDC00 || second > 0xDFFF) return fail();
+      if (second < 0xDC00 || second > 0xDFFF) return nullptr;
       code = 0x10000 + ((code - 0xD800) << 10) + static_cast<std::uint32_t>(second - 0xDC00);
       at += 6;
     }
@@ -340,7 +301,7 @@ bool isWrittenForm(std::string_view content) {
     // run past the block.
     for (const char* stop = whole ? at + kBlock : end; at < stop;) {
       if (*at != '\\') {
-        if (isEscaped(static_cast<unsigned char>(*at))) return false;
+        if (escapedMarks(static_cast<unsigned char>(*at))) return false;
         ++at;
         continue;
       }
@@ -362,24 +323,6 @@ bool isWrittenForm(std::string_view content) {
   return true;
 }
 
-}  // namespace
-
-bool appendUnescapedJsonString(std::string& out, std::string_view content) {
-  // Written in place: the text takes no more bytes than its escaped form.
-  const std::size_t start = out.size();
-  out.resize(start + content.size());
-  char* const end = writeUnescapedJsonString(out.data() + start, content);
-  out.resize(end ? end - out.data() : start);
-  return end != nullptr;
-}
-
-std::string JsonParseError::description() const {
-  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +
-         "\" UserInfo={NSDebugDescription=" + debugDescription + "}";
-}
-
-namespace {
-
 namespace ondemand = simdjson::ondemand;
 using ondemand::json_type;
 
@@ -389,8 +332,7 @@ static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
 // 1024 empty lists nested in each other, or 1023 around a number (the
 // parser's own limit, whose error names it).
 constexpr std::size_t kMaxDepth = 1024;
-// Up to this many members, a name is looked for by comparing; past it, by
-// hashing.
+// Past this many members, a name is looked for by hashing, not comparing.
 constexpr std::size_t kLinearMemberLimit = 16;
 // Lists down to this level are counted before they are read.
 constexpr std::size_t kCountedDepth = 3;
@@ -486,10 +428,8 @@ class MemberList {
  private:
   Value* find(std::string_view name) {
     if (places_.empty()) {
-      for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == name) return &members_[i].second;
-      }
-      return nullptr;
+      const auto known = std::ranges::find(names_, name);
+      return known == names_.end() ? nullptr : &members_[known - names_.begin()].second;
     }
     const auto place = places_.find(name);
     return place == places_.end() ? nullptr : &members_[place->second].second;
@@ -669,11 +609,9 @@ class Reader {
         out = Value();
         return true;
       }
-      case json_type::object:
-      case json_type::array:
-        break;
+      default:  // an object or a list
+        return false;
     }
-    return false;
   }
 
   // Unescaped straight from the text, once, into the string the value
@@ -694,20 +632,16 @@ class Reader {
   std::optional<std::string> repeatedName_;
 };
 
-JsonParseError errorNamed(std::string debugDescription) {
-  JsonParseError error;
-  error.debugDescription = std::move(debugDescription);
-  return error;
-}
-
 // The error of a text the reader refused, as the tree parser names it.
-JsonParseError parserError(std::string_view text, bool padded, simdjson::error_code reading) {
+// `text` is padded as read() takes it.
+JsonParseError parserError(std::string_view text, simdjson::error_code reading) {
   simdjson::dom::parser parser;
-  // The copy is a memcpy from text.data(), which an empty view may leave null.
+  // An empty view may leave its data null.
   const char* bytes = text.empty() ? "" : text.data();
   const simdjson::error_code error =
-      parser.parse(bytes, text.size(), /*realloc_if_needed=*/!padded).error();
-  return errorNamed(simdjson::error_message(error != simdjson::SUCCESS ? error : reading));
+      parser.parse(bytes, text.size(), /*realloc_if_needed=*/false).error();
+  return {.debugDescription =
+              simdjson::error_message(error != simdjson::SUCCESS ? error : reading)};
 }
 
 // `text` is readable for kJsonPadding bytes past its end; `original` is
@@ -737,16 +671,49 @@ ParsedJson read(std::string_view text, std::string_view original, const JsonRead
       *options.memberText = original.substr(memberText->data() - text.data(), memberText->size());
     }
     if (!reader.repeatedName()) return out;
-    JsonParseError refused = errorNamed("the member name " + toJson(Value(*reader.repeatedName())) +
-                                        " comes more than once");
-    refused.repeatedName = reader.repeatedName();
-    return refused;
+    return JsonParseError{
+        .debugDescription =
+            "the member name " + toJson(Value(*reader.repeatedName())) + " comes more than once",
+        .repeatedName = reader.repeatedName()};
   }
-  return parserError(text, /*padded=*/true,
-                     error != simdjson::SUCCESS ? error : simdjson::TAPE_ERROR);
+  return parserError(text, error != simdjson::SUCCESS ? error : simdjson::TAPE_ERROR);
 }
 
 }  // namespace
+
+bool appendUnescapedJsonString(std::string& out, std::string_view content) {
+  // Written in place: the text takes no more bytes than its escaped form.
+  const std::size_t start = out.size();
+  out.resize(start + content.size());
+  char* const end = writeUnescapedJsonString(out.data() + start, content);
+  out.resize(end ? end - out.data() : start);
+  return end != nullptr;
+}
+
+std::string JsonParseError::description() const {
+  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +
+         "\" UserInfo={NSDebugDescription=" + debugDescription + "}";
+}
+
+Object errorObjectFromParseError(const JsonParseError& error) {
+  std::string code = "E";
+  for (char c : error.domain) code.push_back(static_cast<char>(std::toupper(c)));
+  code += std::to_string(error.code);
+  Value userInfo;
+  if (!error.debugDescription.empty()) {
+    userInfo = Object{{"NSDebugDescription", error.debugDescription}};
+  }
+  void* frames[32];
+  const int count = backtrace(frames, 32);
+  const std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count),
+                                                             &std::free);
+  return Object{
+      {"code", std::move(code)},
+      {"message", error.localizedDescription},
+      {"domain", error.domain},
+      {"userInfo", std::move(userInfo)},
+      {"nativeStackIOS", symbols ? Array(symbols.get(), symbols.get() + count) : Array()}};
+}
 
 ParsedJson parseJson(std::string_view text, const JsonReadOptions& options) {
   const simdjson::padded_string copy(text);

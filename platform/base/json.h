@@ -1,5 +1,5 @@
 // The platform's JSON reader and writer: the one way in and out of JSON for
-// everything in the process.
+// everything in the process. Both are safe to call from any thread.
 //
 // The writer is compact and escapes as the device's writer does: `"` and `\`,
 // a forward slash as `\/`, control characters as \b \f \n \r \t or \u00xx
@@ -7,12 +7,11 @@
 // depends on these escapes.
 //
 // The reader accepts any JSON text (RFC 8259), also a bare scalar at the top
-// level. Integers come as int64 when they
-// fit, other numbers as the nearest double; a number neither holds (an
-// integer past int64's range, a number past the double's) comes as its text
-// (NumberText), which the writer writes back digit for digit. A member name
-// that repeats in an object keeps its first place and takes the last value.
-// Both are safe to call from any thread.
+// level. Integers come as int64 when they fit, other numbers as the nearest
+// double; a number neither holds (an integer past int64's range, a number
+// past the double's) comes as its text (NumberText), which the writer writes
+// back digit for digit. A member name that repeats in an object keeps its
+// first place and takes the last value.
 #pragma once
 
 #include <functional>
@@ -41,10 +40,16 @@ struct JsonParseError {
   // Set when the text is valid JSON refused only for a member name its
   // top-level object repeats (JsonReadOptions::refuseRepeatedNames): that
   // name, unescaped.
-  std::optional<std::string> repeatedName;
+  std::optional<std::string> repeatedName{};
   // The full description, as "%@" prints an error.
   std::string description() const;
 };
+
+// The map the script framework hands to the bundle for `error`: "code" ("E",
+// the upper-cased domain and the decimal code), "message" (the localized
+// description), "domain", "userInfo" (or null) and "nativeStackIOS" (the
+// native call stack as texts).
+Object errorObjectFromParseError(const JsonParseError& error);
 
 // Where a JSON text too long to hold whole goes while it is written: once
 // `out` holds `mark` bytes or more, `drain` gets it to write it out and
@@ -55,25 +60,21 @@ struct JsonDrainAt {
   std::size_t mark;
 };
 
-// Appends `text` as a JSON string (quotes included).
-void appendJsonString(std::string& out, std::string_view text);
-// The same, handing `out` to `drain` (when given) whenever it has grown to
-// the drain's mark as a long text is written.
-void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt* drain);
+// Appends `text` as a JSON string (quotes included), handing `out` to
+// `drain` (when given) whenever it has grown to the drain's mark.
+void appendJsonString(std::string& out, std::string_view text, const JsonDrainAt* drain = nullptr);
 
 // The most bytes writeJsonString() stores for a text of `size` bytes: six
 // for each byte (\u00xx) and the quotes.
 constexpr std::size_t jsonStringRoom(std::size_t size) { return 6 * size + 2; }
 
 // Writes `text` as a JSON string (quotes included) at `out`, which has room
-// for jsonStringRoom(text.size()) bytes, and answers the end of what it
-// wrote: for writers that build many small strings in a buffer of their own.
+// for jsonStringRoom(text.size()) bytes; answers the end of what it wrote.
 char* writeJsonString(char* out, std::string_view text);
 
-// Appends the text that `content`, the content of a JSON string (what lies
-// between its quotes) as the reader or the writer has checked it, stands
-// for. False, with `out` as it was, for an escape JSON does not
-// have or a \u escape of half a surrogate pair.
+// Appends the text that `content`, what lies between the quotes of a JSON
+// string the reader or the writer has checked, stands for. False, with `out`
+// as it was, for an escape JSON does not have or half a surrogate pair.
 bool appendUnescapedJsonString(std::string& out, std::string_view content);
 
 // Appends `number` as a JSON number that any reader takes for the same
@@ -81,36 +82,27 @@ bool appendUnescapedJsonString(std::string& out, std::string_view content);
 // JSON cannot write, as null.
 void appendJsonDouble(std::string& out, double number);
 
-// Appends the compact JSON text of `value`.
-void appendJson(std::string& out, const Value& value);
-
-// The same for a text too long to hold whole: between the elements of a
-// list and within a long string, once `out` holds `drainAt` bytes or more,
-// `drain` gets it to write it out and empties it.
-void appendJson(std::string& out, const Value& value, const JsonDrain& drain, std::size_t drainAt);
+// Appends the compact JSON text of `value`, handing `out` to `drain` (when
+// given) between the elements of a list and within a long string.
+void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain = nullptr);
 std::string toJson(const Value& value);
 
-// Receives the members of an object one by one: its name and its value.
-// `written` is the whole member as it lies in the text, `"name":value`, when
-// its value is a string or null and both are written exactly as
-// appendJsonString() writes them: for a string `value` is then left null and
-// nothing is unescaped, for a caller that keeps members in written form.
-// Otherwise `written` is empty.
+// Receives the members of an object one by one. When the name and a string
+// or null value are written exactly as appendJsonString() writes them,
+// `written` is the whole member as it lies in the text, `"name":value`, and
+// a string's `value` is left null, not unescaped; otherwise it is empty.
 using JsonMemberVisitor =
     std::function<void(std::string_view name, std::string_view written, Value&& value)>;
 
 // What a caller may ask of the reader besides the value.
 struct JsonReadOptions {
-  // Refuse a valid text whose top-level object repeats a member name (a
-  // request in which a later member would silently override an earlier
-  // one): the error then has repeatedName set (the first name found
-  // repeated), and memberText is still answered. Objects deeper down keep
-  // the usual rule.
+  // Refuse a valid text whose top-level object repeats a member name: the
+  // error then has repeatedName set (the first name found repeated), and
+  // memberText is still answered. Objects deeper down keep the usual rule.
   bool refuseRepeatedNames = false;
-  // The name of a top-level member whose text, as written (without the
-  // white space around it), the caller wants besides the value, in
-  // `memberText` (the last member of that name): none when the text is no
-  // object or has no such member.
+  // The text, as written (without the white space around it), of the last
+  // top-level member named `memberName`: none when the text is no object or
+  // has no such member.
   std::string_view memberName = {};
   std::optional<std::string_view>* memberText = nullptr;
   // For a large object read once (the store's manifest): its top-level
@@ -120,7 +112,7 @@ struct JsonReadOptions {
   // parse, the members given so far count for nothing.
   const JsonMemberVisitor* members = nullptr;
   // Told how many members (repeats included) `members` is about to get,
-  // before the first: for a caller that makes room for them at once.
+  // before the first.
   const std::function<void(std::size_t count)>* memberCount = nullptr;
 };
 

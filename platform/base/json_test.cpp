@@ -149,16 +149,15 @@ TEST(JsonWriterTest, WritesLongListsInPartsThatMakeTheWholeText) {
   std::string streamed;
   std::string out = "prefix:";
   std::size_t parts = 0;
-  appendJson(
-      out, value,
-      [&](std::string& part) {
-        EXPECT_GE(part.size(), 100u);
-        EXPECT_LT(part.size(), 200u);
-        streamed += part;
-        part.clear();
-        ++parts;
-      },
-      100);
+  const JsonDrain drain = [&](std::string& part) {
+    EXPECT_GE(part.size(), 100u);
+    EXPECT_LT(part.size(), 200u);
+    streamed += part;
+    part.clear();
+    ++parts;
+  };
+  const JsonDrainAt drainAt{drain, 100};
+  appendJson(out, value, &drainAt);
   streamed += out;
   EXPECT_EQ(streamed, "prefix:" + toJson(value));
   EXPECT_GT(parts, 100u);
@@ -173,16 +172,15 @@ TEST(JsonWriterTest, WritesLongStringsInParts) {
   std::string streamed;
   std::string out;
   std::size_t parts = 0;
-  appendJson(
-      out, value,
-      [&](std::string& part) {
-        // At most one escaped piece of the text past the mark.
-        EXPECT_LT(part.size(), 1000 + jsonStringRoom(512));
-        streamed += part;
-        part.clear();
-        ++parts;
-      },
-      1000);
+  const JsonDrain drain = [&](std::string& part) {
+    // At most one escaped piece of the text past the mark.
+    EXPECT_LT(part.size(), 1000 + jsonStringRoom(512));
+    streamed += part;
+    part.clear();
+    ++parts;
+  };
+  const JsonDrainAt drainAt{drain, 1000};
+  appendJson(out, value, &drainAt);
   streamed += out;
   EXPECT_EQ(streamed, toJson(value));
   EXPECT_GT(parts, 20u);

@@ -4,8 +4,6 @@
 
 namespace strivora::platform {
 
-MemoryCache::MemoryCache(std::size_t totalCostLimit) : limit_(totalCostLimit) {}
-
 MemoryCache::Text MemoryCache::get(const std::string& key) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(key);

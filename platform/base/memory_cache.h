@@ -15,7 +15,7 @@ namespace strivora::platform {
 
 class MemoryCache {
  public:
-  explicit MemoryCache(std::size_t totalCostLimit);
+  explicit MemoryCache(std::size_t totalCostLimit) : limit_(totalCostLimit) {}
 
   // Shared text, so that a hit costs no copy of a long value.
   using Text = std::shared_ptr<const std::string>;

@@ -5,8 +5,6 @@
 
 namespace strivora::platform {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {}
-
 SerialQueue::~SerialQueue() {
   {
     std::lock_guard lock(mutex_);
@@ -39,7 +37,7 @@ void SerialQueue::wakeThread() {
 void SerialQueue::sync(const Task& task) {
   if (isCurrent()) return task();
   std::unique_lock lock(mutex_);
-  if (!busy_ && tasks_.empty()) {
+  if (!busy() && tasks_.empty()) {
     // Idle: the task runs here, as the queue's.
     claim();
     lock.unlock();
@@ -65,26 +63,12 @@ void SerialQueue::sync(const Task& task) {
   done.get_future().wait();
 }
 
-bool SerialQueue::isCurrent() const {
-  return current_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
-
 SerialQueue::Task SerialQueue::takeNext(const std::function<bool(const Task&)>& wanted) {
   std::lock_guard lock(mutex_);
   if (tasks_.empty() || !wanted(tasks_.front())) return nullptr;
   Task next = std::move(tasks_.front());
   tasks_.pop_front();
   return next;
-}
-
-void SerialQueue::claim() {
-  busy_ = true;
-  current_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
-void SerialQueue::release() {
-  busy_ = false;
-  current_.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 // The queue's thread: runs tasks in order until the queue is being destroyed
@@ -94,7 +78,7 @@ void SerialQueue::release() {
 void SerialQueue::drain() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return !busy_ && (stopping_ || !tasks_.empty()); });
+    wake_.wait(lock, [this] { return !busy() && (stopping_ || !tasks_.empty()); });
     claim();
     if (tasks_.empty()) return;  // stopping, and nothing is left
     Task task = std::move(tasks_.front());

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace strivora::platform {
 
@@ -24,7 +25,7 @@ class SerialQueue {
  public:
   using Task = std::function<void()>;
 
-  explicit SerialQueue(std::string label);
+  explicit SerialQueue(std::string label) : label_(std::move(label)) {}
   ~SerialQueue();
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
@@ -38,23 +39,26 @@ class SerialQueue {
   // place, so a task may call sync without deadlock.
   void sync(const Task& task);
   // True on the thread that runs the queue's current task.
-  bool isCurrent() const;
-  // Starts the queue's thread now, if it has none, for a program about to
-  // queue tasks: a thread started by the first task is made on its creator's
-  // processor, and may wait there milliseconds for the creator's time slice.
+  bool isCurrent() const {
+    return current_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+  // Starts the queue's thread now, if it has none: a thread started by the
+  // first task is made on its creator's processor, and may wait there
+  // milliseconds for the creator's time slice.
   void startThread();
 
-  // From a task on the queue: removes the task waiting next and returns it,
-  // when there is one and `wanted` accepts it; otherwise returns an empty
-  // task and leaves the queue as it was. The caller then owns the task's
-  // work. `wanted` runs under the queue's lock: it must not call the queue.
+  // From a task on the queue: removes and returns the task waiting next when
+  // `wanted` accepts it, else an empty task. `wanted` runs under the queue's
+  // lock: it must not call the queue.
   Task takeNext(const std::function<bool(const Task&)>& wanted);
 
  private:
   void drain();
-  // Marks the calling thread as running the queue's tasks, or none.
-  void claim();
-  void release();
+  // Marks the calling thread as running the queue's tasks, or none; whether
+  // a task runs, on the queue's thread or in place. `mutex_` is held.
+  void claim() { current_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+  void release() { current_.store(std::thread::id(), std::memory_order_relaxed); }
+  bool busy() const { return current_.load(std::memory_order_relaxed) != std::thread::id(); }
   // Starts the queue's thread, if not yet, and wakes it. `mutex_` is held.
   void wakeThread();
 
@@ -63,8 +67,6 @@ class SerialQueue {
   std::condition_variable wake_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
-  // A task is running, on the queue's thread or in place.
-  bool busy_ = false;
   std::atomic<std::thread::id> current_;
   std::thread thread_;
 };

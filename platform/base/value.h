@@ -27,27 +27,23 @@ class ListSource {
  public:
   virtual ~ListSource() = default;
   virtual std::size_t size() const = 0;
-  // Element `index` as an ordinary value.
   virtual Value element(std::size_t index) const = 0;
-  // Appends the compact JSON text of element `index`, exactly as the JSON
-  // writer writes element(index); a long text in it goes to `drain`, when
-  // given, in parts (appendJsonString()).
+  // Appends exactly what the JSON writer writes for element(index); a long
+  // text in it goes to `drain`, when given, in parts (appendJsonString()).
   virtual void appendElementJson(std::string& out, std::size_t index,
                                  const JsonDrainAt* drain) const = 0;
 };
 
-// A list whose elements are made from its source the first time someone
-// asks for them as an Array, at most once; writing it as JSON asks the source
+// A list whose elements are made from its source, once, the first time
+// someone asks for them as an Array; writing it as JSON asks the source
 // instead, so an answer of many elements (a Read of every key) is written out
 // without a value being built for each.
 class GeneratedList {
  public:
   explicit GeneratedList(std::unique_ptr<const ListSource> source) : source_(std::move(source)) {}
   const ListSource& source() const { return *source_; }
-  // The elements, made once (thread-safe).
-  const Array& elements() const;
-  // A copy of the elements: those made already, or new ones from the
-  // source (which are then not kept).
+  const Array& elements() const;  // made once (thread-safe)
+  // A copy of the elements: those made already, or new ones (not kept).
   Array copyElements() const;
 
  private:
@@ -65,8 +61,7 @@ class GeneratedList {
 // nearest double (infinite past its range). It equals any number of that
 // value.
 struct NumberText {
-  // Held apart: such numbers are rare, and a value is then no larger than
-  // a text.
+  // Held apart, so that a value is no larger than a text: such numbers are rare.
   std::shared_ptr<const std::string> text;
   double value = 0;
   bool operator==(const NumberText& other) const {
@@ -78,8 +73,7 @@ class Object {
  public:
   Object() = default;
   Object(std::initializer_list<Member> members);
-  // A map of `members`, whose names the caller knows to be unique (as
-  // appendUnique()), taken as they are.
+  // A map of `members`, whose names the caller knows to be unique.
   static Object ofUniqueMembers(std::vector<Member> members);
 
   // Sets a member, replacing the value of one of that name (which keeps its
@@ -95,8 +89,7 @@ class Object {
   std::size_t size() const;
   std::vector<Member>::const_iterator begin() const;
   std::vector<Member>::const_iterator end() const;
-  // Moves the members out, in order, leaving the map empty: for a caller that
-  // hands the values on one by one and frees each as it goes.
+  // Moves the members out, in order, leaving the map empty.
   std::vector<Member> takeMembers();
   // Maps are equal when they hold the same names with equal values, in any
   // order, as dictionaries compare.
