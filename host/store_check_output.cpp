@@ -12,31 +12,22 @@ using platform::Array;
 using platform::Object;
 
 std::string_view label(StoreProblemKind kind) {
-  switch (kind) {
-    case StoreProblemKind::kMissingValueFile:
-      return "missing value file";
-    case StoreProblemKind::kUnnamedValueFile:
-      return "unnamed value file";
-    case StoreProblemKind::kTemporaryFile:
-      return "temporary file";
-    case StoreProblemKind::kStrayItem:
-      return "stray item";
-    case StoreProblemKind::kOversizedInlineValue:
-      return "inline value over the threshold";
-    case StoreProblemKind::kUnreadableFile:
-      return "unreadable";
-    case StoreProblemKind::kNotUTF8:
-      return "not UTF-8";
-    case StoreProblemKind::kUnparsableManifest:
-      return "manifest does not parse";
-    case StoreProblemKind::kOtherKindEntry:
-      return "entry neither text nor null";
-    case StoreProblemKind::kLeftoverFolder:
-      return "leftover folder";
-    case StoreProblemKind::kTransitFolder:
-      return "transit folder (a note, not a problem)";
-  }
-  return "problem";
+  // In the order of StoreProblemKind.
+  static constexpr std::string_view kLabels[] = {"missing value file",
+                                                 "unnamed value file",
+                                                 "temporary file",
+                                                 "stray item",
+                                                 "inline value over the threshold",
+                                                 "unreadable",
+                                                 "not UTF-8",
+                                                 "manifest does not parse",
+                                                 "entry neither text nor null",
+                                                 "leftover folder",
+                                                 "transit folder (a note, not a problem)"};
+  static_assert(std::size(kLabels) ==
+                static_cast<std::size_t>(StoreProblemKind::kTransitFolder) + 1);
+  const auto index = static_cast<std::size_t>(kind);
+  return index < std::size(kLabels) ? kLabels[index] : "problem";
 }
 
 // "<label>: <path> (key <key as JSON>): <detail>"
