@@ -10,7 +10,6 @@
 #include "datastore/engine/store_names.h"
 #include "datastore/module/key_value_store.h"
 #include "host/bridge.h"
-#include "host/container_claim.h"
 #include "host/inspector/inspector_server.h"
 #include "host/store_host.h"
 #include "platform/base/json.h"
@@ -149,12 +148,8 @@ void addRunCommand(CLI::App& cli, RunOptions& options) {
 platform::Result<int, platform::Termination> runApp(const RunOptions& options, int argc,
                                                     char** argv, InputReader& in,
                                                     std::ostream& out) {
-  platform::Result<OpenedApp> app = openApp(options.app);
-  if (!app) {
-    std::cerr << "strivora: cannot open the application package: " << app.error().description
-              << '\n';
-    return 2;
-  }
+  std::optional<OpenedApp> app = openApp(options.app, std::cerr);
+  if (!app) return 2;
   // The inspector's port is taken before the container is touched, so that a
   // port in use ends the run with nothing claimed, made or taken over.
   Session session;
@@ -165,18 +160,17 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
       return 1;
     }
   }
-  const std::optional<ContainerClaim> claim =
-      claimContainer(app.value().container, MissingContainer::kCreate, std::cerr);
-  if (!claim) return kContainerUnavailable;
-  const platform::AppPackage& package = *app.value().package;
+  const platform::AppPackage& package = *app->package;
   platform::StderrLogChannel log;
-  StoreHost storeHost(package, app.value().container, log, claim->made,
-                      {.locked = options.locked, .diskFull = options.diskFull});
+  const std::unique_ptr<StoreHost> storeHost =
+      StoreHost::claim(package, app->container, log, MissingContainer::kCreate, std::cerr,
+                       {.locked = options.locked, .diskFull = options.diskFull});
+  if (!storeHost) return kContainerUnavailable;
   // The store's thread is up and idle on a processor of its own by the time
   // the first request comes, while the app launches.
-  storeHost.process().queue().startThread();
+  storeHost->process().queue().startThread();
   platform::ModuleRegistry modules;
-  datastore::registerKeyValueStore(modules, storeHost.process());
+  datastore::registerKeyValueStore(modules, storeHost->process());
   platform::DefaultHostedClients clients(package, log);
 
   platform::ApplicationEnvironment environment{
@@ -187,7 +181,7 @@ platform::Result<int, platform::Termination> runApp(const RunOptions& options, i
   ServingEnd served = ServingEnd::kInputEnded;
   bool inspectorFailed = false;
   environment.runLoopBody = [&](platform::MainLoop& loop) {
-    session.open(loop, storeHost.conditions());
+    session.open(loop, storeHost->conditions());
     if (options.inspect) {
       auto started = inspector.start();
       if (started) {

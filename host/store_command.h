@@ -8,7 +8,7 @@
 // 1 when the store answered with an error (or `check` found problems, or the
 // container is missing or in use, or the input is too large), 2 for a
 // command line that does not fit. Every command claims the container for as
-// long as it runs (container_claim.h).
+// long as it runs (store_host.h).
 //
 // Not thread-safe: built, parsed and run on the main thread.
 #pragma once
