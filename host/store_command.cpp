@@ -168,11 +168,12 @@ constexpr std::size_t kMaxAnswerBytes = 1024;
 bool confirmClear(const platform::Path& storeFolder, Streams io) {
   io.err << "Remove every key and value stored in " << storeFolder.string() << "? [y/N] ";
   io.err.flush();
-  std::string answer;
-  const bool answered = io.in.readLine(answer, kMaxAnswerBytes) == InputReader::Status::kOk;
+  std::string_view line;
+  const bool answered = io.in.readLine(line, kMaxAnswerBytes) == InputReader::Status::kOk;
   // A terminal echoes the answer and its line end; piped input does not.
   if (!isatty(io.in.fd())) io.err << '\n';
   if (!answered) return false;
+  std::string answer(line);
   answer.erase(0, answer.find_first_not_of(" \t"));
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   std::transform(answer.begin(), answer.end(), answer.begin(),
@@ -605,8 +606,9 @@ int StoreCommand::run(InputReader& in, std::ostream& out, std::ostream& err) {
   return kUsageError;  // CLI11 requires one command
 }
 
-void StoreCommand::explainStop(int signal, std::ostream& err) const {
-  if (!ran_ || outcome_ == StoreOutcome::kTold) return;
+bool StoreCommand::interruptedBy(int signal, std::ostream& err) const {
+  if (ran_ == StoreCommandKind::kServe) return false;
+  if (!ran_ || outcome_ == StoreOutcome::kTold) return true;
   startLine(err, *ran_)
       << "stopped by "
       << (signal == SIGINT    ? "SIGINT"
@@ -616,6 +618,7 @@ void StoreCommand::explainStop(int signal, std::ostream& err) const {
           : outcome_ == StoreOutcome::kFailed
               ? "; its change was not made, or only in part: see the errors above\n"
               : "; nothing was changed\n");
+  return true;
 }
 
 }  // namespace strivora::host
