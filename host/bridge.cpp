@@ -46,10 +46,8 @@ class BridgeBacklog : public std::enable_shared_from_this<BridgeBacklog> {
   }
   // A ticket for a call of `bytes`; does not wait.
   std::shared_ptr<const Ticket> take(std::size_t bytes) {
-    {
-      std::lock_guard lock(mutex_);
-      held_ += bytes;
-    }
+    std::lock_guard lock(mutex_);
+    held_ += bytes;
     return std::shared_ptr<const Ticket>(new Ticket{shared_from_this(), bytes});
   }
 

@@ -71,13 +71,30 @@ Array problemsJson(const std::vector<StoreProblem>& problems) {
 
 }  // namespace
 
-void printCheckReport(const datastore::StoreCheckReport& report, std::ostream& out) {
+void printCheckReport(const datastore::StoreCheckReport& report, bool json, std::ostream& out) {
+  if (json) {
+    out << platform::toJson(checkReportJson(report)) << '\n';
+    return;
+  }
   out << "Store folder: " << report.storeFolder.string() << '\n';
   printProblems(report, out);
 }
 
 void printRepairReport(const datastore::StoreRepairReport& repair,
-                       const datastore::StoreCheckReport& after, std::ostream& out) {
+                       const datastore::StoreCheckReport& after, bool json, std::ostream& out) {
+  if (json) {
+    Object report = checkReportJson(after);
+    Array failed;
+    for (const datastore::StoreRepairFailure& failure : repair.failed) {
+      Object entry = problemJson(failure.problem);
+      entry.set("reason", failure.reason);
+      failed.emplace_back(std::move(entry));
+    }
+    report.set("removed", problemsJson(repair.removed));
+    report.set("failed", std::move(failed));
+    out << platform::toJson(report) << '\n';
+    return;
+  }
   out << "Store folder: " << after.storeFolder.string() << '\n';
   for (const StoreProblem& problem : repair.removed) {
     if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key) {
@@ -100,20 +117,6 @@ Object checkReportJson(const datastore::StoreCheckReport& report) {
                 {"clean", report.clean()},
                 {"problems", problemsJson(report.problems)},
                 {"notes", problemsJson(report.notes)}};
-}
-
-Object repairReportJson(const datastore::StoreRepairReport& repair,
-                        const datastore::StoreCheckReport& after) {
-  Object json = checkReportJson(after);
-  Array failed;
-  for (const datastore::StoreRepairFailure& failure : repair.failed) {
-    Object entry = problemJson(failure.problem);
-    entry.set("reason", failure.reason);
-    failed.emplace_back(std::move(entry));
-  }
-  json.set("removed", problemsJson(repair.removed));
-  json.set("failed", std::move(failed));
-  return json;
 }
 
 }  // namespace strivora::host

@@ -184,21 +184,13 @@ bool confirmClear(const platform::Path& storeFolder, Streams io) {
 int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
   const datastore::StoreCheckReport report = datastore::checkStore(host.process());
   if (!options.repair) {
-    if (options.jsonReport) {
-      io.out << platform::toJson(checkReportJson(report)) << '\n';
-    } else {
-      printCheckReport(report, io.out);
-    }
+    printCheckReport(report, options.jsonReport, io.out);
     return report.clean() ? 0 : kStoreError;
   }
   const datastore::StoreRepairReport repair = datastore::repairStore(host.process(), report);
   io.outcome = repair.failed.empty() ? StoreOutcome::kChanged : StoreOutcome::kFailed;
   const datastore::StoreCheckReport after = datastore::checkStore(host.process());
-  if (options.jsonReport) {
-    io.out << platform::toJson(repairReportJson(repair, after)) << '\n';
-  } else {
-    printRepairReport(repair, after, io.out);
-  }
+  printRepairReport(repair, after, options.jsonReport, io.out);
   return after.clean() && repair.failed.empty() ? 0 : kStoreError;
 }
 

@@ -1,17 +1,13 @@
 // The store's process-wide state on the desktop host, over the real file
-// system of a container, in the device's conditions (DeviceConditions): what
-// `strivora run` registers the store module with and what `strivora store`
-// drives directly, built the same way for both.
+// system of a container in the device's conditions (DeviceConditions), built
+// the same way for `strivora run` (the store module's) and `strivora store`.
+// It holds the claim on the container, the host's rule that one process owns
+// a container at a time: taken before anything touches the container (the
+// store's take-over of earlier folders included), held while it lives. A
+// command that cannot claim the container touches nothing and ends with 1.
 //
-// It holds the claim on its container: the host's rule that one process owns
-// a container at a time. The claim is taken before anything touches the
-// container (the store's take-over of earlier folders included) and held as
-// long as the object lives. A command that cannot claim the container
-// touches nothing and ends with status 1.
-//
-// The services are thread-safe (see StoreEnvironment); the object itself is
-// created on the main thread and destroyed on it, after every store that
-// uses it.
+// The services are thread-safe (see StoreEnvironment); the object is created
+// and destroyed on the main thread, after every store that uses it.
 #pragma once
 
 #include <memory>
