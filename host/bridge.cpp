@@ -182,8 +182,6 @@ void Bridge::handleLine(std::string_view line, bool padded) {
   std::optional<std::string_view> idText;
   const platform::JsonReadOptions options{
       .refuseRepeatedNames = true, .memberName = "id", .memberText = &idText};
-  // A padded line is parsed where it lies: a request of megabytes is not
-  // copied before it is read.
   platform::ParsedJson parsed =
       padded ? platform::parseJsonInPlace(line, options) : platform::parseJson(line, options);
   if (!parsed.ok() && parsed.error().repeatedName) {

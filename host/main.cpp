@@ -122,8 +122,6 @@ ServingEnd serveRequestLines(InputReader& in, Bridge& bridge) {
     switch (in.readLine(line, kMaxRequestBytes)) {
       case InputReader::Status::kOk:
         try {
-          // Parsed where it lies in the reader's buffer: a request of
-          // megabytes is not copied before it is read.
           bridge.handleLine(line, /*padded=*/true);
         } catch (const std::bad_alloc&) {
           // The request's own copies did not fit; the host goes on without it.

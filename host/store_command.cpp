@@ -554,8 +554,7 @@ StoreCommand::StoreCommand(CLI::App& cli) {
   value_ = set->add_option("VALUE", options_.value, "The value");
   file_ = set->add_option("--file", options_.file,
                           "Read the value from this file, or from standard input for -");
-  value_->excludes(file_);
-  file_->excludes(value_);
+  value_->excludes(file_);  // and so file_ excludes value_
 
   CLI::App* merge = add(StoreCommandKind::kMerge, "Merge a JSON object into a key's value");
   merge->add_option("KEY", options_.key, "The key")->required();
