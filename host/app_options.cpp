@@ -1,6 +1,7 @@
 #include "host/app_options.h"
 
 #include <charconv>
+#include <ostream>
 #include <system_error>
 
 #include "platform/files/container_search_paths.h"
@@ -86,27 +87,29 @@ std::string defaultAppSummary() {
   return "Without --app, the application package is the one " + defaultAppText() + ".";
 }
 
-platform::Result<OpenedApp> openApp(const AppOptions& options) {
+std::optional<OpenedApp> openApp(const AppOptions& options, std::ostream& err) {
+  const auto fail = [&err](const std::string& why) {
+    err << "strivora: cannot open the application package: " << why << '\n';
+    return std::nullopt;
+  };
   if (options.app.empty()) {
-    return platform::PlatformError{platform::kFileNoSuchFile,
-                                   "no application package was named and none was found beside the "
-                                   "executable: give --app DIR"};
+    return fail(
+        "no application package was named and none was found beside the executable: "
+        "give --app DIR");
   }
   auto package = platform::PlistAppPackage::open(options.app);
-  if (!package) {
-    if (options.app != defaultAppPackage().string() || isFolder(options.app))
-      return package.error();
-    return platform::PlatformError{
-        package.error().code, "the default package " + options.app +
-                                  " is missing (strivora looks for it beside the executable, in "
-                                  "../share/strivora); give --app DIR"};
+  if (!package && (options.app != defaultAppPackage().string() || isFolder(options.app))) {
+    return fail(package.error().description);
   }
-  OpenedApp opened;
-  opened.package = std::move(package).value();
-  opened.container = options.container.empty()
-                         ? platform::defaultContainer(opened.package->bundleIdentifier())
-                         : platform::Path(options.container);
-  return opened;
+  if (!package) {
+    return fail("the default package " + options.app +
+                " is missing (strivora looks for it beside the executable, in ../share/strivora); "
+                "give --app DIR");
+  }
+  const platform::Path container =
+      options.container.empty() ? platform::defaultContainer(package.value()->bundleIdentifier())
+                                : platform::Path(options.container);
+  return OpenedApp{std::move(package).value(), container};
 }
 
 }  // namespace strivora::host

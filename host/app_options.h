@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/clients/plist_app_package.h"
@@ -34,7 +35,7 @@ struct OpenedApp {
   platform::Path container;
 };
 
-// Fails with a message for people when the package cannot be opened.
-platform::Result<OpenedApp> openApp(const AppOptions& options);
+// None after a message to `err` when the package cannot be opened.
+std::optional<OpenedApp> openApp(const AppOptions& options, std::ostream& err);
 
 }  // namespace strivora::host

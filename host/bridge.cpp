@@ -46,10 +46,8 @@ class BridgeBacklog : public std::enable_shared_from_this<BridgeBacklog> {
   }
   // A ticket for a call of `bytes`; does not wait.
   std::shared_ptr<const Ticket> take(std::size_t bytes) {
-    {
-      std::lock_guard lock(mutex_);
-      held_ += bytes;
-    }
+    std::lock_guard lock(mutex_);
+    held_ += bytes;
     return std::shared_ptr<const Ticket>(new Ticket{shared_from_this(), bytes});
   }
 
@@ -183,8 +181,6 @@ void Bridge::handleLine(std::string_view line, bool padded) {
   std::optional<std::string_view> idText;
   const platform::JsonReadOptions options{
       .refuseRepeatedNames = true, .memberName = "id", .memberText = &idText};
-  // A padded line is parsed where it lies: a request of megabytes is not
-  // copied before it is read.
   platform::ParsedJson parsed =
       padded ? platform::parseJsonInPlace(line, options) : platform::parseJson(line, options);
   if (!parsed.ok() && parsed.error().repeatedName) {

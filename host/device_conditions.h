@@ -11,6 +11,8 @@
 // drains them first).
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -22,7 +24,13 @@ namespace strivora::host {
 enum class DeviceChange { kLock, kUnlock, kFillDisk, kFreeDisk, kMemoryWarning };
 
 // The change named as a request names it ("lock", "fillDisk", ...), or none.
-std::optional<DeviceChange> deviceChangeNamed(std::string_view name);
+inline std::optional<DeviceChange> deviceChangeNamed(std::string_view name) {
+  // In the order of DeviceChange.
+  constexpr std::string_view kNames[] = {"lock", "unlock", "fillDisk", "freeDisk", "memoryWarning"};
+  const auto* found = std::ranges::find(kNames, name);
+  if (found == std::end(kNames)) return std::nullopt;
+  return static_cast<DeviceChange>(found - std::begin(kNames));
+}
 // The names there are, for an error message.
 inline constexpr std::string_view kDeviceChangeNames =
     "\"lock\", \"unlock\", \"fillDisk\", \"freeDisk\" or \"memoryWarning\"";
@@ -40,7 +48,18 @@ class DeviceConditions {
       : files_(files), warnings_(warnings) {}
 
   // Returns once the change holds (the memory warning has been delivered).
-  void change(DeviceChange change);
+  void change(DeviceChange change) {
+    switch (change) {
+      case DeviceChange::kLock:
+      case DeviceChange::kUnlock:
+        return files_.setLocked(change == DeviceChange::kLock);
+      case DeviceChange::kFillDisk:
+      case DeviceChange::kFreeDisk:
+        return files_.setDiskFull(change == DeviceChange::kFillDisk);
+      case DeviceChange::kMemoryWarning:
+        return warnings_.post();
+    }
+  }
   DeviceState state() const { return {files_.locked(), files_.diskFull()}; }
 
  private:

@@ -104,13 +104,6 @@ void InputReader::dropRead() {
   start_ = 0;
 }
 
-InputReader::Status InputReader::readLine(std::string& line, std::size_t limit) {
-  std::string_view view;
-  const Status status = readLine(view, limit);
-  if (status == Status::kOk) line.assign(view);
-  return status;
-}
-
 InputReader::Status InputReader::readLine(std::string_view& line, std::size_t limit) {
   bool tooLong = false;
   while (true) {

@@ -39,13 +39,12 @@ class InputReader {
   const StopSignals& stopSignals() const { return stop_; }
   bool stopRequested() const { return stop_.stopRequested(); }
 
-  // The next line, without its line end (a last line without one counts).
-  // A line longer than `limit` bytes is read to its end and dropped:
-  // kTooLarge, and the next call reads the line after it.
-  Status readLine(std::string& line, std::size_t limit);
-  // The same, handing out a view into the reader's buffer instead of a copy:
-  // valid until the next call, and readable for kLinePadding bytes past its
-  // end (room for a parser that reads ahead, platform::kJsonPadding).
+  // The next line, without its line end (a last line without one counts),
+  // as a view into the reader's buffer: valid until the next call, and
+  // readable for kLinePadding bytes past its end (room for a parser that
+  // reads ahead, platform::kJsonPadding). A line longer than `limit` bytes
+  // is read to its end and dropped: kTooLarge, and the next call reads the
+  // line after it.
   Status readLine(std::string_view& line, std::size_t limit);
   static constexpr std::size_t kLinePadding = 64;
 

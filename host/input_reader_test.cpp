@@ -144,7 +144,7 @@ TEST(InputReaderTest, ReadAllTakesWhatTheLinesLeft) {
   StopSignals stop;
   PipedInput pipe("first\n" + rest, 65536);
   InputReader in(pipe.fd(), stop);
-  std::string line;
+  std::string_view line;
   ASSERT_EQ(in.readLine(line, kMaxRequestBytes), Status::kOk);
   EXPECT_EQ(line, "first");
   std::string content;

@@ -35,8 +35,7 @@ void wake(bool closeInput) {
 extern "C" void onStopSignal(int number) {
   int none = 0;
   if (!receivedSignal.compare_exchange_strong(none, number)) {
-    // A second signal: the process ends at once, though never while a
-    // temporary file or folder is made and not yet renamed or removed.
+    // A second signal ends the process (stop_signals.h).
     platform::exitAfterTemporaryItems(128 + number);
     return;
   }

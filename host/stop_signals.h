@@ -3,9 +3,9 @@
 // handler notes it, puts /dev/null in place of standard input (so a client
 // writing to the host sees a broken pipe) and wakes whoever waits on wakeFd().
 // The host then stops taking input, lets the operation in progress finish and
-// answer, and exits with 128 + the signal's number. A second
-// signal ends the process at once with 128 + its number, though never while a
-// temporary file is made and not yet renamed or removed (temporary_items.h).
+// answer, and exits with 128 + the signal's number. A second signal ends the
+// process at once with 128 + its number, though never while a temporary file
+// is made and not yet renamed or removed (temporary_items.h).
 // stop() makes the first request without a signal, for a host that cannot go
 // on (its output is lost).
 //
@@ -18,14 +18,12 @@ namespace strivora::host {
 
 class StopSignals {
  public:
-  // Installs the handlers for SIGINT and SIGTERM.
   StopSignals();
   // Puts the earlier handlers back.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Asks to stop without a signal.
   void stop();
   // Whether a signal came or stop() was called.
   bool stopRequested() const;

@@ -12,31 +12,22 @@ using platform::Array;
 using platform::Object;
 
 std::string_view label(StoreProblemKind kind) {
-  switch (kind) {
-    case StoreProblemKind::kMissingValueFile:
-      return "missing value file";
-    case StoreProblemKind::kUnnamedValueFile:
-      return "unnamed value file";
-    case StoreProblemKind::kTemporaryFile:
-      return "temporary file";
-    case StoreProblemKind::kStrayItem:
-      return "stray item";
-    case StoreProblemKind::kOversizedInlineValue:
-      return "inline value over the threshold";
-    case StoreProblemKind::kUnreadableFile:
-      return "unreadable";
-    case StoreProblemKind::kNotUTF8:
-      return "not UTF-8";
-    case StoreProblemKind::kUnparsableManifest:
-      return "manifest does not parse";
-    case StoreProblemKind::kOtherKindEntry:
-      return "entry neither text nor null";
-    case StoreProblemKind::kLeftoverFolder:
-      return "leftover folder";
-    case StoreProblemKind::kTransitFolder:
-      return "transit folder (a note, not a problem)";
-  }
-  return "problem";
+  // In the order of StoreProblemKind.
+  static constexpr std::string_view kLabels[] = {"missing value file",
+                                                 "unnamed value file",
+                                                 "temporary file",
+                                                 "stray item",
+                                                 "inline value over the threshold",
+                                                 "unreadable",
+                                                 "not UTF-8",
+                                                 "manifest does not parse",
+                                                 "entry neither text nor null",
+                                                 "leftover folder",
+                                                 "transit folder (a note, not a problem)"};
+  static_assert(std::size(kLabels) ==
+                static_cast<std::size_t>(StoreProblemKind::kTransitFolder) + 1);
+  const auto index = static_cast<std::size_t>(kind);
+  return index < std::size(kLabels) ? kLabels[index] : "problem";
 }
 
 // "<label>: <path> (key <key as JSON>): <detail>"
@@ -80,13 +71,30 @@ Array problemsJson(const std::vector<StoreProblem>& problems) {
 
 }  // namespace
 
-void printCheckReport(const datastore::StoreCheckReport& report, std::ostream& out) {
+void printCheckReport(const datastore::StoreCheckReport& report, bool json, std::ostream& out) {
+  if (json) {
+    out << platform::toJson(checkReportJson(report)) << '\n';
+    return;
+  }
   out << "Store folder: " << report.storeFolder.string() << '\n';
   printProblems(report, out);
 }
 
 void printRepairReport(const datastore::StoreRepairReport& repair,
-                       const datastore::StoreCheckReport& after, std::ostream& out) {
+                       const datastore::StoreCheckReport& after, bool json, std::ostream& out) {
+  if (json) {
+    Object report = checkReportJson(after);
+    Array failed;
+    for (const datastore::StoreRepairFailure& failure : repair.failed) {
+      Object entry = problemJson(failure.problem);
+      entry.set("reason", failure.reason);
+      failed.emplace_back(std::move(entry));
+    }
+    report.set("removed", problemsJson(repair.removed));
+    report.set("failed", std::move(failed));
+    out << platform::toJson(report) << '\n';
+    return;
+  }
   out << "Store folder: " << after.storeFolder.string() << '\n';
   for (const StoreProblem& problem : repair.removed) {
     if (problem.kind == StoreProblemKind::kMissingValueFile && problem.key) {
@@ -109,20 +117,6 @@ Object checkReportJson(const datastore::StoreCheckReport& report) {
                 {"clean", report.clean()},
                 {"problems", problemsJson(report.problems)},
                 {"notes", problemsJson(report.notes)}};
-}
-
-Object repairReportJson(const datastore::StoreRepairReport& repair,
-                        const datastore::StoreCheckReport& after) {
-  Object json = checkReportJson(after);
-  Array failed;
-  for (const datastore::StoreRepairFailure& failure : repair.failed) {
-    Object entry = problemJson(failure.problem);
-    entry.set("reason", failure.reason);
-    failed.emplace_back(std::move(entry));
-  }
-  json.set("removed", problemsJson(repair.removed));
-  json.set("failed", std::move(failed));
-  return json;
 }
 
 }  // namespace strivora::host

@@ -9,20 +9,17 @@
 
 namespace strivora::host {
 
-// One line a problem, then a summary line.
-void printCheckReport(const datastore::StoreCheckReport& report, std::ostream& out);
-
-// What was removed, what could not be, and what a check after the repair found.
-void printRepairReport(const datastore::StoreRepairReport& repair,
-                       const datastore::StoreCheckReport& after, std::ostream& out);
-
 // {"storeFolder", "clean", "problems": [{"kind", "path", "key", "detail", "repairable"}],
 //  "notes": [the same]}
 platform::Object checkReportJson(const datastore::StoreCheckReport& report);
 
-// The check report of `after`, with "removed" (problems) and "failed"
-// (problems with a "reason").
-platform::Object repairReportJson(const datastore::StoreRepairReport& repair,
-                                  const datastore::StoreCheckReport& after);
+// One line a problem, then a summary line; or, with `json`, checkReportJson.
+void printCheckReport(const datastore::StoreCheckReport& report, bool json, std::ostream& out);
+
+// What was removed, what could not be, and what a check after the repair
+// found; or, with `json`, the check report of `after` with "removed"
+// (problems) and "failed" (problems with a "reason").
+void printRepairReport(const datastore::StoreRepairReport& repair,
+                       const datastore::StoreCheckReport& after, bool json, std::ostream& out);
 
 }  // namespace strivora::host

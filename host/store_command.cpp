@@ -15,7 +15,6 @@
 #include "datastore/engine/store.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/tools/store_check.h"
-#include "host/container_claim.h"
 #include "host/inspector/inspector_server.h"
 #include "host/store_check_output.h"
 #include "host/store_host.h"
@@ -104,15 +103,19 @@ std::string_view commandName(StoreCommandKind command) {
   return kCommandNames[static_cast<std::size_t>(command)];
 }
 
+// How each line the command itself writes on standard error begins.
+std::ostream& startLine(std::ostream& err, StoreCommandKind command) {
+  return err << "strivora store " << commandName(command) << ": ";
+}
+
 int usage(std::ostream& err, StoreCommandKind command, std::string_view what) {
-  err << "strivora store " << commandName(command) << ": " << what
-      << "\nRun with --help for more information.\n";
+  startLine(err, command) << what << "\nRun with --help for more information.\n";
   return kUsageError;
 }
 
 // The command's own line saying what it did, or did not; answers 1.
 int tell(StoreCommandKind command, std::string_view what, Streams io) {
-  io.err << "strivora store " << commandName(command) << ": " << what << '\n';
+  startLine(io.err, command) << what << '\n';
   io.outcome = StoreOutcome::kTold;
   return kStoreError;
 }
@@ -164,11 +167,12 @@ constexpr std::size_t kMaxAnswerBytes = 1024;
 bool confirmClear(const platform::Path& storeFolder, Streams io) {
   io.err << "Remove every key and value stored in " << storeFolder.string() << "? [y/N] ";
   io.err.flush();
-  std::string answer;
-  const bool answered = io.in.readLine(answer, kMaxAnswerBytes) == InputReader::Status::kOk;
+  std::string_view line;
+  const bool answered = io.in.readLine(line, kMaxAnswerBytes) == InputReader::Status::kOk;
   // A terminal echoes the answer and its line end; piped input does not.
   if (!isatty(io.in.fd())) io.err << '\n';
   if (!answered) return false;
+  std::string answer(line);
   answer.erase(0, answer.find_first_not_of(" \t"));
   answer.erase(answer.find_last_not_of(" \t\r") + 1);
   std::transform(answer.begin(), answer.end(), answer.begin(),
@@ -179,21 +183,13 @@ bool confirmClear(const platform::Path& storeFolder, Streams io) {
 int runCheck(StoreHost& host, const StoreOptions& options, Streams io) {
   const datastore::StoreCheckReport report = datastore::checkStore(host.process());
   if (!options.repair) {
-    if (options.jsonReport) {
-      io.out << platform::toJson(checkReportJson(report)) << '\n';
-    } else {
-      printCheckReport(report, io.out);
-    }
+    printCheckReport(report, options.jsonReport, io.out);
     return report.clean() ? 0 : kStoreError;
   }
   const datastore::StoreRepairReport repair = datastore::repairStore(host.process(), report);
   io.outcome = repair.failed.empty() ? StoreOutcome::kChanged : StoreOutcome::kFailed;
   const datastore::StoreCheckReport after = datastore::checkStore(host.process());
-  if (options.jsonReport) {
-    io.out << platform::toJson(repairReportJson(repair, after)) << '\n';
-  } else {
-    printRepairReport(repair, after, io.out);
-  }
+  printRepairReport(repair, after, options.jsonReport, io.out);
   return after.clean() && repair.failed.empty() ? 0 : kStoreError;
 }
 
@@ -349,28 +345,26 @@ std::optional<int> readInput(StoreCommandKind command, const StoreOptions& optio
 }
 
 // Runs one of the commands that go through the store's operations.
-int runOperation(StoreCommandKind command, const StoreOptions& options, Input input,
+int runOperation(StoreCommandKind command, const StoreOptions& options, const Input& input,
                  StoreSession& store, Streams io) {
+  const auto change = [&](auto operation) { return store.report(store.run(operation), io.err); };
+  const datastore::EntryInput entry{
+      .key = options.key, .value = command == StoreCommandKind::kSet ? input.value : options.json};
   switch (command) {
     case StoreCommandKind::kKeys:
     case StoreCommandKind::kDump:
       return printKeys(store, options, command == StoreCommandKind::kDump, io);
     case StoreCommandKind::kGet:
       return printValues(store, options.keys, /*uniqueKeys=*/false, io);
-    case StoreCommandKind::kSet: {
-      const std::vector<datastore::EntryInput> entries{{.key = options.key, .value = input.value}};
-      return store.report(store.run([&](datastore::Store& s) { return s.write(entries); }), io.err);
-    }
+    case StoreCommandKind::kSet:
+      return change([&](datastore::Store& s) { return s.write({&entry, 1}); });
+    case StoreCommandKind::kMerge:
+      return change([&](datastore::Store& s) { return s.merge({&entry, 1}); });
     case StoreCommandKind::kImport:
-      return store.report(
-          store.run([&](datastore::Store& s) { return writeImport(s, input.import); }), io.err);
-    case StoreCommandKind::kMerge: {
-      const std::vector<datastore::EntryInput> entries{{.key = options.key, .value = options.json}};
-      return store.report(store.run([&](datastore::Store& s) { return s.merge(entries); }), io.err);
-    }
+      return change([&](datastore::Store& s) { return writeImport(s, input.import); });
     case StoreCommandKind::kRemove: {
       const std::vector<datastore::KeyInput> keys(options.keys.begin(), options.keys.end());
-      return store.report(store.run([&](datastore::Store& s) { return s.remove(keys); }), io.err);
+      return change([&](datastore::Store& s) { return s.remove(keys); });
     }
     case StoreCommandKind::kClear: {
       std::optional<datastore::StoreError> error =
@@ -390,12 +384,10 @@ bool readsOnly(StoreCommandKind command) {
 }
 
 // What keeps a store from answering with all that its manifest holds, for
-// people ("the manifest PATH does not parse, so the store answers as if it
-// held nothing"), or none: a manifest that does not parse (the store then
-// answers as if it held nothing and would replace it at its next change),
-// that is not UTF-8 or cannot be read (the store answers every operation but
-// Clear with that error), or that holds members neither text nor null (the
-// store reads them as no value and would drop them at its next change).
+// people, or none. A manifest that does not parse is answered as if empty and
+// replaced at the next change; one not UTF-8 or unreadable fails every
+// operation but Clear; members neither text nor null read as no value and
+// are dropped at the next change.
 std::optional<std::string> describeManifestDamage(
     const std::optional<datastore::StoreError>& setupError,
     const datastore::ManifestFindings& findings, const platform::Path& manifest) {
@@ -431,11 +423,11 @@ std::optional<std::string> describeManifestDamage(
 // store answers; both then say in one line what is wrong and exit with 1.
 // Clear, which reads no manifest, works on any store: it is the way to start
 // over.
-int runOnStore(StoreCommandKind command, const StoreOptions& options, Input input, StoreHost& host,
-               Streams io) {
+int runOnStore(StoreCommandKind command, const StoreOptions& options, const Input& input,
+               StoreHost& host, Streams io) {
   StoreSession store(host);
   if (command == StoreCommandKind::kClear) {
-    const int status = runOperation(command, options, std::move(input), store, io);
+    const int status = runOperation(command, options, input, store, io);
     io.outcome = status ? StoreOutcome::kFailed : StoreOutcome::kChanged;
     return status;
   }
@@ -456,7 +448,7 @@ int runOnStore(StoreCommandKind command, const StoreOptions& options, Input inpu
   const bool reads = readsOnly(command);
   int status = 0;
   if (!damage || reads || setupError) {
-    status = runOperation(command, options, std::move(input), store, io);
+    status = runOperation(command, options, input, store, io);
   }
   if (!reads) {
     io.outcome = damage   ? StoreOutcome::kTold
@@ -464,8 +456,9 @@ int runOnStore(StoreCommandKind command, const StoreOptions& options, Input inpu
                           : StoreOutcome::kChanged;
   }
   if (!damage) return status;
-  io.err << "strivora store " << commandName(command) << ": damaged store: " << *damage
-         << (reads ? "" : "; nothing was changed") << "; see strivora store check\n";
+  startLine(io.err, command) << "damaged store: " << *damage
+                             << (reads ? "" : "; nothing was changed")
+                             << "; see strivora store check\n";
   return kStoreError;
 }
 
@@ -477,21 +470,19 @@ int serveStore(StoreHost& host, std::uint16_t port, const StopSignals& stop, Str
   OwnedInspectorStore store(host.process());
   InspectorServer server(store, {.port = port, .limits = {}});
   // The port first: a port in use leaves the store untouched.
-  auto bound = server.bind();
-  if (!bound) {
-    io.err << "strivora store serve: " << bound.error() << '\n';
-    return 1;
+  platform::Result<void, std::string> served = server.bind();
+  if (served) {
+    store.open();
+    served = server.start();
   }
-  store.open();
-  auto started = server.start();
-  if (!started) {
-    io.err << "strivora store serve: " << started.error() << '\n';
+  if (!served) {
+    startLine(io.err, StoreCommandKind::kServe) << served.error() << '\n';
     return 1;
   }
   io.out << server.address() << '\n';
   io.out.flush();
-  io.err << "strivora store serve: serving the store of " << host.process().storeFolder().string()
-         << "; stop with Ctrl-C\n";
+  startLine(io.err, StoreCommandKind::kServe)
+      << "serving the store of " << host.process().storeFolder().string() << "; stop with Ctrl-C\n";
   while (!stop.stopRequested()) {
     pollfd wake{.fd = stop.wakeFd(), .events = POLLIN, .revents = 0};
     if (poll(&wake, 1, -1) < 0 && errno != EINTR) break;
@@ -504,19 +495,16 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
   if (std::optional<int> status = checkCommandLine(command, options, io.err)) {
     return *status;
   }
-  platform::Result<OpenedApp> app = openApp(options.app);
-  if (!app) {
-    io.err << "strivora: cannot open the application package: " << app.error().description << '\n';
-    return kUsageError;
-  }
-  // Claimed before anything touches the container, held to the end.
-  const std::optional<ContainerClaim> claim =
-      claimContainer(app.value().container, MissingContainer::kRefuse, io.err);
-  if (!claim) return kContainerUnavailable;
+  std::optional<OpenedApp> app = openApp(options.app, io.err);
+  if (!app) return kUsageError;
   platform::StderrLogChannel stderrLog;
   LevelFilterLog log(stderrLog,
                      options.verbose ? platform::LogLevel::kTrace : platform::LogLevel::kWarning);
-  StoreHost host(*app.value().package, app.value().container, log, claim->made);
+  // Claimed before anything touches the container, held to the end.
+  const std::unique_ptr<StoreHost> claimed =
+      StoreHost::claim(*app->package, app->container, log, MissingContainer::kRefuse, io.err);
+  if (!claimed) return kContainerUnavailable;
+  StoreHost& host = *claimed;
   if (command == StoreCommandKind::kCheck) return runCheck(host, options, io);
   if (command == StoreCommandKind::kServe) {
     return serveStore(host, options.port, io.in.stopSignals(), io);
@@ -530,7 +518,7 @@ int execute(StoreCommandKind command, const StoreOptions& options, Streams io) {
     return *status;
   }
   if (io.in.stopRequested()) return tell(command, "stopped; nothing was done", io);
-  return runOnStore(command, options, std::move(input), host, io);
+  return runOnStore(command, options, input, host, io);
 }
 
 }  // namespace
@@ -565,8 +553,7 @@ StoreCommand::StoreCommand(CLI::App& cli) {
   value_ = set->add_option("VALUE", options_.value, "The value");
   file_ = set->add_option("--file", options_.file,
                           "Read the value from this file, or from standard input for -");
-  value_->excludes(file_);
-  file_->excludes(value_);
+  value_->excludes(file_);  // and so file_ excludes value_
 
   CLI::App* merge = add(StoreCommandKind::kMerge, "Merge a JSON object into a key's value");
   merge->add_option("KEY", options_.key, "The key")->required();
@@ -609,24 +596,19 @@ int StoreCommand::run(InputReader& in, std::ostream& out, std::ostream& err) {
   return kUsageError;  // CLI11 requires one command
 }
 
-void StoreCommand::explainStop(int signal, std::ostream& err) const {
-  if (!ran_ || outcome_ == StoreOutcome::kTold) return;
-  err << "strivora store " << commandName(*ran_) << ": stopped by "
+bool StoreCommand::interruptedBy(int signal, std::ostream& err) const {
+  if (ran_ == StoreCommandKind::kServe) return false;
+  if (!ran_ || outcome_ == StoreOutcome::kTold) return true;
+  startLine(err, *ran_)
+      << "stopped by "
       << (signal == SIGINT    ? "SIGINT"
           : signal == SIGTERM ? "SIGTERM"
-                              : "a signal");
-  switch (outcome_) {
-    case StoreOutcome::kNothingChanged:
-    case StoreOutcome::kTold:
-      err << "; nothing was changed\n";
-      return;
-    case StoreOutcome::kChanged:
-      err << " after its change was made in full\n";
-      return;
-    case StoreOutcome::kFailed:
-      err << "; its change was not made, or only in part: see the errors above\n";
-      return;
-  }
+                              : "a signal")
+      << (outcome_ == StoreOutcome::kChanged ? " after its change was made in full\n"
+          : outcome_ == StoreOutcome::kFailed
+              ? "; its change was not made, or only in part: see the errors above\n"
+              : "; nothing was changed\n");
+  return true;
 }
 
 }  // namespace strivora::host

@@ -8,7 +8,7 @@
 // 1 when the store answered with an error (or `check` found problems, or the
 // container is missing or in use, or the input is too large), 2 for a
 // command line that does not fit. Every command claims the container for as
-// long as it runs (container_claim.h).
+// long as it runs (store_host.h).
 //
 // Not thread-safe: built, parsed and run on the main thread.
 #pragma once
@@ -76,16 +76,13 @@ class StoreCommand {
   // Whether the command line named `store` (also when it failed to parse).
   bool chosen() const { return store_->parsed(); }
 
-  // Whether the command that ran serves until it is stopped (serve): a stop
-  // is its ordinary end, not an interruption.
-  bool servesUntilStopped() const { return ran_ == StoreCommandKind::kServe; }
-
   // Runs the chosen command after a successful parse; answers the exit status.
   int run(InputReader& in, std::ostream& out, std::ostream& err);
 
-  // For a command that ran and was stopped by `signal`: one line saying
-  // whether its change was made, unless its own message has said so.
-  void explainStop(int signal, std::ostream& err) const;
+  // Whether `signal` interrupted the command that ran, after one line saying
+  // whether its change was made, unless its own message has said so. A stop
+  // is how serve ends, not an interruption.
+  bool interruptedBy(int signal, std::ostream& err) const;
 
  private:
   CLI::App* store_;
