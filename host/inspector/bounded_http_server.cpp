@@ -26,15 +26,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "host/inspector/http_service.h"

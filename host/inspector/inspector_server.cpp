@@ -6,12 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <numeric>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
