@@ -327,14 +327,11 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   void serve(int fd) {
     Connection connection(fd, wakeFd_, limits_);
     current = &connection;
-    for (std::size_t served = 1;; ++served) {
+    bool closed = false;
+    for (std::size_t served = 1; !closed && !connection.closing(); ++served) {
       connection.beginRequest();
-      bool closed = false;
       const bool last = served == kMaxRequestsPerConnection;
-      if (!process_request(connection, last, closed, [](httplib::Request&) {}) || last || closed ||
-          connection.closing()) {
-        break;
-      }
+      if (!process_request(connection, last, closed, [](httplib::Request&) {}) || last) break;
     }
     current = nullptr;
     if (connection.closing()) connection.linger();

@@ -293,13 +293,7 @@ platform::Result<MakeHttpService, std::string> loadHttpModule() {
 // 256 bits from the kernel's generator, as hexadecimal; empty when it fails.
 std::string randomToken() {
   std::array<unsigned char, 32> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
-    got += static_cast<std::size_t>(n);
-  }
+  if (getentropy(bytes.data(), bytes.size()) != 0) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) token += {kHex[b >> 4], kHex[b & 0xf]};
@@ -487,15 +481,14 @@ struct InspectorServer::Impl final : HttpRoutes {
   }
 
   void post(const Request& req, Response& res, const httplib::ContentReader& reader) override {
-    using Change = ApiAnswer (*)(InspectorStore&, const platform::Value&);
-    static constexpr std::pair<std::string_view, Change> kChanges[] = {
+    using Change = std::pair<std::string_view, ApiAnswer (*)(InspectorStore&, const Value&)>;
+    static constexpr Change kChanges[] = {
         {"/api/write", inspectorWrite},
         {"/api/remove", inspectorRemove},
-        {"/api/clear", [](InspectorStore& s, const platform::Value&) { return inspectorClear(s); }},
+        {"/api/clear", [](InspectorStore& s, const Value&) { return inspectorClear(s); }},
         {"/api/import", inspectorImport},
         {"/api/device", inspectorChangeDevice}};
-    const auto change =
-        std::ranges::find(kChanges, req.path, &std::pair<std::string_view, Change>::first);
+    const auto change = std::ranges::find(kChanges, req.path, &Change::first);
     if (change == std::end(kChanges)) return refuse(res, 404, "no such request");
     const platform::Result<platform::Value, ApiAnswer> body = readBody(req, reader);
     sendJson(res, body ? change->second(store, body.value()) : body.error());
