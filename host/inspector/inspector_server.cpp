@@ -66,7 +66,6 @@ struct ApiAnswer {
 
 ApiAnswer answer(int status, const Object& object) { return {status, platform::toJson(object)}; }
 
-// {"error": message} with `status`: how every request is refused.
 ApiAnswer inspectorError(int status, std::string message) {
   return answer(status, Object{{"error", Value(std::move(message))}});
 }
@@ -101,7 +100,6 @@ ApiAnswer readFailure(const datastore::ReadResult& read) {
       500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
 }
 
-// Runs `operation` on the store queue and answers what it answers.
 template <typename Operation>
 ApiAnswer onStore(InspectorStore& store, Operation operation) {
   std::optional<ApiAnswer> result;
@@ -255,7 +253,6 @@ constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-// On every answer.
 const httplib::Headers kHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
                                    {"X-Content-Type-Options", "nosniff"},
                                    {"X-Frame-Options", "DENY"},
@@ -494,7 +491,6 @@ struct InspectorServer::Impl final : HttpRoutes {
     sendJson(res, body ? change->second(store, body.value()) : body.error());
   }
 
-  // Every answer of 400 or more, with a reason when it has none.
   void error(const Request&, Response& res) override {
     if (res.body.empty()) {
       refuse(res, res.status,
