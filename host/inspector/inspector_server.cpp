@@ -522,11 +522,9 @@ platform::Result<void, std::string> InspectorServer::bind() {
 }
 
 platform::Result<void, std::string> InspectorServer::start() {
-  if (impl_->port == 0) {
-    if (auto bound = bind(); !bound) return bound;
-  }
-  impl_->http->start();
-  return {};
+  auto bound = impl_->port ? platform::Result<void, std::string>() : bind();
+  if (bound) impl_->http->start();
+  return bound;
 }
 
 void InspectorServer::stop() {
