@@ -342,10 +342,9 @@ std::optional<ApiAnswer> headRefusal(const Request& request, std::size_t maxBody
     return inspectorError(400, "a request has a Content-Length or is chunked, not both");
   }
   const auto [first, last] = request.headers.equal_range("Content-Encoding");
-  for (auto at = first; at != last; ++at) {
-    if (!equalsIgnoringCase(at->second, "identity")) {
-      return inspectorError(415, "request bodies are taken as they are, not compressed");
-    }
+  if (!std::all_of(first, last,
+                   [](const auto& h) { return equalsIgnoringCase(h.second, "identity"); })) {
+    return inspectorError(415, "request bodies are taken as they are, not compressed");
   }
   const std::string length = headerValue(request, "Content-Length");
   if (lengths == 1 && !isDecimal(length))
