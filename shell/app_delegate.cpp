@@ -3,8 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/device/application_main.h"
-
 namespace strivora::shell {
 namespace {
 

@@ -1,11 +1,9 @@
-// The application delegate, and the process entry that runs it. The delegate
-// sets the stage for the script bundle: at launch it names the root component,
-// configures the hosted clients and lets the script framework's base start the
-// runtime and show the window; it tells the runtime where the packaged bundle
-// lies; and it routes the URLs the system asks the app to open to the clients.
-// No state of its own beyond the base's two settings; its services stand for
-// the device's shared instances, so that tests can hand in substitutes. Main
-// thread only, like every delegate callback.
+// The application delegate, and the process entry that runs it: the delegate
+// launches the script bundle, tells the runtime where it lies and routes the
+// URLs the app is asked to open to the clients. No state of its own beyond the
+// base's two settings; its services stand for the device's shared instances,
+// so that tests can hand in substitutes. Main thread only, like every delegate
+// callback.
 #pragma once
 
 #include <optional>

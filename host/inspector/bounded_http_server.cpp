@@ -14,8 +14,7 @@
 //   one whose bytes on the wire, framing included, pass wireLimit() does too
 //   (bodyOverLimit() then tells the route why its read failed).
 //
-// Routes run on the connection's own thread. bindLoopback(), start() and
-// stop() are called from one thread.
+// bindLoopback(), start() and stop() are called from one thread.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,15 +25,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "host/inspector/http_service.h"
@@ -55,7 +50,6 @@ class Connection final : public httplib::Stream {
   Connection(int fd, int wakeFd, const HttpLimits& limits)
       : fd_(fd), wakeFd_(wakeFd), limits_(limits) {}
 
-  // The next request's head is due within the head timeout from now.
   void beginRequest() {
     inHead_ = true;
     bytes_ = 0;
@@ -123,7 +117,6 @@ class Connection final : public httplib::Stream {
   }
 
  private:
-  // The most bytes a body may take on the wire, framing included.
   std::size_t wireLimit() const { return limits_.maxBodyBytes + limits_.maxBodyBytes / 8 + 4096; }
 
   std::chrono::milliseconds timeout() const {
@@ -227,7 +220,6 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
     if (wakeFd_ >= 0) close(wakeFd_);
   }
 
-  // Connections wait in the backlog until start().
   std::uint16_t bindLoopback(std::uint16_t port, std::string& error) override {
     error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": ";
     if (wakeFd_ >= 0) listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -331,14 +323,11 @@ class BoundedHttpServer final : public httplib::Server, public HttpService {
   void serve(int fd) {
     Connection connection(fd, wakeFd_, limits_);
     current = &connection;
-    for (std::size_t served = 1;; ++served) {
+    bool closed = false;
+    for (std::size_t served = 1; !closed && !connection.closing(); ++served) {
       connection.beginRequest();
-      bool closed = false;
       const bool last = served == kMaxRequestsPerConnection;
-      if (!process_request(connection, last, closed, [](httplib::Request&) {}) || last || closed ||
-          connection.closing()) {
-        break;
-      }
+      if (!process_request(connection, last, closed, [](httplib::Request&) {}) || last) break;
     }
     current = nullptr;
     if (connection.closing()) connection.linger();

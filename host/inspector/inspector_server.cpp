@@ -6,12 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <numeric>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -70,7 +66,6 @@ struct ApiAnswer {
 
 ApiAnswer answer(int status, const Object& object) { return {status, platform::toJson(object)}; }
 
-// {"error": message} with `status`: how every request is refused.
 ApiAnswer inspectorError(int status, std::string message) {
   return answer(status, Object{{"error", Value(std::move(message))}});
 }
@@ -105,7 +100,6 @@ ApiAnswer readFailure(const datastore::ReadResult& read) {
       500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
 }
 
-// Runs `operation` on the store queue and answers what it answers.
 template <typename Operation>
 ApiAnswer onStore(InspectorStore& store, Operation operation) {
   std::optional<ApiAnswer> result;
@@ -259,7 +253,6 @@ constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-// On every answer.
 const httplib::Headers kHeaders = {{"Content-Security-Policy", kContentSecurityPolicy},
                                    {"X-Content-Type-Options", "nosniff"},
                                    {"X-Frame-Options", "DENY"},
@@ -297,13 +290,7 @@ platform::Result<MakeHttpService, std::string> loadHttpModule() {
 // 256 bits from the kernel's generator, as hexadecimal; empty when it fails.
 std::string randomToken() {
   std::array<unsigned char, 32> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
-    got += static_cast<std::size_t>(n);
-  }
+  if (getentropy(bytes.data(), bytes.size()) != 0) return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) token += {kHex[b >> 4], kHex[b & 0xf]};
@@ -355,10 +342,9 @@ std::optional<ApiAnswer> headRefusal(const Request& request, std::size_t maxBody
     return inspectorError(400, "a request has a Content-Length or is chunked, not both");
   }
   const auto [first, last] = request.headers.equal_range("Content-Encoding");
-  for (auto at = first; at != last; ++at) {
-    if (!equalsIgnoringCase(at->second, "identity")) {
-      return inspectorError(415, "request bodies are taken as they are, not compressed");
-    }
+  if (!std::all_of(first, last,
+                   [](const auto& h) { return equalsIgnoringCase(h.second, "identity"); })) {
+    return inspectorError(415, "request bodies are taken as they are, not compressed");
   }
   const std::string length = headerValue(request, "Content-Length");
   if (lengths == 1 && !isDecimal(length))
@@ -491,21 +477,19 @@ struct InspectorServer::Impl final : HttpRoutes {
   }
 
   void post(const Request& req, Response& res, const httplib::ContentReader& reader) override {
-    using Change = ApiAnswer (*)(InspectorStore&, const platform::Value&);
-    static constexpr std::pair<std::string_view, Change> kChanges[] = {
+    using Change = std::pair<std::string_view, ApiAnswer (*)(InspectorStore&, const Value&)>;
+    static constexpr Change kChanges[] = {
         {"/api/write", inspectorWrite},
         {"/api/remove", inspectorRemove},
-        {"/api/clear", [](InspectorStore& s, const platform::Value&) { return inspectorClear(s); }},
+        {"/api/clear", [](InspectorStore& s, const Value&) { return inspectorClear(s); }},
         {"/api/import", inspectorImport},
         {"/api/device", inspectorChangeDevice}};
-    const auto change =
-        std::ranges::find(kChanges, req.path, &std::pair<std::string_view, Change>::first);
+    const auto change = std::ranges::find(kChanges, req.path, &Change::first);
     if (change == std::end(kChanges)) return refuse(res, 404, "no such request");
     const platform::Result<platform::Value, ApiAnswer> body = readBody(req, reader);
     sendJson(res, body ? change->second(store, body.value()) : body.error());
   }
 
-  // Every answer of 400 or more, with a reason when it has none.
   void error(const Request&, Response& res) override {
     if (res.body.empty()) {
       refuse(res, res.status,
@@ -537,11 +521,9 @@ platform::Result<void, std::string> InspectorServer::bind() {
 }
 
 platform::Result<void, std::string> InspectorServer::start() {
-  if (impl_->port == 0) {
-    if (auto bound = bind(); !bound) return bound;
-  }
-  impl_->http->start();
-  return {};
+  auto bound = impl_->port ? platform::Result<void, std::string>() : bind();
+  if (bound) impl_->http->start();
+  return bound;
 }
 
 void InspectorServer::stop() {

@@ -1,8 +1,7 @@
 // The store inspector's web server: serves the page and its JSON API on
 // 127.0.0.1 for one InspectorStore. The screening, the routes and the
 // answers are here; the HTTP, the connections and their limits are the HTTP
-// service's (http_service.h), in the module that the first bind() loads; it
-// fails with the reason when the module cannot be had.
+// service's (http_service.h), in the module that the first bind() loads.
 //
 // The page's address carries the server's token (new at each start, 256
 // random bits) in its fragment, which a browser sends to no server; the page
@@ -31,10 +30,8 @@ namespace strivora::host {
 // The store the inspector shows: a way to run code with a store engine on
 // its store queue, so that the inspector's reads and edits are ordinary
 // store operations, in order with every other request of the process.
-//
-// Implementations are called from the inspector's request threads; run()
-// and device() must be safe to call from any thread, and run() must not call
-// `operation` once the store is gone.
+// run() and device() are called from the inspector's request threads, and
+// run() must not call `operation` once the store is gone.
 class InspectorStore {
  public:
   virtual ~InspectorStore() = default;
