@@ -1,7 +1,6 @@
 #include "datastore/engine/store_error.h"
 
 #include "datastore/engine/error_object.h"
-#include "platform/base/json.h"
 
 namespace strivora::datastore {
 
@@ -41,6 +40,12 @@ platform::Object toErrorObject(const StoreError& error, const platform::Value* i
       return withPlatformError(messages::kDeleteFolderFailed);
   }
   return withPlatformError("");  // not reached: every kind has its case
+}
+
+std::string errorMessage(const StoreError& error) {
+  const platform::Object object = toErrorObject(error);
+  const platform::Value* message = object.find("message");
+  return message && message->isString() ? message->asString() : describe(object);
 }
 
 bool isRejection(StoreErrorKind kind) {

@@ -4,7 +4,6 @@
 #include <map>
 #include <unordered_set>
 
-#include "datastore/engine/error_object.h"
 #include "datastore/engine/manifest.h"
 #include "datastore/engine/migration.h"
 #include "datastore/engine/store.h"
@@ -183,8 +182,8 @@ class StoreChecker {
     if (read.outcome != StoreFileRead::Outcome::kError) return read;
     const bool unreadable = read.error.kind == StoreErrorKind::kReadFailed;
     // For a file that is not UTF-8: the message the store answers with.
-    std::string detail = unreadable ? read.error.platformError->description
-                                    : toErrorObject(read.error).find("message")->asString();
+    std::string detail =
+        unreadable ? read.error.platformError->description : errorMessage(read.error);
     if (std::optional<std::string> unusual = unusualItem(path)) {
       detail = *unusual + ", which the store does not read: " + detail;
     }
@@ -224,10 +223,7 @@ void settle(StoreRepairReport& repair, const StoreProblem& problem, std::string 
 // that concerns the whole request; empty when none does.
 std::string reasonFor(const StoreErrors& errors, std::size_t item) {
   for (const StoreError& error : errors) {
-    if (error.item && *error.item != item) continue;
-    const platform::Object object = toErrorObject(error);
-    const platform::Value* message = object.find("message");
-    return message && message->isString() ? message->asString() : std::string();
+    if (!error.item || *error.item == item) return errorMessage(error);
   }
   return {};
 }
