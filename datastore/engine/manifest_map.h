@@ -91,11 +91,6 @@ class ManifestMap {
       ++position_;
       return *this;
     }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++position_;
-      return was;
-    }
     const_iterator operator+(difference_type offset) const {
       return const_iterator(
           map_, static_cast<std::size_t>(static_cast<difference_type>(position_) + offset));
@@ -196,11 +191,10 @@ class ManifestMap {
   // Equal when both hold the same keys with equal entries, in any order.
   bool operator==(const ManifestMap& other) const;
 
-  // The members' texts joined as the manifest's JSON object, as pieces to
-  // write one after the other: members that lie side by side in memory, as a
-  // text read or compacted keeps them, are handed out as one view of that
-  // memory, and what lies elsewhere in short runs is joined in `staging`
-  // (emptied first). The pieces are valid until the map or `staging` changes.
+  // The manifest's JSON object as pieces to write one after the other: long
+  // runs of members side by side in memory (as a text read or compacted
+  // keeps them) are views of it, and the rest is joined in `staging`
+  // (emptied first). Valid until the map or `staging` changes.
   void writePieces(std::string& staging, std::vector<std::string_view>& pieces) const;
 
  private:

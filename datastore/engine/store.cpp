@@ -1,8 +1,6 @@
 #include "datastore/engine/store.h"
 
 #include <algorithm>
-#include <memory>
-#include <utility>
 
 #include "datastore/engine/deep_merge.h"
 #include "datastore/engine/store_names.h"
@@ -183,9 +181,8 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     return;
   }
   const std::string name(key);
-  // Over a file the manifest on disk names, the value is durable by itself
-  // once written, after the group's manifest write (PendingFile); that
-  // manifest needs no change for it unless it is in doubt.
+  // Over a file the manifest on disk names, the value waits for the group's
+  // manifest write (PendingFile), which needs no change for it unless in doubt.
   const bool pending = diskNamesFile(name);
   if (!pending) {
     if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
@@ -247,9 +244,8 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
 
 StoreError Store::valueWriteFailed(std::size_t item, const std::string& key,
                                    const platform::PlatformError& error) {
-  // The file holds the old text or, when only the final folder sync failed,
-  // the new one: from now on reads go to the file, so the live store reads
-  // what a new process would.
+  // The file may hold the new text (see writeValueFile()): from now on reads
+  // go to the file, so the live store reads what a new process would.
   process_.valueCache().remove(key);
   return {
       .kind = StoreErrorKind::kWriteValueFailed, .item = item, .key = key, .platformError = error};
@@ -260,16 +256,9 @@ void Store::retireValueFile(const std::string& key) {
   retired_.insert(key);
 }
 
-// Group commit and what a failed manifest write leaves: the requests of a
-// group are applied in memory, the manifest is written once, and a failure
-// puts back what the group changed.
-
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
   std::vector<Batch> batches(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) apply(requests[i], batches[i]);
-  // One manifest write when any request needs it, then the pending value
-  // files; each answer is its request's errors, then the write's when it
-  // failed and the request needed it.
   std::optional<StoreError> failed;
   if (std::ranges::any_of(batches, &Batch::needsManifest)) {
     failed = files_.writeManifest();
@@ -300,8 +289,6 @@ std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) 
 }
 
 void Store::apply(const ChangeRequest& request, Batch& batch) {
-  // Each request sets the store up as it would alone: a failed setup is its
-  // whole answer, and the next request tries again.
   if (std::optional<StoreError> error = files_.setup()) {
     batch.errors.push_back(std::move(*error));
     return;

@@ -6,7 +6,6 @@ namespace strivora::datastore {
 
 platform::Object toErrorObject(const StoreError& error, const platform::Value* itemKey,
                                std::string_view itemText) {
-  // The errors whose detail is the platform's error.
   const auto withPlatformError = [&error](std::string_view message) {
     const std::string_view detail =
         error.platformError ? std::string_view(error.platformError->description) : "";

@@ -1,7 +1,5 @@
 #include "datastore/engine/store_files.h"
 
-#include <string>
-
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/migration.h"
 #include "datastore/engine/store_names.h"
@@ -142,7 +140,6 @@ std::optional<StoreError> StoreFiles::loadManifest() {
 }
 
 std::optional<StoreError> StoreFiles::writeManifest() {
-  // The manifest goes out as it lies in memory, its long runs uncopied.
   manifest_.writePieces(manifestBuffer_, manifestPieces_);
   if (platform::Result<void> written = durableChange(
           platform::writeTextFileAtomically(env_.files, manifestPath(), manifestPieces_));
