@@ -153,6 +153,11 @@ class ManifestMap {
   bool holdsText(const_iterator position) const {
     return memberOf(entries_[position.position()]).back() == '"';
   }
+  // Whether `key` has the null marker: its value lives in its value file.
+  bool namesFile(std::string_view key) const {
+    const const_iterator entry = find(key);
+    return entry != end() && !holdsText(entry);
+  }
   // The entry at `position` when it is the one of `key`, else find(key):
   // for a caller that asks for keys in the map's own order (the keys a
   // listing gave), which then costs a comparison, not a lookup.

@@ -204,8 +204,7 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     process_.valueCache().put(name, std::move(shared), length);
     batch.needsManifest = true;
   }
-  const auto existing = manifest.find(name);
-  if (existing == manifest.end() || existing->second) manifest.insert_or_assign(name, std::nullopt);
+  if (!manifest.namesFile(name)) manifest.insert_or_assign(name, std::nullopt);
 }
 
 void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
@@ -266,10 +265,9 @@ std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) 
       rollBack();
     } else {
       manifestInDoubt_ = false;
-      const Manifest& manifest = files_.manifest();
       for (const std::string& key : retired_) {
-        const auto entry = manifest.find(key);  // a key long again since keeps its file
-        if (entry == manifest.end() || entry->second) files_.removeValueFile(key);
+        // A key long again since keeps its file.
+        if (!files_.manifest().namesFile(key)) files_.removeValueFile(key);
       }
     }
   }
@@ -332,11 +330,8 @@ void Store::rollBack() {
 void Store::writePendingFiles(bool manifestFailed) {
   const Manifest& manifest = files_.manifest();
   for (PendingFile& file : pendingFiles_) {
-    if (manifestFailed && file.batch->needsManifest) continue;  // the change is undone
-    if (!manifestFailed) {
-      const auto entry = manifest.find(file.key);
-      if (entry == manifest.end() || entry->second) continue;  // set again, or removed, since
-    }
+    if (manifestFailed && file.batch->needsManifest) continue;       // the change is undone
+    if (!manifestFailed && !manifest.namesFile(file.key)) continue;  // set again, or removed, since
     if (platform::Result<void> written = files_.writeValueFile(file.key, *file.text); !written) {
       StoreErrors& errors = file.batch->errors;
       const auto later = std::ranges::find_if(
@@ -361,9 +356,7 @@ bool Store::diskNamesFile(const std::string& key) {
   if (const auto prior = priors_.find(key); prior != priors_.end()) {
     return prior->second.stored && !prior->second.text;
   }
-  const Manifest& manifest = files_.manifest();
-  const auto entry = manifest.find(key);
-  return entry != manifest.end() && !entry->second;
+  return files_.manifest().namesFile(key);
 }
 
 }  // namespace strivora::datastore

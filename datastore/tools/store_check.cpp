@@ -135,13 +135,12 @@ class StoreChecker {
   void checkLeftoverFolders() {
     const Path documents = env_.searchPaths.documentsDirectory();
     const Path transit = documents / kStoreFolderName;
-    const bool storeExists = files_.itemKind(folder_) != ItemKind::kNone;
     for (std::string_view legacy : {kFirstLegacyFolderName, kSecondLegacyFolderName}) {
       leftover(documents / legacy,
                "a legacy store folder; the next store start moves it to the transit folder, or "
                "deletes it when that is newer");
     }
-    noteTransitFolder(transit, storeExists);
+    noteTransitFolder(transit, files_.itemKind(folder_) != ItemKind::kNone);
     for (const Path& target : {transit, folder_}) {
       leftover(migrationTemporaryFolder(target), "an unfinished copy of the migration",
                /*repairable=*/true);
