@@ -173,7 +173,6 @@ class ManifestMap {
   void prefetch(std::string_view key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
   }
-  // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
 
   // Sets the entry of `key` (std::nullopt: the null marker); true when the
@@ -243,8 +242,7 @@ class ManifestMap {
     return {key, entry.keySize & ~kKeyApart};
   }
   std::string_view longKey(const Entry& entry) const;
-  // The entry of a member that lies at `member`, with its key unescaped
-  // at `member` + 1 or, `apart`, after the member and a comma.
+  // The entry of the member at `member`, its key `apart` or not (see Entry).
   Entry makeEntry(const char* member, std::size_t memberSize, std::size_t keySize, bool apart);
 
   value_type itemAt(std::size_t position) const;

@@ -71,11 +71,10 @@ std::optional<StoreError> StoreFiles::setup() {
   return std::nullopt;
 }
 
-// An earlier process may have made the store folder, or a folder above it
-// such as the container, and died before the folder holding it was synced:
-// then the folder and every file in it last only once that holder is synced.
-// So the first change of a process is answered only after those syncs; a
-// failed sync fails the change, in place but not durable; the next tries again.
+// An earlier process may have made the store folder, or a folder above it,
+// and died before syncing its holder, which every file in it needs: so the
+// first change of a process is answered only after those syncs. A failed
+// sync fails the change, in place but not durable; the next tries again.
 platform::Result<void> StoreFiles::durableChange(platform::Result<void> written) {
   if (!written) return written;
   if (!process_.holderSynced()) {

@@ -38,7 +38,6 @@ class KeyValueStore final : public platform::NativeModule {
   Store store_;
 };
 
-// Registers the store's factory under its module name.
 void registerKeyValueStore(platform::ModuleRegistry& registry, StoreProcess& process);
 
 }  // namespace strivora::datastore
