@@ -12,7 +12,6 @@ platform::Object makeErrorObject(std::string_view message, std::string_view deta
 }
 
 std::string describe(const platform::Value& value) {
-  // Text prints as itself; everything else as its compact JSON.
   if (value.isString()) return value.asString();
   return platform::toJson(value);
 }

@@ -29,9 +29,8 @@ void keepLastSkipped(const Manifest& manifest, std::vector<SkippedMember>& skipp
 ParsedManifest parseManifest(std::string text, std::vector<SkippedMember>* skipped) {
   Manifest manifest;
   if (skipped) skipped->clear();
-  // Read where it lies, with the padding the reader needs past the end (the
-  // file manager's reads leave it, and then this reserves nothing): the map
-  // then keeps the text and its members in the writer's form where they lie.
+  // The reader needs padding past the end: the file manager's reads leave
+  // it, and then this reserves nothing.
   text.reserve(text.size() + platform::kJsonPadding);
   const auto kept = std::make_shared<const std::string>(std::move(text));
   manifest.adoptText(kept);

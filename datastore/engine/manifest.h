@@ -9,7 +9,6 @@
 // reader reads.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

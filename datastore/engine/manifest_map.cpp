@@ -1,9 +1,7 @@
 #include "datastore/engine/manifest_map.h"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
-#include <utility>
 
 #include "platform/base/json.h"
 
@@ -132,7 +130,6 @@ std::string_view ManifestMap::longKey(const Entry& entry) const {
 }
 
 std::size_t ManifestMap::escapedKeySize(const Entry& entry) const {
-  // A key without escapes is its own text in the member.
   if (!keyApart(entry)) return keyOf(entry).size();
   return writtenKeySize(memberOf(entry));
 }
@@ -217,7 +214,6 @@ std::pair<ManifestMap::const_iterator, bool> ManifestMap::placeWritten(std::stri
                                                                        std::size_t memberSize) {
   char* end = start + memberSize;
   *end++ = ',';  // as in the file: members written one after another join into one run
-  // A key without escapes is its own text in the member.
   const bool apart = writtenKeySize(std::string_view(start, memberSize)) != key.size();
   if (apart) end = std::copy_n(key.data(), key.size(), end);
   take(static_cast<std::size_t>(end - start));
@@ -311,8 +307,6 @@ void ManifestMap::retire(const Entry& entry) {
 void ManifestMap::compactIfWasteful() {
   if (deadBytes_ <= liveBytes_ || deadBytes_ < kLeastWaste) return;
   ++compactions_;
-  // The memory of the compaction before is used again when nothing else
-  // holds it any more: filling fresh memory costs a page fault per page.
   const std::size_t needed = liveBytes_ + entries_.size() + 1;
   std::shared_ptr<char[]> chunk;
   if (spare_ && spare_.use_count() == 1 && spareSize_ >= needed) {

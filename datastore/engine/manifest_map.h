@@ -91,11 +91,6 @@ class ManifestMap {
       ++position_;
       return *this;
     }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++position_;
-      return was;
-    }
     const_iterator operator+(difference_type offset) const {
       return const_iterator(
           map_, static_cast<std::size_t>(static_cast<difference_type>(position_) + offset));
@@ -158,6 +153,11 @@ class ManifestMap {
   bool holdsText(const_iterator position) const {
     return memberOf(entries_[position.position()]).back() == '"';
   }
+  // Whether `key` has the null marker: its value lives in its value file.
+  bool namesFile(std::string_view key) const {
+    const const_iterator entry = find(key);
+    return entry != end() && !holdsText(entry);
+  }
   // The entry at `position` when it is the one of `key`, else find(key):
   // for a caller that asks for keys in the map's own order (the keys a
   // listing gave), which then costs a comparison, not a lookup.
@@ -173,7 +173,6 @@ class ManifestMap {
   void prefetch(std::string_view key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(key) & (slots_.size() - 1)]);
   }
-  // What the index files a key under.
   static std::uint32_t hashOf(std::string_view key);
 
   // Sets the entry of `key` (std::nullopt: the null marker); true when the
@@ -196,11 +195,10 @@ class ManifestMap {
   // Equal when both hold the same keys with equal entries, in any order.
   bool operator==(const ManifestMap& other) const;
 
-  // The members' texts joined as the manifest's JSON object, as pieces to
-  // write one after the other: members that lie side by side in memory, as a
-  // text read or compacted keeps them, are handed out as one view of that
-  // memory, and what lies elsewhere in short runs is joined in `staging`
-  // (emptied first). The pieces are valid until the map or `staging` changes.
+  // The manifest's JSON object as pieces to write one after the other: long
+  // runs of members side by side in memory (as a text read or compacted
+  // keeps them) are views of it, and the rest is joined in `staging`
+  // (emptied first). Valid until the map or `staging` changes.
   void writePieces(std::string& staging, std::vector<std::string_view>& pieces) const;
 
  private:
@@ -244,8 +242,7 @@ class ManifestMap {
     return {key, entry.keySize & ~kKeyApart};
   }
   std::string_view longKey(const Entry& entry) const;
-  // The entry of a member that lies at `member`, with its key unescaped
-  // at `member` + 1 or, `apart`, after the member and a comma.
+  // The entry of the member at `member`, its key `apart` or not (see Entry).
   Entry makeEntry(const char* member, std::size_t memberSize, std::size_t keySize, bool apart);
 
   value_type itemAt(std::size_t position) const;

@@ -84,7 +84,6 @@ class Migration {
          copied.error());
   }
 
-  // Copies into a temporary folder beside `to`, then renames it into place.
   Result<void> copyIntoPlace(const Path& from, const Path& to) {
     const Path temporary = migrationTemporaryFolder(to);
     {

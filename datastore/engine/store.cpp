@@ -1,8 +1,6 @@
 #include "datastore/engine/store.h"
 
 #include <algorithm>
-#include <memory>
-#include <utility>
 
 #include "datastore/engine/deep_merge.h"
 #include "datastore/engine/store_names.h"
@@ -183,9 +181,8 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     return;
   }
   const std::string name(key);
-  // Over a file the manifest on disk names, the value is durable by itself
-  // once written, after the group's manifest write (PendingFile); that
-  // manifest needs no change for it unless it is in doubt.
+  // Over a file the manifest on disk names, the value waits for the group's
+  // manifest write (PendingFile), which needs no change for it unless in doubt.
   const bool pending = diskNamesFile(name);
   if (!pending) {
     if (platform::Result<void> written = files_.writeValueFile(name, text); !written) {
@@ -207,8 +204,7 @@ void Store::writeText(std::size_t item, std::string_view key, std::string_view t
     process_.valueCache().put(name, std::move(shared), length);
     batch.needsManifest = true;
   }
-  const auto existing = manifest.find(name);
-  if (existing == manifest.end() || existing->second) manifest.insert_or_assign(name, std::nullopt);
+  if (!manifest.namesFile(name)) manifest.insert_or_assign(name, std::nullopt);
 }
 
 void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) {
@@ -247,9 +243,8 @@ void Store::mergeEntry(std::size_t item, const EntryInput& entry, Batch& batch) 
 
 StoreError Store::valueWriteFailed(std::size_t item, const std::string& key,
                                    const platform::PlatformError& error) {
-  // The file holds the old text or, when only the final folder sync failed,
-  // the new one: from now on reads go to the file, so the live store reads
-  // what a new process would.
+  // The file may hold the new text (see writeValueFile()): from now on reads
+  // go to the file, so the live store reads what a new process would.
   process_.valueCache().remove(key);
   return {
       .kind = StoreErrorKind::kWriteValueFailed, .item = item, .key = key, .platformError = error};
@@ -260,16 +255,9 @@ void Store::retireValueFile(const std::string& key) {
   retired_.insert(key);
 }
 
-// Group commit and what a failed manifest write leaves: the requests of a
-// group are applied in memory, the manifest is written once, and a failure
-// puts back what the group changed.
-
 std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) {
   std::vector<Batch> batches(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) apply(requests[i], batches[i]);
-  // One manifest write when any request needs it, then the pending value
-  // files; each answer is its request's errors, then the write's when it
-  // failed and the request needed it.
   std::optional<StoreError> failed;
   if (std::ranges::any_of(batches, &Batch::needsManifest)) {
     failed = files_.writeManifest();
@@ -277,10 +265,9 @@ std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) 
       rollBack();
     } else {
       manifestInDoubt_ = false;
-      const Manifest& manifest = files_.manifest();
       for (const std::string& key : retired_) {
-        const auto entry = manifest.find(key);  // a key long again since keeps its file
-        if (entry == manifest.end() || entry->second) files_.removeValueFile(key);
+        // A key long again since keeps its file.
+        if (!files_.manifest().namesFile(key)) files_.removeValueFile(key);
       }
     }
   }
@@ -300,8 +287,6 @@ std::vector<StoreErrors> Store::commit(std::span<const ChangeRequest> requests) 
 }
 
 void Store::apply(const ChangeRequest& request, Batch& batch) {
-  // Each request sets the store up as it would alone: a failed setup is its
-  // whole answer, and the next request tries again.
   if (std::optional<StoreError> error = files_.setup()) {
     batch.errors.push_back(std::move(*error));
     return;
@@ -345,11 +330,8 @@ void Store::rollBack() {
 void Store::writePendingFiles(bool manifestFailed) {
   const Manifest& manifest = files_.manifest();
   for (PendingFile& file : pendingFiles_) {
-    if (manifestFailed && file.batch->needsManifest) continue;  // the change is undone
-    if (!manifestFailed) {
-      const auto entry = manifest.find(file.key);
-      if (entry == manifest.end() || entry->second) continue;  // set again, or removed, since
-    }
+    if (manifestFailed && file.batch->needsManifest) continue;       // the change is undone
+    if (!manifestFailed && !manifest.namesFile(file.key)) continue;  // set again, or removed, since
     if (platform::Result<void> written = files_.writeValueFile(file.key, *file.text); !written) {
       StoreErrors& errors = file.batch->errors;
       const auto later = std::ranges::find_if(
@@ -374,9 +356,7 @@ bool Store::diskNamesFile(const std::string& key) {
   if (const auto prior = priors_.find(key); prior != priors_.end()) {
     return prior->second.stored && !prior->second.text;
   }
-  const Manifest& manifest = files_.manifest();
-  const auto entry = manifest.find(key);
-  return entry != manifest.end() && !entry->second;
+  return files_.manifest().namesFile(key);
 }
 
 }  // namespace strivora::datastore

@@ -1,13 +1,11 @@
 #include "datastore/engine/store_error.h"
 
 #include "datastore/engine/error_object.h"
-#include "platform/base/json.h"
 
 namespace strivora::datastore {
 
 platform::Object toErrorObject(const StoreError& error, const platform::Value* itemKey,
                                std::string_view itemText) {
-  // The errors whose detail is the platform's error.
   const auto withPlatformError = [&error](std::string_view message) {
     const std::string_view detail =
         error.platformError ? std::string_view(error.platformError->description) : "";
@@ -41,6 +39,12 @@ platform::Object toErrorObject(const StoreError& error, const platform::Value* i
       return withPlatformError(messages::kDeleteFolderFailed);
   }
   return withPlatformError("");  // not reached: every kind has its case
+}
+
+std::string errorMessage(const StoreError& error) {
+  const platform::Object object = toErrorObject(error);
+  const platform::Value* message = object.find("message");
+  return message && message->isString() ? message->asString() : describe(object);
 }
 
 bool isRejection(StoreErrorKind kind) {

@@ -54,6 +54,10 @@ using StoreErrors = std::vector<StoreError>;
 platform::Object toErrorObject(const StoreError& error, const platform::Value* itemKey = nullptr,
                                std::string_view itemText = {});
 
+// The error object's message (every object the store makes has one), or its
+// description.
+std::string errorMessage(const StoreError& error);
+
 // Whether the error refuses a key or an entry: those are also logged.
 bool isRejection(StoreErrorKind kind);
 

@@ -1,7 +1,5 @@
 #include "datastore/engine/store_files.h"
 
-#include <string>
-
 #include "datastore/engine/error_object.h"
 #include "datastore/engine/migration.h"
 #include "datastore/engine/store_names.h"
@@ -73,11 +71,10 @@ std::optional<StoreError> StoreFiles::setup() {
   return std::nullopt;
 }
 
-// An earlier process may have made the store folder, or a folder above it
-// such as the container, and died before the folder holding it was synced:
-// then the folder and every file in it last only once that holder is synced.
-// So the first change of a process is answered only after those syncs; a
-// failed sync fails the change, in place but not durable; the next tries again.
+// An earlier process may have made the store folder, or a folder above it,
+// and died before syncing its holder, which every file in it needs: so the
+// first change of a process is answered only after those syncs. A failed
+// sync fails the change, in place but not durable; the next tries again.
 platform::Result<void> StoreFiles::durableChange(platform::Result<void> written) {
   if (!written) return written;
   if (!process_.holderSynced()) {
@@ -142,7 +139,6 @@ std::optional<StoreError> StoreFiles::loadManifest() {
 }
 
 std::optional<StoreError> StoreFiles::writeManifest() {
-  // The manifest goes out as it lies in memory, its long runs uncopied.
   manifest_.writePieces(manifestBuffer_, manifestPieces_);
   if (platform::Result<void> written = durableChange(
           platform::writeTextFileAtomically(env_.files, manifestPath(), manifestPieces_));

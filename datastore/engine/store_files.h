@@ -14,7 +14,6 @@
 #include "datastore/engine/manifest.h"
 #include "datastore/engine/store_error.h"
 #include "datastore/engine/store_process.h"
-#include "platform/base/value.h"
 #include "platform/files/file_manager.h"
 
 namespace strivora::datastore {

@@ -1,13 +1,12 @@
 #include "datastore/engine/value_file_name.h"
 
-#include <algorithm>
-
 #include "platform/base/md5.h"
 
 namespace strivora::datastore {
 
+constexpr std::string_view kHex = "0123456789abcdef";
+
 std::string valueFileName(std::string_view key) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const platform::Md5Digest digest = platform::md5(key);
   std::string name(digest.size() * 2, '0');
   for (std::size_t i = 0; i < digest.size(); ++i) {
@@ -18,9 +17,7 @@ std::string valueFileName(std::string_view key) {
 }
 
 bool isValueFileName(std::string_view name) {
-  return name.size() == 32 && std::ranges::all_of(name, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return name.size() == 32 && name.find_first_not_of(kHex) == std::string_view::npos;
 }
 
 }  // namespace strivora::datastore

@@ -22,7 +22,6 @@ namespace {
 constexpr std::size_t kGroupRequestLimit = 1000;
 constexpr std::size_t kGroupByteLimit = 8 << 20;
 
-// The change a method makes, if it is one of the changes.
 std::optional<ChangeRequest::Kind> changeKind(std::string_view method) {
   if (method == "write") return ChangeRequest::Kind::kWrite;
   if (method == "merge") return ChangeRequest::Kind::kMerge;

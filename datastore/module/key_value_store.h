@@ -9,10 +9,8 @@
 // are committed together (change(), Store::commit); any other call waiting
 // between them ends the group.
 //
-// Creating a store runs the migration on the creating thread. Every operation
-// and invalidate() run on the store queue (the module's method queue), one at
-// a time. The value cache and the queue belong to the StoreProcess and are
-// shared by all stores of the process.
+// Every operation and invalidate() run on the store queue, the module's
+// method queue, which all stores of the process share (see Store).
 #pragma once
 
 #include <string>
@@ -40,7 +38,6 @@ class KeyValueStore final : public platform::NativeModule {
   Store store_;
 };
 
-// Registers the store's factory under its module name.
 void registerKeyValueStore(platform::ModuleRegistry& registry, StoreProcess& process);
 
 }  // namespace strivora::datastore

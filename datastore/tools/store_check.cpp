@@ -4,7 +4,6 @@
 #include <map>
 #include <unordered_set>
 
-#include "datastore/engine/error_object.h"
 #include "datastore/engine/manifest.h"
 #include "datastore/engine/migration.h"
 #include "datastore/engine/store.h"
@@ -136,13 +135,12 @@ class StoreChecker {
   void checkLeftoverFolders() {
     const Path documents = env_.searchPaths.documentsDirectory();
     const Path transit = documents / kStoreFolderName;
-    const bool storeExists = files_.itemKind(folder_) != ItemKind::kNone;
     for (std::string_view legacy : {kFirstLegacyFolderName, kSecondLegacyFolderName}) {
       leftover(documents / legacy,
                "a legacy store folder; the next store start moves it to the transit folder, or "
                "deletes it when that is newer");
     }
-    noteTransitFolder(transit, storeExists);
+    noteTransitFolder(transit, files_.itemKind(folder_) != ItemKind::kNone);
     for (const Path& target : {transit, folder_}) {
       leftover(migrationTemporaryFolder(target), "an unfinished copy of the migration",
                /*repairable=*/true);
@@ -183,8 +181,8 @@ class StoreChecker {
     if (read.outcome != StoreFileRead::Outcome::kError) return read;
     const bool unreadable = read.error.kind == StoreErrorKind::kReadFailed;
     // For a file that is not UTF-8: the message the store answers with.
-    std::string detail = unreadable ? read.error.platformError->description
-                                    : toErrorObject(read.error).find("message")->asString();
+    std::string detail =
+        unreadable ? read.error.platformError->description : errorMessage(read.error);
     if (std::optional<std::string> unusual = unusualItem(path)) {
       detail = *unusual + ", which the store does not read: " + detail;
     }
@@ -224,10 +222,7 @@ void settle(StoreRepairReport& repair, const StoreProblem& problem, std::string 
 // that concerns the whole request; empty when none does.
 std::string reasonFor(const StoreErrors& errors, std::size_t item) {
   for (const StoreError& error : errors) {
-    if (error.item && *error.item != item) continue;
-    const platform::Object object = toErrorObject(error);
-    const platform::Value* message = object.find("message");
-    return message && message->isString() ? message->asString() : std::string();
+    if (!error.item || *error.item == item) return errorMessage(error);
   }
   return {};
 }

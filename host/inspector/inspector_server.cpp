@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "datastore/engine/error_object.h"
 #include "datastore/engine/store_names.h"
 #include "datastore/engine/text_length.h"
 #include "datastore/tools/store_check.h"
@@ -72,12 +71,6 @@ ApiAnswer inspectorError(int status, std::string message) {
 
 ApiAnswer storeGone() { return inspectorError(503, "the store is not available right now"); }
 
-std::string errorMessage(const datastore::StoreError& error) {
-  const Object object = datastore::toErrorObject(error);
-  const Value* message = object.find("message");
-  return message && message->isString() ? message->asString() : datastore::describe(object);
-}
-
 // Logs refused items as the store module does, and answers the messages.
 ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& errors) {
   Array messages;
@@ -85,7 +78,7 @@ ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& er
     if (datastore::isRejection(error.kind)) {
       datastore::logRejection(store.process().environment().log, datastore::toErrorObject(error));
     }
-    messages.emplace_back(errorMessage(error));
+    messages.emplace_back(datastore::errorMessage(error));
   }
   return answer(200, Object{{"errors", Value(std::move(messages))}});
 }
@@ -96,8 +89,8 @@ const std::string* stringMember(const Value& body, std::string_view name) {
 }
 
 ApiAnswer readFailure(const datastore::ReadResult& read) {
-  return inspectorError(
-      500, read.errors.empty() ? "the store cannot be read" : errorMessage(read.errors[0]));
+  return inspectorError(500, read.errors.empty() ? "the store cannot be read"
+                                                 : datastore::errorMessage(read.errors[0]));
 }
 
 template <typename Operation>
@@ -115,7 +108,7 @@ template <typename Answer>
 ApiAnswer withAll(InspectorStore& inspected, Answer respond) {
   return onStore(inspected, [&](datastore::Store& store) {
     datastore::KeyListResult listed = store.listKeys();
-    if (listed.error) return inspectorError(500, errorMessage(*listed.error));
+    if (listed.error) return inspectorError(500, datastore::errorMessage(*listed.error));
     std::sort(listed.keys.begin(), listed.keys.end());
     const std::vector<datastore::KeyInput> inputs(listed.keys.begin(), listed.keys.end());
     datastore::ReadResult read = store.read(inputs);
