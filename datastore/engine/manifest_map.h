@@ -91,6 +91,11 @@ class ManifestMap {
       ++position_;
       return *this;
     }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++position_;
+      return was;
+    }
     const_iterator operator+(difference_type offset) const {
       return const_iterator(
           map_, static_cast<std::size_t>(static_cast<difference_type>(position_) + offset));

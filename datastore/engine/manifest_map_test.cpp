@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -13,6 +14,9 @@
 
 namespace strivora::datastore {
 namespace {
+
+// The standard algorithms may step it with i++ as well as ++i.
+static_assert(std::forward_iterator<ManifestMap::const_iterator>);
 
 using Model = std::unordered_map<std::string, ManifestEntry>;
 
