@@ -32,13 +32,6 @@ using platform::Value;
 constexpr int kStoreError = 1;
 constexpr int kUsageError = 2;
 
-// The message of an error object, as the store module gives it to scripts.
-std::string messageOf(const datastore::StoreError& error) {
-  const Object object = datastore::toErrorObject(error);
-  const Value* message = object.find("message");
-  return message && message->isString() ? message->asString() : datastore::describe(object);
-}
-
 // Passes the lines of a level and above on to another channel.
 class LevelFilterLog final : public platform::LogChannel {
  public:
@@ -81,12 +74,8 @@ class StoreSession {
   // Prints the message of each error, one a line, logging the refused keys
   // and entries as the store module does; answers the exit status.
   int report(const datastore::StoreErrors& errors, std::ostream& err) {
-    for (const datastore::StoreError& error : errors) {
-      if (datastore::isRejection(error.kind)) {
-        datastore::logRejection(process_.environment().log, datastore::toErrorObject(error));
-      }
-    }
-    for (const datastore::StoreError& error : errors) err << messageOf(error) << '\n';
+    datastore::logRejections(process_.environment().log, errors);
+    for (const datastore::StoreError& error : errors) err << datastore::errorMessage(error) << '\n';
     return errors.empty() ? 0 : kStoreError;
   }
 
@@ -397,7 +386,8 @@ std::optional<std::string> describeManifestDamage(
     const char* what = setupError->kind == datastore::StoreErrorKind::kIncorrectEncoding
                            ? " is not UTF-8 text ("
                            : " cannot be read (";
-    return name + what + messageOf(*setupError) + "), so the store answers with that error";
+    return name + what + datastore::errorMessage(*setupError) +
+           "), so the store answers with that error";
   }
   if (findings.unparsable) {
     return name + " does not parse, so the store answers as if it held nothing";

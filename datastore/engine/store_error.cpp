@@ -56,4 +56,10 @@ void logRejection(platform::LogChannel& log, const platform::Object& errorObject
   log.log(platform::LogLevel::kError, "\nError: " + describe(errorObject));
 }
 
+void logRejections(platform::LogChannel& log, const StoreErrors& errors) {
+  for (const StoreError& error : errors) {
+    if (isRejection(error.kind)) logRejection(log, toErrorObject(error));
+  }
+}
+
 }  // namespace strivora::datastore

@@ -64,4 +64,7 @@ bool isRejection(StoreErrorKind kind);
 // Logs a refused key or entry as the store logs it.
 void logRejection(platform::LogChannel& log, const platform::Object& errorObject);
 
+// Logs the refused keys and entries among `errors`, each as logRejection().
+void logRejections(platform::LogChannel& log, const StoreErrors& errors);
+
 }  // namespace strivora::datastore

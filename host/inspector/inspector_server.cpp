@@ -73,13 +73,10 @@ ApiAnswer storeGone() { return inspectorError(503, "the store is not available r
 
 // Logs refused items as the store module does, and answers the messages.
 ApiAnswer changeAnswer(datastore::Store& store, const datastore::StoreErrors& errors) {
+  datastore::logRejections(store.process().environment().log, errors);
   Array messages;
-  for (const datastore::StoreError& error : errors) {
-    if (datastore::isRejection(error.kind)) {
-      datastore::logRejection(store.process().environment().log, datastore::toErrorObject(error));
-    }
+  for (const datastore::StoreError& error : errors)
     messages.emplace_back(datastore::errorMessage(error));
-  }
   return answer(200, Object{{"errors", Value(std::move(messages))}});
 }
 
