@@ -64,7 +64,13 @@ InputReader::Status InputReader::fill(std::size_t limit) {
       if (filled_ + left + kLinePadding <= std::min(4 * buffer_.size(), limit + kLinePadding)) {
         size = std::max(size, filled_ + left + kLinePadding);
       }
-      grow(std::max(filled_ + chunk + kLinePadding, size));
+      // Copied into a new buffer, not resized in place, so that only what it
+      // holds is copied.
+      std::string grown;
+      grown.reserve(std::max(filled_ + chunk + kLinePadding, size));
+      grown.append(buffer_, 0, filled_);
+      grown.resize(grown.capacity());
+      buffer_.swap(grown);
     }
     const ssize_t count =
         ::read(fd_, buffer_.data() + filled_, buffer_.size() - filled_ - kLinePadding);
@@ -88,14 +94,6 @@ std::size_t InputReader::fileBytesLeft() const {
   if (::fstat(fd_, &input) != 0 || !S_ISREG(input.st_mode)) return 0;
   const off_t at = ::lseek(fd_, 0, SEEK_CUR);
   return at >= 0 && at < input.st_size ? static_cast<std::size_t>(input.st_size - at) : 0;
-}
-
-void InputReader::grow(std::size_t size) {
-  std::string grown;
-  grown.reserve(size);
-  grown.append(buffer_, 0, filled_);
-  grown.resize(grown.capacity());
-  buffer_.swap(grown);
 }
 
 void InputReader::dropRead() {

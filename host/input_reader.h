@@ -60,8 +60,6 @@ class InputReader {
   Status fill(std::size_t limit);
   // How many bytes are left to read when the input is a file; else 0.
   std::size_t fileBytesLeft() const;
-  // Makes buffer_ `size` bytes, keeping what it holds.
-  void grow(std::size_t size);
   // Drops what was handed out (up to start_) from the buffer.
   void dropRead();
 
