@@ -109,7 +109,6 @@ void appendNumber(std::string& out, Number number, Format... format) {
 // readers take for an integer, one past int64's range.
 constexpr double kLargestPlainDouble = 0x1p63;
 
-// A list of `size` elements, each written by `appendElement(i)`.
 template <typename AppendElement>
 void appendList(std::string& out, std::size_t size, const JsonDrainAt* drain,
                 const AppendElement& appendElement) {
@@ -167,7 +166,6 @@ void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain) 
 }
 
 void appendJsonDouble(std::string& out, double number) {
-  // JSON has no text for infinities and NaN.
   if (!std::isfinite(number)) {
     out += "null";
   } else if (std::fabs(number) < kLargestPlainDouble) {

@@ -76,7 +76,6 @@ class FileManager {
   // Makes the folder's entries (creations, renames, removals) durable.
   [[nodiscard]] virtual Result<void> syncFolder(const Path& path) = 0;
 
-  // The modification date of the item; fails when it cannot be had.
   [[nodiscard]] virtual Result<FileTime> modificationDate(const Path& path) = 0;
 
   // Marks the item as excluded from backups (true) or clears the mark (false).
