@@ -463,7 +463,6 @@ class Reader {
     return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }
 
-  // The top-level name refused as repeated, if any.
   const std::optional<std::string>& repeatedName() const { return repeatedName_; }
 
  private:

@@ -71,7 +71,6 @@ const NumberText* numberText(const Value& value) {
   return std::get_if<NumberText>(&value.storage());
 }
 
-// The number `value` holds, when it holds one.
 std::optional<double> numberOf(const Value& value) {
   if (const NumberText* number = numberText(value)) return number->value;
   if (const auto* real = std::get_if<double>(&value.storage())) return *real;

@@ -136,7 +136,6 @@ class Value {
     if (const GeneratedList* list = generated()) return list->copyElements();
     return std::move(std::get<Array>(storage_));
   }
-  // The generated list this value holds, or null.
   const GeneratedList* generated() const {
     const auto* list = std::get_if<std::shared_ptr<const GeneratedList>>(&storage_);
     return list ? list->get() : nullptr;
