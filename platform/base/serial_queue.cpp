@@ -1,7 +1,6 @@
 #include "platform/base/serial_queue.h"
 
 #include <future>
-#include <utility>
 
 namespace strivora::platform {
 

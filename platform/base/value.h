@@ -57,9 +57,8 @@ class GeneratedList {
 
 // A number that neither an int64 nor a double holds exactly (an integer past
 // int64's range, a number past the double's), kept as the JSON reader found
-// it written, so that it is written back digit for digit; `value` is the
-// nearest double (infinite past its range). It equals any number of that
-// value.
+// it, to be written back digit for digit. `value` is the nearest double
+// (infinite past its range); the number equals any number of that value.
 struct NumberText {
   // Held apart, so that a value is no larger than a text: such numbers are rare.
   std::shared_ptr<const std::string> text;
