@@ -26,11 +26,8 @@ void SerialQueue::startThread() {
 }
 
 void SerialQueue::wakeThread() {
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { drain(); });
-  } else {
-    wake_.notify_one();
-  }
+  if (thread_.joinable()) return wake_.notify_one();
+  thread_ = std::thread([this] { drain(); });
 }
 
 void SerialQueue::sync(const Task& task) {
