@@ -109,30 +109,18 @@ void appendNumber(std::string& out, Number number, Format... format) {
 // readers take for an integer, one past int64's range.
 constexpr double kLargestPlainDouble = 0x1p63;
 
-// A list of `size` elements, each written by `appendElement(i)`.
-template <typename AppendElement>
-void appendList(std::string& out, std::size_t size, const JsonDrainAt* drain,
-                const AppendElement& appendElement) {
-  out.push_back('[');
+// `size` items, each written by `appendItem(i)`, comma apart between the two
+// `brackets`; `drain`, when given, gets `out` after each item.
+template <typename AppendItem>
+void appendItems(std::string& out, std::string_view brackets, std::size_t size,
+                 const JsonDrainAt* drain, const AppendItem& appendItem) {
+  out.push_back(brackets[0]);
   for (std::size_t i = 0; i < size; ++i) {
     if (i != 0) out.push_back(',');
-    appendElement(i);
+    appendItem(i);
     if (drain && out.size() >= drain->mark) drain->drain(out);
   }
-  out.push_back(']');
-}
-
-void appendObject(std::string& out, const Object& object, const JsonDrainAt* drain) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [name, value] : object) {
-    if (!first) out.push_back(',');
-    first = false;
-    appendJsonString(out, name);
-    out.push_back(':');
-    appendJson(out, value, drain);
-  }
-  out.push_back('}');
+  out.push_back(brackets[1]);
 }
 
 }  // namespace
@@ -154,20 +142,26 @@ void appendJson(std::string& out, const Value& value, const JsonDrainAt* drain) 
         } else if constexpr (std::is_same_v<T, std::string>) {
           appendJsonString(out, v, drain);
         } else if constexpr (std::is_same_v<T, Array>) {
-          appendList(out, v.size(), drain, [&](std::size_t i) { appendJson(out, v[i], drain); });
+          appendItems(out, "[]", v.size(), drain,
+                      [&](std::size_t i) { appendJson(out, v[i], drain); });
         } else if constexpr (std::is_same_v<T, std::shared_ptr<const GeneratedList>>) {
           const ListSource& source = v->source();
-          appendList(out, source.size(), drain,
-                     [&](std::size_t i) { source.appendElementJson(out, i, drain); });
+          appendItems(out, "[]", source.size(), drain,
+                      [&](std::size_t i) { source.appendElementJson(out, i, drain); });
         } else {
-          appendObject(out, v, drain);
+          // A map is drained within its members' values, not between them.
+          appendItems(out, "{}", v.size(), nullptr, [&](std::size_t i) {
+            const auto& [name, member] = v.begin()[i];
+            appendJsonString(out, name);
+            out.push_back(':');
+            appendJson(out, member, drain);
+          });
         }
       },
       value.storage());
 }
 
 void appendJsonDouble(std::string& out, double number) {
-  // JSON has no text for infinities and NaN.
   if (!std::isfinite(number)) {
     out += "null";
   } else if (std::fabs(number) < kLargestPlainDouble) {
@@ -465,7 +459,6 @@ class Reader {
     return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
   }
 
-  // The top-level name refused as repeated, if any.
   const std::optional<std::string>& repeatedName() const { return repeatedName_; }
 
  private:

@@ -24,22 +24,17 @@
 
 namespace strivora::platform {
 
-// The error domain and code of a JSON text that does not parse.
-inline constexpr std::string_view kCocoaErrorDomain = "NSCocoaErrorDomain";
+// The error of a JSON text that does not parse: Foundation's domain and code,
+// and its localized description, with the device's typographic apostrophes.
 inline constexpr std::int64_t kPropertyListReadCorrupt = 3840;
-// Its localized description, with the typographic apostrophes the device uses.
-inline constexpr std::string_view kPropertyListReadCorruptDescription =
-    "The data couldn’t be read because it isn’t in the correct format.";
-
-// A JSON parser error: Foundation's domain and code, and its texts.
 struct JsonParseError {
-  std::string domain{kCocoaErrorDomain};
+  std::string domain = "NSCocoaErrorDomain";
   std::int64_t code = kPropertyListReadCorrupt;
-  std::string localizedDescription{kPropertyListReadCorruptDescription};
+  std::string localizedDescription =
+      "The data couldn’t be read because it isn’t in the correct format.";
   std::string debugDescription;  // what went wrong, and where
-  // Set when the text is valid JSON refused only for a member name its
-  // top-level object repeats (JsonReadOptions::refuseRepeatedNames): that
-  // name, unescaped.
+  // The name, unescaped, when a valid text was refused only because its
+  // top-level object repeats it (JsonReadOptions::refuseRepeatedNames).
   std::optional<std::string> repeatedName{};
   // The full description, as "%@" prints an error.
   std::string description() const;

@@ -18,7 +18,6 @@ class LowMemoryWarnings {
 
   Token addObserver(Observer observer);
   void removeObserver(Token token);
-  // Delivers the warning to every observer, on the calling thread.
   void post();
 
  private:

@@ -8,7 +8,6 @@ MemoryCache::Text MemoryCache::get(const std::string& key) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(key);
   if (found == entries_.end()) return nullptr;
-  // Most recently used goes last.
   ages_.splice(ages_.end(), ages_, found->second.age);
   return found->second.text;
 }

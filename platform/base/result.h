@@ -1,7 +1,6 @@
 // Results of calls that can fail: a value, or the error that stopped the
-// call. Errors are values here; nothing in the platform layer throws across
-// its interfaces. Plain values, as safe to share between threads as what they
-// hold.
+// call; nothing in the platform layer throws across its interfaces. Plain
+// values, as safe to share between threads as what they hold.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "platform/base/serial_queue.h"
 
 #include <future>
-#include <utility>
 
 namespace strivora::platform {
 
@@ -27,22 +26,18 @@ void SerialQueue::startThread() {
 }
 
 void SerialQueue::wakeThread() {
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { drain(); });
-  } else {
-    wake_.notify_one();
-  }
+  if (thread_.joinable()) return wake_.notify_one();
+  thread_ = std::thread([this] { drain(); });
 }
 
 void SerialQueue::sync(const Task& task) {
   if (isCurrent()) return task();
   std::unique_lock lock(mutex_);
   if (!busy() && tasks_.empty()) {
-    // Idle: the task runs here, as the queue's.
+    // Idle: the task runs here, as the queue's; tasks queued meanwhile run
+    // once it is done or has thrown.
     claim();
     lock.unlock();
-    // Tasks queued meanwhile wait for this one, and run once it is done or
-    // has thrown.
     struct HandOver {
       SerialQueue& queue;
       ~HandOver() {
@@ -72,9 +67,8 @@ SerialQueue::Task SerialQueue::takeNext(const std::function<bool(const Task&)>& 
 }
 
 // The queue's thread: runs tasks in order until the queue is being destroyed
-// and nothing is left, so that tasks queued before (or by tasks during) the
-// destruction still run. While a sync call runs a task in place, the thread
-// waits for it.
+// and nothing is left (tasks queued during the destruction run too); it waits
+// while a sync call runs a task in place.
 void SerialQueue::drain() {
   std::unique_lock lock(mutex_);
   for (;;) {

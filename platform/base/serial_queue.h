@@ -32,11 +32,9 @@ class SerialQueue {
 
   const std::string& label() const { return label_; }
 
-  // Queues `task` and returns at once.
   void async(Task task);
-  // Runs `task` after the tasks queued before it and waits until it has run.
-  // From a task of the queue, or when nothing runs or waits, it runs in
-  // place, so a task may call sync without deadlock.
+  // Runs `task` after the tasks queued before it and waits until it has run;
+  // from a task of the queue it runs in place, so a task's sync never deadlocks.
   void sync(const Task& task);
   // True on the thread that runs the queue's current task.
   bool isCurrent() const {

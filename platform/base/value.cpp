@@ -67,13 +67,8 @@ std::string_view kindName(const Value& value) {
 
 namespace {
 
-const NumberText* numberText(const Value& value) {
-  return std::get_if<NumberText>(&value.storage());
-}
-
-// The number `value` holds, when it holds one.
 std::optional<double> numberOf(const Value& value) {
-  if (const NumberText* number = numberText(value)) return number->value;
+  if (const auto* number = std::get_if<NumberText>(&value.storage())) return number->value;
   if (const auto* real = std::get_if<double>(&value.storage())) return *real;
   if (const auto* integer = std::get_if<std::int64_t>(&value.storage())) {
     return static_cast<double>(*integer);
@@ -86,7 +81,10 @@ std::optional<double> numberOf(const Value& value) {
 bool Value::operator==(const Value& other) const {
   // A number text always has a number, so the two are equal only when both
   // have one and the numbers are equal.
-  if (numberText(*this) || numberText(other)) return numberOf(*this) == numberOf(other);
+  if (std::holds_alternative<NumberText>(storage_) ||
+      std::holds_alternative<NumberText>(other.storage_)) {
+    return numberOf(*this) == numberOf(other);
+  }
   if (generated() || other.generated()) {
     return isArray() && other.isArray() && asArray() == other.asArray();
   }

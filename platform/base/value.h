@@ -57,9 +57,8 @@ class GeneratedList {
 
 // A number that neither an int64 nor a double holds exactly (an integer past
 // int64's range, a number past the double's), kept as the JSON reader found
-// it written, so that it is written back digit for digit; `value` is the
-// nearest double (infinite past its range). It equals any number of that
-// value.
+// it, to be written back digit for digit. `value` is the nearest double
+// (infinite past its range); the number equals any number of that value.
 struct NumberText {
   // Held apart, so that a value is no larger than a text: such numbers are rare.
   std::shared_ptr<const std::string> text;
@@ -136,7 +135,6 @@ class Value {
     if (const GeneratedList* list = generated()) return list->copyElements();
     return std::move(std::get<Array>(storage_));
   }
-  // The generated list this value holds, or null.
   const GeneratedList* generated() const {
     const auto* list = std::get_if<std::shared_ptr<const GeneratedList>>(&storage_);
     return list ? list->get() : nullptr;

@@ -62,53 +62,45 @@ struct HostedClients {
 
 // The stand-ins below read `package` and report each call and its answer on
 // `log`; both must outlive them.
-
-class DefaultFirebaseClient final : public FirebaseClient {
+class StandInClient {
  public:
-  DefaultFirebaseClient(const AppPackage& package, LogChannel& log)
-      : package_(package), log_(log) {}
+  StandInClient(const AppPackage& package, LogChannel& log) : package_(package), log_(log) {}
 
+ protected:
+  const AppPackage& package_;
+  LogChannel& log_;
+};
+
+class DefaultFirebaseClient final : public FirebaseClient, StandInClient {
+ public:
+  using StandInClient::StandInClient;
   Result<void, FirebaseConfigurationError> configure() override;
 
   // The configuration of the default app, once configured.
   const std::optional<Object>& options() const { return options_; }
 
  private:
-  const AppPackage& package_;
-  LogChannel& log_;
   std::optional<Object> options_;
 };
 
 // Its launch hook answers true; its open-URL hook claims URLs whose scheme is
 // "fb" followed by the package's FacebookAppID, in any letter case.
-class DefaultFacebookClient final : public FacebookClient {
+class DefaultFacebookClient final : public FacebookClient, StandInClient {
  public:
-  DefaultFacebookClient(const AppPackage& package, LogChannel& log)
-      : package_(package), log_(log) {}
-
+  using StandInClient::StandInClient;
   bool applicationDidFinishLaunchingWithOptions(
       Application& application, const std::optional<Object>& launchOptions) override;
   bool applicationOpenURLOptions(Application& application, const Url& url,
                                  const Object& options) override;
-
- private:
-  const AppPackage& package_;
-  LogChannel& log_;
 };
 
 // Claims URLs whose scheme is the package's REVERSED_CLIENT_ID (from
 // GoogleService-Info.plist), in any letter case, and declines every URL when
 // that file or key is missing.
-class DefaultGoogleSignInClient final : public GoogleSignInClient {
+class DefaultGoogleSignInClient final : public GoogleSignInClient, StandInClient {
  public:
-  DefaultGoogleSignInClient(const AppPackage& package, LogChannel& log)
-      : package_(package), log_(log) {}
-
+  using StandInClient::StandInClient;
   bool handleURL(const Url& url) override;
-
- private:
-  const AppPackage& package_;
-  LogChannel& log_;
 };
 
 class DefaultHostedClients {

@@ -24,17 +24,12 @@ struct Rect {
   bool operator==(const Rect& other) const = default;
 };
 
-class Screen {
- public:
-  explicit Screen(Rect bounds) : bounds_(bounds) {}
-
+struct Screen {
+  explicit Screen(Rect area) : bounds(area) {}
   // A phone-sized main screen, for when the host names none.
   static Screen standard() { return Screen(Rect{0, 0, 390, 844}); }
 
-  Rect bounds() const { return bounds_; }
-
- private:
-  Rect bounds_;
+  Rect bounds;
 };
 
 // The system's named colours that the application uses.

@@ -44,12 +44,9 @@ NativeModule* MainLoop::module(std::string_view name) const {
 }
 
 void MainLoop::reload() {
-  if (scriptFramework_ == nullptr) {
-    environment_.log.log(LogLevel::kWarning,
-                         "Reload ignored: the application delegate runs no script runtime.");
-    return;
-  }
-  scriptFramework_->reload();
+  if (scriptFramework_ != nullptr) return scriptFramework_->reload();
+  environment_.log.log(LogLevel::kWarning,
+                       "Reload ignored: the application delegate runs no script runtime.");
 }
 
 DelegateClassRegistry& DelegateClassRegistry::shared() {

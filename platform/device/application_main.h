@@ -68,7 +68,6 @@ class MainLoop {
 
   Application& application() { return application_; }
 
-  // Hands `url` to the delegate's open-URL callback and answers its result.
   bool openURL(const Url& url, const Object& options);
 
   // The current runtime's instance of module `name`, or null (also when the
@@ -123,7 +122,6 @@ class AutoreleaseScope {
   AutoreleaseScope(const AutoreleaseScope&) = delete;
   AutoreleaseScope& operator=(const AutoreleaseScope&) = delete;
 
-  // How many scopes are open on the calling thread.
   static int depth() { return depth_; }
 
  private:

@@ -11,8 +11,7 @@ bool ScriptFrameworkDelegate::applicationDidFinishLaunchingWithOptions(
   rootView_ = rootView.get();
   auto controller = std::make_unique<ViewController>();
   controller->setView(std::move(rootView));
-  window_ =
-      std::make_unique<Window>(application.mainScreen().bounds(), application.connectedScene());
+  window_ = std::make_unique<Window>(application.mainScreen().bounds, application.connectedScene());
   window_->setRootViewController(std::move(controller));
   window_->windowScene()->setDelegate(this);
   window_->makeKeyAndVisible();

@@ -79,10 +79,8 @@ Result<void> ConditionedFileManager::createFolder(const Path& path) {
 
 Result<void> ConditionedFileManager::copyFolder(const Path& from, const Path& to) {
   if (fullAt(to)) return fileError(ENOSPC, to, FileAccess::kWrite);
-  if (lockedAt(from)) {
-    if (std::optional<Path> file = firstFileIn(target(), from)) {
-      return fileError(EPERM, *file, FileAccess::kRead);
-    }
+  if (std::optional<Path> file = lockedAt(from) ? firstFileIn(target(), from) : std::nullopt) {
+    return fileError(EPERM, *file, FileAccess::kRead);
   }
   return target().copyFolder(from, to);
 }

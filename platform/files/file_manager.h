@@ -50,8 +50,7 @@ class FileManager {
  public:
   virtual ~FileManager() = default;
 
-  // What is at `path`; kNone when nothing is there. A symbolic link, dangling
-  // or not, is kLink: no method follows one (see LinuxFileManager).
+  // What is at `path`: kNone for nothing, kLink for a link, dangling or not.
   virtual ItemKind itemKind(const Path& path) = 0;
 
   // Creates `path` and any missing parents. An existing folder is success;
@@ -76,7 +75,6 @@ class FileManager {
   // Makes the folder's entries (creations, renames, removals) durable.
   [[nodiscard]] virtual Result<void> syncFolder(const Path& path) = 0;
 
-  // The modification date of the item; fails when it cannot be had.
   [[nodiscard]] virtual Result<FileTime> modificationDate(const Path& path) = 0;
 
   // Marks the item as excluded from backups (true) or clears the mark (false).

@@ -94,7 +94,6 @@ class Descriptor {
   int fd_;
 };
 
-// Whether lstat finds an item of `type` (S_IFLNK, S_IFDIR) at `path`.
 bool isOfType(const Path& path, mode_t type) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
@@ -156,7 +155,6 @@ Result<std::vector<std::string>> folderEntries(const Path& path) {
   return names;
 }
 
-// Copies the file `from` to a new file `to`, synced.
 Result<void> copyFile(const Path& from, const Path& to, mode_t mode) {
   Descriptor source(openRetrying(from, O_RDONLY | O_NOFOLLOW));
   if (!source.valid()) return fileError(errno, from, kRead);
@@ -214,7 +212,6 @@ Result<void> copyTree(const Path& from, const Path& to, mode_t mode) {
   return syncFolderAt(to);
 }
 
-// A file open for writing; closed on destruction if close() was not called.
 class LinuxWritableFile final : public WritableFile {
  public:
   LinuxWritableFile(int fd, Path path) : fd_(fd), path_(std::move(path)) {}

@@ -1,6 +1,5 @@
 #include "platform/files/posix_file_error.h"
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 

@@ -18,7 +18,6 @@ namespace strivora::platform {
 // errno maps to different codes for the two (EACCES is 257 or 513).
 enum class FileAccess { kRead, kWrite };
 
-// The Foundation file-error code for `posixError` in a call of kind `access`.
 std::int64_t fileErrorCode(int posixError, FileAccess access);
 
 // The full error for `posixError` on `path`, which it keeps as the error's

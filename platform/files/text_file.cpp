@@ -60,14 +60,6 @@ Result<std::unique_ptr<WritableFile>> createTemporaryFile(FileManager& files, co
   }
 }
 
-Result<void> writeAndClose(WritableFile& file, std::span<const std::string_view> pieces) {
-  Result<void> done = file.appendPieces(pieces);
-  if (done.ok()) done = file.sync();
-  Result<void> closed = file.close();
-  if (!done.ok()) return done;
-  return closed;
-}
-
 }  // namespace
 
 DecodedText detectEncoding(std::string bytes) {
@@ -96,7 +88,10 @@ Result<void> writeTextFileAtomically(FileManager& files, const Path& path,
     Path temporaryPath;
     Result<std::unique_ptr<WritableFile>> file = createTemporaryFile(files, path, temporaryPath);
     if (!file.ok()) return file.error();
-    Result<void> written = writeAndClose(*file.value(), pieces);
+    Result<void> written = file.value()->appendPieces(pieces);
+    if (written.ok()) written = file.value()->sync();
+    Result<void> closed = file.value()->close();  // also after a failure
+    if (written.ok()) written = closed;
     file.value().reset();
     if (written.ok()) written = files.rename(temporaryPath, path);
     if (!written.ok()) {

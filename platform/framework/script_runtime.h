@@ -41,7 +41,6 @@ class ScriptRuntime {
   // has no bundle loaded but its modules exist all the same.
   ScriptRuntime(ScriptRuntimeDelegate& delegate, std::optional<Object> launchOptions,
                 const ModuleRegistry& modules, LogChannel& log);
-  // Tears the runtime down if that has not happened yet.
   ~ScriptRuntime() { invalidate(); }
   ScriptRuntime(const ScriptRuntime&) = delete;
   ScriptRuntime& operator=(const ScriptRuntime&) = delete;
