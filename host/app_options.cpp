@@ -1,7 +1,6 @@
 #include "host/app_options.h"
 
 #include <charconv>
-#include <ostream>
 #include <system_error>
 
 #include "platform/files/container_search_paths.h"

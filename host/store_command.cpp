@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <iostream>
-#include <optional>
 #include <unordered_set>
 
 #include "datastore/engine/error_object.h"

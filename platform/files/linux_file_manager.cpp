@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "platform/files/durable_folder.h"
-#include "platform/files/posix_file_error.h"
 
 namespace strivora::platform {
 namespace {
