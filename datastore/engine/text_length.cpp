@@ -4,23 +4,23 @@
 
 namespace strivora::datastore {
 
-// Bytes counted at a time into a 32-bit sum, which compilers vectorise; a
-// 64-bit sum per byte is several times slower, and long values are counted
-// on every write and every read from their file.
-constexpr std::size_t kChunk = 8192;
+// Bytes counted at a time in 8-bit sums, which compilers vectorise: long
+// values are counted on every write and every read from their file.
+constexpr std::size_t kChunk = 128;
 
 std::size_t utf16Length(std::string_view text) {
-  // Every byte that starts a character counts one unit; a four-byte lead
-  // (0xF0 and up) starts a surrogate pair and counts one more.
-  std::size_t units = 0;
+  // Each byte but a continuation byte (0x80 to 0xBF) starts a character, one
+  // unit; a four-byte lead (0xF0 and up) starts a surrogate pair, two units.
+  std::size_t units = text.size();
   while (!text.empty()) {
     const std::string_view chunk = text.substr(0, kChunk);
-    std::uint32_t chunkUnits = 0;
+    std::uint8_t continuations = 0;
+    std::uint8_t fourByteLeads = 0;
     for (const char c : chunk) {
-      const auto byte = static_cast<unsigned char>(c);
-      chunkUnits += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+      continuations += static_cast<signed char>(c) < -64;
+      fourByteLeads += static_cast<unsigned char>(c) >= 0xF0;
     }
-    units += chunkUnits;
+    units = units - continuations + fourByteLeads;
     text.remove_prefix(chunk.size());
   }
   return units;
