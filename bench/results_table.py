@@ -51,10 +51,12 @@ WHY = {
                          "and the peers' per-entry work shows.",
     "long_write": "Ours also counts the value's UTF-16 units and checks its keys, which the limit "
                   "does not.",
-    "long_cold_read": "A cold Read reads the file into the value cache and then copies the value into "
-                      "the answer's value, which is escaped into the answer line: two more passes "
-                      "over 1 MB of fresh memory than the limit's one read, on a virtual machine "
-                      "where first touches of memory are slow.",
+    "long_cold_read": "A cold Read reads the file into the value cache, counts its UTF-16 units "
+                      "(the value cache's cost; a portable loop, about 30 us a MB here) and then "
+                      "copies the value into the answer's value, which is escaped into the answer "
+                      "line: three more passes over 1 MB than the limit's one read, two of them "
+                      "over fresh memory, on a virtual machine where first touches of memory are "
+                      "slow.",
     "long_warm_read": "A warm Read is the one copy of the cached value into the answer that "
                       "the limit measures, plus a lookup; the difference is noise.",
     "memory": "In process the manifest's text as read (the file, about 1.2 times the stored bytes "
