@@ -11,6 +11,7 @@
 
 #include "datastore/engine/manifest.h"
 #include "platform/base/json.h"
+#include "tests/support/manifest_by_hand.h"
 
 namespace strivora::datastore {
 namespace {
@@ -34,23 +35,6 @@ void expectSame(const ManifestMap& map, const Model& model) {
     ++visited;
   }
   EXPECT_EQ(visited, model.size());
-}
-
-// The manifest text of `map` as the platform writer writes each key and
-// entry, in the map's order.
-std::string writtenByHand(const ManifestMap& map) {
-  std::string text = "{";
-  for (const auto& [key, entry] : map) {
-    if (text.size() > 1) text += ',';
-    platform::appendJsonString(text, key);
-    text += ':';
-    if (entry) {
-      platform::appendJsonString(text, *entry);
-    } else {
-      text += "null";
-    }
-  }
-  return text + '}';
 }
 
 // The maps the tests below run on: as a store has it, and ones that keep

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/base/json.h"
+#include "tests/support/manifest_by_hand.h"
 
 namespace strivora::datastore {
 namespace {
@@ -23,20 +23,8 @@ TEST(ManifestTest, WritesEveryMemberAsThePlatformWriterDoes) {
   manifest.insert_or_assign("long key " + std::string(800, '"'), std::nullopt);
   manifest.insert_or_assign("null", std::nullopt);
 
-  std::string expected = "{";
-  for (const auto& [key, entry] : manifest) {
-    if (expected.size() > 1) expected += ',';
-    platform::appendJsonString(expected, key);
-    expected += ':';
-    if (entry) {
-      platform::appendJsonString(expected, *entry);
-    } else {
-      expected += "null";
-    }
-  }
-  expected += '}';
   const std::string text = serializeManifest(manifest);
-  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text, writtenByHand(manifest));
   const ParsedManifest parsed = parseManifest(text);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(parsed.value(), manifest);
